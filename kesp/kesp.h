@@ -1,0 +1,199 @@
+// kesp: what crosses the preprocessor's source files: token codes, limits,
+// settings, reader and macro state, and the functions each file offers.
+#ifndef KESP_H
+#define KESP_H
+
+#include <cstdint>
+#include <cstdio>
+
+// Fixed limits.
+constexpr int WORD_MAX = 127;          // characters of token text in curword
+constexpr int DEF_LEVELS = 64;         // macro-text stack levels
+constexpr int INCLUDE_LEVELS = 64;     // suspended include files
+constexpr int PUSHBACK_MAX = 4;        // characters the pushback holds
+constexpr int INCLUDE_SLOTS = 5;       // -I directories
+constexpr int NAME_KEEP = 511;         // file-name characters the writer compares in place
+
+constexpr int COMMENT_MARK = 22;       // stands for a block comment outside the ANSI dialect
+
+// Token codes. A character that forms no longer token is its own code.
+enum {
+    TK_EOF = -1,
+    TK_NEWLINE = '\n',
+
+    TK_WSPACE = 256,
+    TK_WORD,
+    TK_NUM,
+    TK_FLT,
+    TK_QUOT,
+    TK_STR,
+    TK_FILE,
+    TK_LINE,
+    TK_COPY,
+
+    // Multi-character operators, in the byte order of their texts.
+    TK_NE_OP = 512,   // !=
+    TK_MOD_ASSIGN,    // %=
+    TK_AND_OP,        // &&
+    TK_AND_ASSIGN,    // &=
+    TK_MUL_ASSIGN,    // *=
+    TK_INC_OP,        // ++
+    TK_ADD_ASSIGN,    // +=
+    TK_DEC_OP,        // --
+    TK_SUB_ASSIGN,    // -=
+    TK_PTR_OP,        // ->
+    TK_ELLIPSIS,      // ...
+    TK_DIV_ASSIGN,    // /=
+    TK_LEFT_OP,       // <<
+    TK_LEFT_ASSIGN,   // <<=
+    TK_LE_OP,         // <=
+    TK_EQ_OP,         // ==
+    TK_GE_OP,         // >=
+    TK_RIGHT_OP,      // >>
+    TK_RIGHT_ASSIGN,  // >>=
+    TK_XOR_ASSIGN,    // ^=
+    TK_OR_ASSIGN,     // |=
+    TK_OR_OP,         // ||
+
+    // The C89 keywords, alphabetically.
+    TK_AUTO = 768,
+    TK_BREAK,
+    TK_CASE,
+    TK_CHAR,
+    TK_CONST,
+    TK_CONTINUE,
+    TK_DEFAULT,
+    TK_DO,
+    TK_DOUBLE,
+    TK_ELSE,
+    TK_ENUM,
+    TK_EXTERN,
+    TK_FLOAT,
+    TK_FOR,
+    TK_GOTO,
+    TK_IF,
+    TK_INT,
+    TK_LONG,
+    TK_REGISTER,
+    TK_RETURN,
+    TK_SHORT,
+    TK_SIGNED,
+    TK_SIZEOF,
+    TK_STATIC,
+    TK_STRUCT,
+    TK_SWITCH,
+    TK_TYPEDEF,
+    TK_UNION,
+    TK_UNSIGNED,
+    TK_VOID,
+    TK_VOLATILE,
+    TK_WHILE,
+};
+
+// ---- settings and diagnostics (main.cpp) ----
+extern int alltok;            // nonzero: keep blank runs, copy tokens unspaced; bit 8 = inside #asm
+extern int dialect;           // 0 default, 1 K&R, 2 ANSI
+extern int debug_mode;        // count of -d: token dump instead of output
+extern int p_flag;            // count of -P: no line markers
+extern int exit_code;         // status at the normal end of the run
+extern char *outfile;         // -o name, or null
+extern FILE *ofd;             // where all output goes
+extern char *include_paths[INCLUDE_SLOTS];  // -I directories, null when empty
+
+void cmsg(const char *kind, const char *text);
+[[noreturn]] void cfatal(const char *text);
+void cerror(const char *text);
+void cwarn(const char *text);
+
+void print_toks_kesp();
+void print_toks_raw();
+void hash_line();
+const char *token_txn(int code);
+
+void define_macro(char *arg);
+void undefine_macro(const char *name);
+// Opens an include file by the search rules; on success sets c_fname and c_lineno.
+FILE *open_include(const char *name, const char *mode, int quoted);
+
+// ---- macro table (hash.cpp) ----
+struct macro_def {
+    int nargs;                // -1 object-like, else the parameter count
+    int in_use;               // its own text is being rescanned
+    int varargs;              // last parameter declared with ...
+    int detached;             // removed from the table while in use: freed when its text ends
+    macro_def *tail_next;     // chain of records kept in use past the end of their text
+    char text[];              // stored text, NUL-terminated
+};
+
+extern int hashsize;
+
+int hashvalue(int kind, const char *name);
+void *read_entry(int kind, const char *name);
+const char *set_entry(int kind, const char *name, void *value);
+
+// ---- operator and keyword tables (token1.cpp, token2.cpp) ----
+struct tok_entry {
+    const char *name;
+    int code;
+};
+
+unsigned hash1(const char *text, unsigned len);
+const tok_entry *is_ctok(const char *text, unsigned len);
+unsigned hash2(const char *text, unsigned len);
+const tok_entry *is_ckey(const char *text, unsigned len);
+
+// ---- character reader (kesp.cpp) ----
+extern FILE *curfile;         // file being read
+extern char *c_fname;         // its name (owned by its include level, except the input file)
+extern int c_lineno;          // line the next character read from the file belongs to
+
+extern int fi_count;                          // suspended include files
+extern FILE *saved_files[INCLUDE_LEVELS];
+extern char *saved_fname[INCLUDE_LEVELS];
+extern int saved_lines[INCLUDE_LEVELS];
+
+extern const char *def_ptr;   // read position in the current macro text, or null
+extern char *def_start;       // the current level's text when the level owns it
+extern macro_def *def_ref;    // record whose in_use ends with the level
+extern int def_count;         // macro-text levels in use
+extern uint64_t unputc;       // pushback, top in the low byte
+extern int in_preproc;        // a directive line is being read
+extern int last_char;         // last character pgetc took
+
+int chget_raw();
+int chget();
+void unchget(int c);
+int pgetc();
+void push_macro_text(const char *text, char *owned, macro_def *ref);
+void push_include(FILE *f);   // after open_include has set c_fname and c_lineno
+
+// ---- scanner (kesp.cpp) ----
+extern char curword[WORD_MAX + 1];
+extern int quoted_str;
+extern int dont_subst;
+
+int get_onetok(int skip);
+int gettok();
+int gettok_nosub();
+
+// ---- directives, conditionals, expressions, macros (kesp.cpp) ----
+extern int if_false;          // lines are skipped (states 1 to 3)
+extern int if_count;          // open conditionals opened while processing
+extern int if_hidden;         // conditionals opened while skipping
+extern int if_has_else;       // the innermost conditional had its #else
+extern uint32_t if_stack;     // if_has_else of the enclosing levels, innermost in bit 0
+
+int do_preproc();
+int do_proc_copy_hashline();
+void do_proc_tail();
+int do_proc_if(int mode);
+void do_proc_else();
+void do_proc_endif();
+void do_proc_include();
+void do_proc_define();
+void do_proc_undef();
+int get_if_expression();
+void gen_substrings(const char *text, int nargs, int varargs);
+void *xmalloc(size_t size);
+
+#endif

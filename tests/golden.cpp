@@ -1,0 +1,403 @@
+// Golden test runner: runs one case file against the built programs.
+//
+// A case file is a comment followed by sections, each opened by a header line
+//   -- NAME --            or            -- NAME (FLAGS) --
+// FLAGS (comma-separated): esc   decode \n \t \r \0 \a \b \f \v \\ \xHH and \*N{TEXT}
+//                                (TEXT repeated N times);
+//                          noeol drop the final newline of the body;
+//                          any   expected output that is not checked.
+// Sections: args (program and arguments, blank-separated, '...' and "..." quote),
+// stdin, stdout, stderr, status (default 0), out:PATH (a file expected after
+// the run), absent (paths that must not exist after the run). Any other name is
+// an input file (a name ending in '/' is an empty directory). The program runs
+// in a fresh directory holding the input files.
+//
+// usage: golden --prog NAME=PATH ... CASEFILE
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kTimeoutSeconds = 30;
+
+struct Section {
+    std::string name;
+    std::string body;
+    bool any = false;
+};
+
+[[noreturn]] void fail_setup(const std::string &msg) {
+    std::fprintf(stderr, "golden: %s\n", msg.c_str());
+    std::exit(2);
+}
+
+std::string read_file(const std::string &path, bool *ok = nullptr) {
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (ok) *ok = false;
+        return out;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    if (ok) *ok = true;
+    return out;
+}
+
+void write_file(const std::string &path, const std::string &data) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) fail_setup("cannot write " + path);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string decode(const std::string &s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            out += s[i];
+            continue;
+        }
+        char c = s[++i];
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case '0': out += '\0'; break;
+        case 'a': out += '\a'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'v': out += '\v'; break;
+        case '\\': out += '\\'; break;
+        case 'x': {
+            int h = i + 2 < s.size() ? hexval(s[i + 1]) : -1;
+            int l = h >= 0 ? hexval(s[i + 2]) : -1;
+            if (l < 0) fail_setup("bad \\x escape");
+            out += static_cast<char>(h * 16 + l);
+            i += 2;
+            break;
+        }
+        case '*': {
+            size_t j = i + 1;
+            unsigned long n = 0;
+            while (j < s.size() && s[j] >= '0' && s[j] <= '9') n = n * 10 + (s[j++] - '0');
+            size_t close = s.find('}', j);
+            if (j >= s.size() || s[j] != '{' || close == std::string::npos)
+                fail_setup("bad \\*N{TEXT} escape");
+            std::string unit = decode(s.substr(j + 1, close - j - 1));
+            out.reserve(out.size() + unit.size() * n);
+            for (unsigned long k = 0; k < n; k++) out += unit;
+            i = close;
+            break;
+        }
+        default: fail_setup(std::string("unknown escape \\") + c);
+        }
+    }
+    return out;
+}
+
+std::vector<Section> parse_case(const std::string &text) {
+    std::vector<Section> secs;
+    Section *cur = nullptr;
+    std::vector<std::string> flags_of;
+    std::vector<std::vector<std::string>> flags;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        size_t end = eol == std::string::npos ? text.size() : eol + 1;
+        std::string line = text.substr(pos, end - pos);
+        pos = end;
+        std::string bare = line;
+        if (!bare.empty() && bare.back() == '\n') bare.pop_back();
+        if (bare.size() > 6 && bare.compare(0, 3, "-- ") == 0 &&
+            bare.compare(bare.size() - 3, 3, " --") == 0) {
+            std::string head = bare.substr(3, bare.size() - 6);
+            std::vector<std::string> fl;
+            size_t paren = head.find(" (");
+            if (paren != std::string::npos && head.back() == ')') {
+                std::string list = head.substr(paren + 2, head.size() - paren - 3);
+                head = head.substr(0, paren);
+                size_t a = 0;
+                while (a <= list.size()) {
+                    size_t b = list.find(',', a);
+                    if (b == std::string::npos) b = list.size();
+                    std::string f = list.substr(a, b - a);
+                    while (!f.empty() && f.front() == ' ') f.erase(0, 1);
+                    while (!f.empty() && f.back() == ' ') f.pop_back();
+                    if (f != "esc" && f != "noeol" && f != "any") fail_setup("unknown flag " + f);
+                    fl.push_back(f);
+                    a = b + 1;
+                }
+            }
+            secs.push_back(Section{head, "", false});
+            flags.push_back(fl);
+            cur = &secs.back();
+            continue;
+        }
+        if (cur) cur->body += line;
+    }
+    for (size_t i = 0; i < secs.size(); i++) {
+        for (const auto &f : flags[i]) {
+            if (f == "noeol" && !secs[i].body.empty() && secs[i].body.back() == '\n')
+                secs[i].body.pop_back();
+        }
+        for (const auto &f : flags[i]) {
+            if (f == "esc") secs[i].body = decode(secs[i].body);
+            if (f == "any") secs[i].any = true;
+        }
+    }
+    return secs;
+}
+
+std::vector<std::string> split_args(const std::string &line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool have = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            else cur += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            have = true;
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            if (have) out.push_back(cur);
+            cur.clear();
+            have = false;
+        } else {
+            cur += c;
+            have = true;
+        }
+    }
+    if (quote) fail_setup("unterminated quote in args");
+    if (have) out.push_back(cur);
+    return out;
+}
+
+void make_parents(const std::string &path) {
+    for (size_t i = 1; i < path.size(); i++) {
+        if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+    }
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    chmod(path, 0755);
+    return remove(path);
+}
+
+// Shows bytes that a terminal would hide, so that a diff of blanks, CRs and NULs reads.
+std::string visible(const std::string &s) {
+    std::string out;
+    char buf[8];
+    for (unsigned char c : s) {
+        if (c == '\n') out += "$\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\\') out += "\\\\";
+        else if (c < 32 || c >= 127) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string &s) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t eol = s.find('\n', pos);
+        size_t end = eol == std::string::npos ? s.size() : eol + 1;
+        out.push_back(s.substr(pos, end - pos));
+        pos = end;
+    }
+    return out;
+}
+
+// A line diff: LCS for outputs of modest size, else the first differing line.
+void print_diff(const std::string &what, const std::string &want, const std::string &got) {
+    std::printf("--- %s: expected\n+++ %s: actual\n", what.c_str(), what.c_str());
+    auto a = lines_of(want), b = lines_of(got);
+    size_t n = a.size(), m = b.size();
+    if (n * m > 4000000) {
+        size_t i = 0;
+        while (i < n && i < m && a[i] == b[i]) i++;
+        std::printf("first difference at line %zu\n", i + 1);
+        if (i < n) std::printf("- %s", visible(a[i].substr(0, 400)).c_str());
+        if (i < m) std::printf("+ %s", visible(b[i].substr(0, 400)).c_str());
+        std::printf("\n");
+        return;
+    }
+    std::vector<std::vector<unsigned>> L(n + 1, std::vector<unsigned>(m + 1, 0));
+    for (size_t i = n; i-- > 0;)
+        for (size_t j = m; j-- > 0;)
+            L[i][j] = a[i] == b[j] ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
+    size_t i = 0, j = 0;
+    while (i < n || j < m) {
+        if (i < n && j < m && a[i] == b[j]) {
+            std::printf("  %s", visible(a[i]).c_str());
+            i++, j++;
+        } else if (j < m && (i == n || L[i][j + 1] >= L[i + 1][j])) {
+            std::printf("+ %s", visible(b[j++]).c_str());
+        } else {
+            std::printf("- %s", visible(a[i++]).c_str());
+        }
+        std::printf("%s", "");
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::map<std::string, std::string> progs;
+    std::string case_path;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--prog" && i + 1 < argc) {
+            std::string v = argv[++i];
+            size_t eq = v.find('=');
+            if (eq == std::string::npos) fail_setup("--prog wants NAME=PATH");
+            progs[v.substr(0, eq)] = v.substr(eq + 1);
+        } else {
+            case_path = a;
+        }
+    }
+    if (case_path.empty()) fail_setup("usage: golden --prog NAME=PATH ... CASEFILE");
+    bool ok;
+    std::string text = read_file(case_path, &ok);
+    if (!ok) fail_setup("cannot read " + case_path);
+    auto secs = parse_case(text);
+
+    std::vector<std::string> args;
+    std::string stdin_data;
+    const Section *want_out = nullptr, *want_err = nullptr;
+    int want_status = 0;
+    std::vector<std::pair<std::string, const Section *>> out_files;
+    std::vector<std::string> absent;
+    std::vector<const Section *> inputs;
+    for (const auto &s : secs) {
+        if (s.name == "args") args = split_args(s.body);
+        else if (s.name == "stdin") stdin_data = s.body;
+        else if (s.name == "stdout") want_out = &s;
+        else if (s.name == "stderr") want_err = &s;
+        else if (s.name == "status") want_status = std::atoi(s.body.c_str());
+        else if (s.name.compare(0, 4, "out:") == 0) out_files.emplace_back(s.name.substr(4), &s);
+        else if (s.name == "absent") {
+            for (auto &l : split_args(s.body)) absent.push_back(l);
+        } else inputs.push_back(&s);
+    }
+    if (args.empty()) fail_setup("case has no args section");
+    auto prog = progs.find(args[0]);
+    if (prog == progs.end()) fail_setup("unknown program " + args[0]);
+
+    char tmpl[] = "/tmp/golden.XXXXXX";
+    const char *tmp_env = std::getenv("TMPDIR");
+    std::string base_tmpl = std::string(tmp_env && *tmp_env ? tmp_env : "/tmp") + "/golden.XXXXXX";
+    std::vector<char> tb(base_tmpl.begin(), base_tmpl.end());
+    tb.push_back('\0');
+    char *root_c = mkdtemp(tb.data());
+    if (!root_c) root_c = mkdtemp(tmpl);
+    if (!root_c) fail_setup("mkdtemp failed");
+    std::string root = root_c;
+    std::string work = root + "/work";
+    mkdir(work.c_str(), 0755);
+    for (const Section *s : inputs) {
+        std::string path = work + "/" + s->name;
+        make_parents(path);
+        if (!s->name.empty() && s->name.back() == '/') mkdir(path.c_str(), 0755);
+        else write_file(path, s->body);
+    }
+    write_file(root + "/stdin", stdin_data);
+
+    std::string prog_path = prog->second;
+    pid_t pid = fork();
+    if (pid < 0) fail_setup("fork failed");
+    if (pid == 0) {
+        int in = open((root + "/stdin").c_str(), O_RDONLY);
+        int out = open((root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open((root + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> av;
+        av.push_back(const_cast<char *>(prog_path.c_str()));
+        for (size_t i = 1; i < args.size(); i++) av.push_back(const_cast<char *>(args[i].c_str()));
+        av.push_back(nullptr);
+        execv(prog_path.c_str(), av.data());
+        _exit(127);
+    }
+    int status = 0;
+    bool timed_out = false;
+    for (int waited = 0;; waited++) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (waited >= kTimeoutSeconds * 100) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            timed_out = true;
+            break;
+        }
+        usleep(10000);
+    }
+
+    int failures = 0;
+    if (timed_out) {
+        std::printf("FAIL: no exit within %d seconds\n", kTimeoutSeconds);
+        failures++;
+    } else if (WIFSIGNALED(status)) {
+        std::printf("FAIL: killed by signal %d\n", WTERMSIG(status));
+        failures++;
+    } else if (WEXITSTATUS(status) != want_status) {
+        std::printf("FAIL: exit status %d, expected %d\n", WEXITSTATUS(status), want_status);
+        failures++;
+    }
+    auto check = [&](const std::string &what, const Section *want, const std::string &got) {
+        if (want && want->any) return;
+        std::string w = want ? want->body : "";
+        if (w != got) {
+            print_diff(what, w, got);
+            failures++;
+        }
+    };
+    check("stdout", want_out, read_file(root + "/stdout"));
+    check("stderr", want_err, read_file(root + "/stderr"));
+    for (auto &[name, sec] : out_files) {
+        std::string got = read_file(work + "/" + name, &ok);
+        if (!ok) {
+            std::printf("FAIL: expected file %s was not written\n", name.c_str());
+            failures++;
+        } else check(name, sec, got);
+    }
+    for (auto &name : absent) {
+        struct stat st;
+        if (lstat((work + "/" + name).c_str(), &st) == 0) {
+            std::printf("FAIL: %s exists but should not\n", name.c_str());
+            failures++;
+        }
+    }
+    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    return failures ? 1 : 0;
+}
