@@ -159,13 +159,16 @@ extern int def_count;         // macro-text levels in use
 extern uint64_t unputc;       // pushback, top in the low byte
 extern int in_preproc;        // a directive line is being read
 extern int last_char;         // last character pgetc took
+extern int fname_gen;         // bumped whenever c_fname changes (include push and pop)
 
 int chget_raw();
 int chget();
 void unchget(int c);
 int pgetc();
 void push_macro_text(const char *text, char *owned, macro_def *ref);
-void push_include(FILE *f);   // after open_include has set c_fname and c_lineno
+// Makes f current: the caller has saved the including file at index fi_count
+// and open_include has set c_fname and c_lineno.
+void push_include(FILE *f);
 
 // ---- scanner (kesp.cpp) ----
 extern char curword[WORD_MAX + 1];

@@ -1,0 +1,826 @@
+// kesp: character reader, token scanner, directives, #if expressions,
+// include files, and macro definition and expansion.
+#include "kesp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// ======================================================================
+// Character reader
+// ======================================================================
+
+FILE *curfile;
+char *c_fname;
+int c_lineno;
+
+int fi_count;
+FILE *saved_files[INCLUDE_LEVELS];
+char *saved_fname[INCLUDE_LEVELS];
+int saved_lines[INCLUDE_LEVELS];
+int fname_gen;
+
+const char *def_ptr;
+char *def_start;
+macro_def *def_ref;
+int def_count;
+static const char *saved_def[DEF_LEVELS];
+static char *saved_start[DEF_LEVELS];
+static macro_def *saved_ref[DEF_LEVELS];
+static uint64_t saved_unputc[DEF_LEVELS];
+static unsigned saved_unputc_nl[DEF_LEVELS];
+
+uint64_t unputc;
+static unsigned unputc_nl;      // bit i: pushback slot i (0 = top) is a newline that was never counted
+int in_preproc;
+int last_char = '\n';
+
+static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
+static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
+
+// Records whose text ended while a word was still being read: they stay in use
+// until the word has been looked up, so -DX=X cannot expand X again forever.
+static int defer_pops;
+static macro_def *deferred;
+
+constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback
+
+// Clears in_use along a chain of records and frees those removed meanwhile.
+static void release_chain(macro_def *m)
+{
+    while (m) {
+        macro_def *next = m->tail_next;
+        m->tail_next = nullptr;
+        m->in_use = 0;
+        if (m->detached)
+            free(m);
+        m = next;
+    }
+}
+
+static void defer_chain(macro_def *m)
+{
+    macro_def *end = m;
+    while (end->tail_next)
+        end = end->tail_next;
+    end->tail_next = deferred;
+    deferred = m;
+}
+
+void push_macro_text(const char *text, char *owned, macro_def *ref)
+{
+    saved_ref[def_count] = def_ref;
+    saved_def[def_count] = def_ptr;
+    saved_start[def_count] = def_start;
+    saved_unputc[def_count] = unputc;
+    saved_unputc_nl[def_count] = unputc_nl;
+    def_count++;
+    unputc = 0;
+    unputc_nl = 0;
+    def_ptr = text;
+    def_start = owned;
+    def_ref = ref;
+}
+
+static void pop_macro_text()
+{
+    free(def_start);
+    if (def_ref) {
+        if (defer_pops)
+            defer_chain(def_ref);
+        else
+            release_chain(def_ref);
+    }
+    def_count--;
+    def_ref = saved_ref[def_count];
+    def_ptr = saved_def[def_count];
+    def_start = saved_start[def_count];
+    unputc = saved_unputc[def_count];
+    unputc_nl = saved_unputc_nl[def_count];
+}
+
+// The caller has saved the including file at index fi_count and open_include
+// has set c_fname and c_lineno for f.
+void push_include(FILE *f)
+{
+    fi_count++;
+    curfile = f;
+    file_last = '\n';
+    fname_gen++;
+}
+
+static void pop_include()
+{
+    fclose(curfile);
+    fi_count--;
+    curfile = saved_files[fi_count];
+    free(c_fname);
+    c_fname = saved_fname[fi_count];
+    c_lineno = saved_lines[fi_count];
+    file_last = '\n';
+    fname_gen++;
+}
+
+// Next character from the pushback, the macro text, or the current file.
+int chget_raw()
+{
+    for (;;) {
+        if (unputc) {
+            int top = (int)(unputc & 0xFF);
+            if (top == EOF_BYTE && in_preproc) {
+                nl_uncounted = 1;
+                return '\n';
+            }
+            int uncounted = unputc_nl & 1;
+            unputc >>= 8;
+            unputc_nl >>= 1;
+            if (top == EOF_BYTE)
+                return EOF;
+            if (top == '\n') {
+                nl_uncounted = uncounted;
+                if (!uncounted)
+                    c_lineno++;
+            }
+            return top;
+        }
+        if (def_ptr) {
+            int c = (unsigned char)*def_ptr++;
+            if (c) {
+                if (c == '\n')
+                    nl_uncounted = 1;
+                return c;
+            }
+            pop_macro_text();
+            continue;
+        }
+        int c = getc_unlocked(curfile);
+        if (c >= ' ') {
+            file_last = c;
+            return c;
+        }
+        if (c == '\n') {
+            file_last = c;
+            c_lineno++;
+            nl_uncounted = 0;
+            return c;
+        }
+        if (c == '\t') {
+            file_last = c;
+            return c;
+        }
+        if (c != EOF)
+            continue;  // other control characters are dropped
+        if (file_last != '\n') {
+            // A last line without its newline reads as if the newline were there.
+            file_last = '\n';
+            c_lineno++;
+            nl_uncounted = 0;
+            return '\n';
+        }
+        if (fi_count)
+            pop_include();
+        else {
+            unputc = EOF_BYTE;
+            unputc_nl = 0;
+        }
+        nl_uncounted = 1;
+        return '\n';
+    }
+}
+
+void unchget(int c)
+{
+    if (c == 0)
+        return;
+    if (c == EOF)
+        c = EOF_BYTE;
+    c &= 0xFF;
+    if (unputc & 0xFF000000u) {
+        cerror("Internal character pushback stack overflow");
+        return;
+    }
+    unputc = (unputc << 8) | (uint64_t)c;
+    unputc_nl <<= 1;
+    if (c == '\n') {
+        // Only a newline that advanced the counter steps it back.
+        if (nl_uncounted)
+            unputc_nl |= 1;
+        else
+            c_lineno--;
+    }
+}
+
+// chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs replaced.
+int chget()
+{
+    for (;;) {
+        int c = chget_raw();
+        if (c == '\\') {
+            int d = chget_raw();
+            if (d == '\n')
+                continue;
+            unchget(d);
+            return c;
+        }
+        if (c != '?' || dialect != 2)
+            return c;
+        int d = chget_raw();
+        if (d != '?') {
+            unchget(d);
+            return '?';
+        }
+        int e = chget_raw();
+        int r;
+        switch (e) {
+        case '(': r = '['; break;
+        case ')': r = ']'; break;
+        case '<': r = '{'; break;
+        case '>': r = '}'; break;
+        case '/': r = '\\'; break;
+        case '!': r = '|'; break;
+        case '\'': r = '^'; break;
+        case '-': r = '~'; break;
+        case '=': r = '#'; break;
+        default:
+            unchget(e);
+            unchget('?');
+            return '?';
+        }
+        unchget(r);
+    }
+}
+
+// chget with comments removed, directive lines executed and skipped text dropped.
+int pgetc()
+{
+    for (;;) {
+        int c = chget();
+        if (c == EOF)
+            return EOF;
+        if (!in_preproc && last_char == '\n' && c == '#') {
+            in_preproc = 1;
+            int r = do_preproc();
+            in_preproc = 0;
+            if (!if_false && r) {
+                last_char = '\n';
+                return r;
+            }
+            continue;
+        }
+        if (!(last_char == '\n' && (c == ' ' || c == '\t')))
+            last_char = c;
+        if (c == '/') {
+            int d = chget();
+            if (d == '/') {
+                do
+                    c = chget();
+                while (c != '\n' && c != EOF);
+                if (c == EOF)
+                    return EOF;
+                last_char = '\n';
+                if (if_false && !in_preproc)
+                    continue;
+                return c;
+            }
+            if (d == '*') {
+                int prev = 0;
+                for (;;) {
+                    c = chget();
+                    if (c == EOF)
+                        return EOF;
+                    if (prev == '*' && c == '/')
+                        break;
+                    prev = c;
+                }
+                if (if_false && !in_preproc)
+                    continue;
+                return dialect == 2 ? ' ' : COMMENT_MARK;
+            }
+            unchget(d);
+        }
+        if (if_false && !in_preproc)
+            continue;
+        return c;
+    }
+}
+
+// ======================================================================
+// Token scanner
+// ======================================================================
+
+char curword[WORD_MAX + 1];
+int quoted_str;
+int dont_subst;
+
+static int held_tok;                    // directive result met after a closing quote
+static char held_text[WORD_MAX + 1];    // its text
+
+static inline bool is_word_start(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+}
+
+static inline bool is_word_char(int c)
+{
+    return is_word_start(c) || (c >= '0' && c <= '9');
+}
+
+static inline bool is_hex(int c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Next character inside a token; one comment mark is passed over, which pastes
+// the characters on both sides of a comment in a macro body into one token.
+static inline int token_next()
+{
+    int c = chget();
+    if (c == COMMENT_MARK)
+        c = chget();
+    return c;
+}
+
+// Ends the lookup of a word: records kept in use while it was read are released.
+static void finish_word()
+{
+    defer_pops = 0;
+    macro_def *m = deferred;
+    deferred = nullptr;
+    release_chain(m);
+}
+
+// The macro check of the word in curword. Returns 1 when the word was replaced
+// (the caller scans again), 0 when it stays a word.
+static int expand_word()
+{
+    macro_def *m = (macro_def *)read_entry(0, curword);
+    if (!m || m->in_use)
+        return 0;
+    if (def_count >= DEF_LEVELS) {
+        cwarn("Preprocessor recursion overflow");
+        return 0;
+    }
+    if (m->nargs < 0) {
+        if (!m->text[0])
+            return 1;
+        push_macro_text(m->text, nullptr, m);
+        m->in_use = 1;
+        // Records that ended while the name was read stay in use with this level.
+        m->tail_next = deferred;
+        deferred = nullptr;
+        defer_pops = 0;
+        return 1;
+    }
+    int blank = 0;
+    int c = chget();
+    while (c == ' ' || c == '\t') {
+        blank = c;
+        c = chget();
+    }
+    if (c == '(') {
+        finish_word();
+        gen_substrings(m->text, m->nargs, m->varargs);
+        return 1;
+    }
+    unchget(c);
+    if (blank)
+        unchget(blank);
+    return 0;
+}
+
+int get_onetok(int skip)
+{
+    for (;;) {
+        int len = 0;
+        bool blanks = false;
+        int c = pgetc();
+        while (c == ' ' || c == '\t') {
+            if (!skip) {
+                blanks = true;
+                if (len < WORD_MAX)
+                    curword[len++] = (char)c;
+            }
+            c = pgetc();
+        }
+        if (c > 255)
+            return c;  // a directive result; its text is in curword
+        curword[len] = 0;
+        if (blanks) {
+            unchget(c);
+            return TK_WSPACE;
+        }
+        if (c == '\n' || c == EOF)
+            return c;
+        if (c < ' ')
+            continue;
+
+#define ADD(ch) do { if (len < WORD_MAX) curword[len++] = (char)(ch); } while (0)
+        if (is_word_start(c)) {
+            defer_pops = 1;
+            do {
+                ADD(c);
+                c = token_next();
+            } while (is_word_char(c));
+            curword[len] = 0;
+            unchget(c);
+            int replaced = !dont_subst && expand_word();
+            finish_word();
+            if (replaced)
+                continue;
+            return TK_WORD;
+        }
+        if (c >= '0' && c <= '9') {
+            int state;
+            ADD(c);
+            if (c == '0') {
+                c = token_next();
+                if (c >= '0' && c <= '7') {
+                    do {
+                        ADD(c);
+                        c = token_next();
+                    } while (c >= '0' && c <= '7');
+                } else if (c == 'x' || c == 'X') {
+                    do {
+                        ADD(c);
+                        c = token_next();
+                    } while (is_hex(c));
+                }
+                state = 2;
+            } else {
+                state = 5;
+                c = token_next();
+                while (c >= '0' && c <= '9') {
+                    ADD(c);
+                    c = token_next();
+                }
+                if (c == '.') {
+                    state = 6;
+                    do {
+                        ADD(c);
+                        c = token_next();
+                    } while (c >= '0' && c <= '9');
+                }
+                if (c == 'e' || c == 'E') {
+                    state = 7;
+                    do {
+                        ADD(c);
+                        c = token_next();
+                    } while (c == '+' || c == '-');
+                    while (c >= '0' && c <= '9') {
+                        ADD(c);
+                        c = token_next();
+                    }
+                }
+            }
+            if (state >= 6) {
+                curword[len] = 0;
+                unchget(c);
+                return TK_FLT;
+            }
+            if (c == 'u' || c == 'U') {
+                ADD(c);
+                c = token_next();
+            }
+            if (c == 'l' || c == 'L')
+                ADD(c);
+            else
+                unchget(c);
+            curword[len] = 0;
+            return TK_NUM;
+        }
+        if (in_preproc && c == '\'') {
+            ADD(c);
+            for (;;) {
+                c = chget();
+                if (c == EOF)
+                    break;
+                ADD(c);
+                if (c == '\'' || c == '\n')
+                    break;
+                if (c == '\\') {
+                    c = chget();
+                    if (c == EOF)
+                        break;
+                    ADD(c);
+                }
+            }
+            curword[len] = 0;
+            return TK_QUOT;
+        }
+        if (c == '\\') {
+            ADD(c);
+            int d = chget();
+            if (d >= '0' && d <= '7') {
+                for (int n = 0; n < 3 && d >= '0' && d <= '7'; n++) {
+                    ADD(d);
+                    d = chget();
+                }
+                unchget(d);
+            } else if (d == 'x' || d == 'X') {
+                ADD(d);
+                d = chget();
+                for (int n = 0; n < 2 && is_hex(d); n++) {
+                    ADD(d);
+                    d = chget();
+                }
+                unchget(d);
+            } else if (d == '?') {
+                len = 0;
+                ADD('?');
+            } else if (d == '\n' || d == EOF) {
+                unchget(d);
+            } else {
+                ADD(d);
+            }
+            curword[len] = 0;
+            return TK_STR;
+        }
+#undef ADD
+        if (c >= 33 && c <= 126) {
+            int code = c;
+            curword[0] = (char)c;
+            len = 1;
+            for (;;) {
+                int d = chget();
+                curword[len] = (char)d;
+                const tok_entry *e = is_ctok(curword, (unsigned)len + 1);
+                if (!e) {
+                    unchget(d);
+                    break;
+                }
+                code = e->code;
+                len++;
+            }
+            curword[len] = 0;
+            return code;
+        }
+        return c;  // 127 to 255: a token without text
+    }
+}
+
+int gettok()
+{
+    if (held_tok) {
+        int t = held_tok;
+        held_tok = 0;
+        memcpy(curword, held_text, sizeof curword);
+        return t;
+    }
+    if (!quoted_str) {
+        for (;;) {
+            int tok = get_onetok(alltok ? 0 : 1);
+            if (tok == '"' || tok == '\'') {
+                quoted_str = tok;
+                return tok;
+            }
+            if (tok == TK_WORD) {
+                const tok_entry *e = is_ckey(curword, (unsigned)strlen(curword));
+                return e ? e->code : tok;
+            }
+            if (tok != '\n')
+                return tok;
+        }
+    }
+    for (;;) {
+        curword[0] = 0;
+        int c = chget();
+        if (c == EOF)
+            return EOF;
+        curword[0] = (char)c;
+        curword[1] = 0;
+        if (c == quoted_str) {
+            if (c == '"' && dialect == 2) {
+                // Adjacent literals join: look past blanks, newlines and comments.
+                int d;
+                do
+                    d = pgetc();
+                while (d != EOF && d <= ' ');
+                if (d == '"')
+                    continue;
+                if (d > 255) {
+                    held_tok = d;
+                    memcpy(held_text, curword, sizeof held_text);
+                } else {
+                    unchget(d);
+                }
+                curword[0] = '"';
+                curword[1] = 0;
+            }
+            quoted_str = 0;
+            return c;
+        }
+        if (c == '\n') {
+            quoted_str = 0;
+            unchget(c);
+            return c;
+        }
+        if (c == '\\') {
+            unchget(c);
+            return get_onetok(0);
+        }
+        return TK_STR;
+    }
+}
+
+int gettok_nosub()
+{
+    dont_subst++;
+    int tok = get_onetok(1);
+    dont_subst--;
+    return tok;
+}
+
+// ======================================================================
+// Directive dispatcher
+// ======================================================================
+
+namespace {
+
+enum { D_IFDEF, D_IFNDEF, D_IF, D_ELIF, D_ELSE, D_ENDIF, D_INCLUDE, D_DEFINE, D_UNDEF,
+       D_ERROR, D_WARNING, D_PRAGMA, D_LINE, D_ASM, D_ENDASM, D_COUNT };
+
+// The first D_INCLUDE words are honoured while lines are skipped.
+const char *const directive_words[D_COUNT] = {
+    "ifdef", "ifndef", "if", "elif", "else", "endif", "include", "define", "undef",
+    "error", "warning", "pragma", "line", "asm", "endasm",
+};
+
+constexpr int ASM_BLOCK = 256;  // bit of alltok set between #asm and #endasm
+
+// Reads the rest of the line and drops it; the newline is consumed.
+void drop_line()
+{
+    int c;
+    do
+        c = pgetc();
+    while (c != '\n' && c != EOF);
+}
+
+// Copies the rest of the line after the word now in curword, then consumes the newline.
+void copy_line(const char *word)
+{
+    strcpy(curword, word);
+    do_proc_copy_hashline();
+    pgetc();
+}
+
+}  // namespace
+
+// Executes one directive line; the '#' has been read. Returns TK_COPY with the
+// line in curword for #asm and #endasm, else 0.
+int do_preproc()
+{
+    int tok = get_onetok(1);
+    if (tok == TK_WORD) {
+        int d = 0;
+        int limit = if_false ? D_INCLUDE : D_COUNT;
+        while (d < limit && strcmp(curword, directive_words[d]) != 0)
+            d++;
+        switch (d) {
+        case D_IFDEF: do_proc_if(0); break;
+        case D_IFNDEF: do_proc_if(1); break;
+        case D_IF: do_proc_if(2); break;
+        case D_ELIF: do_proc_if(3); break;
+        case D_ELSE: do_proc_else(); break;
+        case D_ENDIF: do_proc_endif(); break;
+        case D_INCLUDE: do_proc_include(); break;
+        case D_DEFINE: do_proc_define(); break;
+        case D_UNDEF: do_proc_undef(); break;
+        case D_ERROR:
+            copy_line("#error");
+            cerror(curword);
+            break;
+        case D_WARNING:
+            copy_line("#warning");
+            cwarn(curword);
+            break;
+        case D_PRAGMA:
+        case D_LINE:
+            copy_line("");
+            break;
+        case D_ASM:
+            alltok |= ASM_BLOCK;
+            return do_proc_copy_hashline();
+        case D_ENDASM:
+            alltok &= ~ASM_BLOCK;
+            return do_proc_copy_hashline();
+        default:
+            if (!if_false)
+                cerror("Unknown preprocessor directive");
+            drop_line();
+            break;
+        }
+    }
+    curword[0] = 0;
+    return 0;
+}
+
+// Appends the rest of the line to curword (at most WORD_MAX characters in all)
+// and pushes the newline back.
+int do_proc_copy_hashline()
+{
+    int len = (int)strlen(curword);
+    int c;
+    while ((c = pgetc()) != '\n' && c != EOF) {
+        if (len <= WORD_MAX)
+            curword[len++] = (char)c;
+    }
+    if (len > WORD_MAX) {
+        cerror("Preprocessor directive too long");
+        len = WORD_MAX;
+    }
+    curword[len] = 0;
+    unchget('\n');
+    return TK_COPY;
+}
+
+// Consumes the rest of the line, newline included; warns once about real text.
+void do_proc_tail()
+{
+    int seen = 0;
+    int c;
+    while ((c = pgetc()) != '\n' && c != EOF) {
+        if (c <= ' ' || seen)
+            continue;
+        seen = 1;
+        if (!if_false)
+            cwarn("Unexpected text following preprocessor command");
+    }
+}
+
+// ======================================================================
+// Conditional compilation
+// ======================================================================
+
+int if_false;
+int if_count;
+int if_hidden;
+int if_has_else;
+uint32_t if_stack;
+
+int do_proc_if(int mode)
+{
+    (void)mode;
+    do_proc_tail();
+    return 0;
+}
+
+void do_proc_else()
+{
+    do_proc_tail();
+}
+
+void do_proc_endif()
+{
+    do_proc_tail();
+}
+
+// ======================================================================
+// #if expressions
+// ======================================================================
+
+int get_if_expression()
+{
+    return 0;
+}
+
+// ======================================================================
+// Include files
+// ======================================================================
+
+void do_proc_include()
+{
+    do_proc_tail();
+}
+
+// ======================================================================
+// Macro definition
+// ======================================================================
+
+void *xmalloc(size_t size)
+{
+    void *p = malloc(size ? size : 1);
+    if (!p)
+        cfatal("Preprocessor out of memory");
+    return p;
+}
+
+void do_proc_define()
+{
+    do_proc_tail();
+}
+
+void do_proc_undef()
+{
+    do_proc_tail();
+}
+
+// ======================================================================
+// Macro expansion
+// ======================================================================
+
+void gen_substrings(const char *text, int nargs, int varargs)
+{
+    (void)text;
+    (void)nargs;
+    (void)varargs;
+}

@@ -1,0 +1,478 @@
+// kesp: command line, diagnostics, the preprocessed-output writer and the token dump.
+#include "kesp.h"
+
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+// ======================================================================
+// Settings and diagnostics
+// ======================================================================
+
+int alltok;
+int dialect;
+int debug_mode;
+int p_flag;
+int exit_code;
+char *outfile;
+FILE *ofd;
+char *include_paths[INCLUDE_SLOTS];
+
+namespace {
+
+constexpr size_t IN_BUFFER = 1 << 16;
+constexpr size_t OUT_BUFFER = 1 << 16;
+
+const char USAGE[] = "Usage: kesp -E -0 -Dxxx -Uxxx -Ixxx infile -o outfile";
+
+}  // namespace
+
+void cmsg(const char *kind, const char *text)
+{
+    if (c_fname && (c_fname[0] || c_lineno != 0))
+        fprintf(stderr, "%s:%d: ", c_fname, c_lineno);
+    if (kind && kind[0])
+        fprintf(stderr, "%s: %s\n", kind, text);
+    else
+        fprintf(stderr, "%s\n", text);
+}
+
+void cfatal(const char *text)
+{
+    cmsg("KESP-FATAL error", text);
+    exit(255);
+}
+
+void cerror(const char *text)
+{
+    exit_code = 1;
+    cmsg("error", text);
+}
+
+void cwarn(const char *text)
+{
+    cmsg("warning", text);
+}
+
+// ======================================================================
+// Macros from the command line
+// ======================================================================
+
+// NAME or NAME=VALUE; the value is stored verbatim (no trailing space).
+void define_macro(char *arg)
+{
+    const char *value = "1";
+    char *eq = strchr(arg, '=');
+    if (eq) {
+        *eq = 0;
+        value = eq + 1;
+    }
+    undefine_macro(arg);
+    size_t len = strlen(value);
+    macro_def *m = (macro_def *)malloc(sizeof(macro_def) + len + 1);
+    if (!m)
+        cfatal("Out of memory");
+    m->nargs = -1;
+    m->in_use = 0;
+    m->varargs = 0;
+    m->detached = 0;
+    m->tail_next = nullptr;
+    memcpy(m->text, value, len + 1);
+    set_entry(0, arg, m);
+}
+
+// A record still being read is released by the reader when its text ends.
+void undefine_macro(const char *name)
+{
+    macro_def *m = (macro_def *)read_entry(0, name);
+    if (!m)
+        return;
+    set_entry(0, name, nullptr);
+    if (m->in_use)
+        m->detached = 1;
+    else
+        free(m);
+}
+
+// ======================================================================
+// Driver
+// ======================================================================
+
+namespace {
+
+[[noreturn]] void usage()
+{
+    cfatal(USAGE);
+}
+
+// The value of -D, -I, -U or -o: the rest of the argument, else the next one.
+char *option_value(char **argv, int argc, int *i)
+{
+    if (argv[*i][2])
+        return argv[*i] + 2;
+    if (*i + 1 >= argc)
+        usage();
+    return argv[++*i];
+}
+
+void open_input(char *name)
+{
+    if (curfile)
+        usage();
+    curfile = fopen(name, "r");
+    c_fname = name;
+    c_lineno = 1;
+    struct stat st;
+    if (curfile && fstat(fileno(curfile), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // A directory opens as a stream that reads nothing: not an input.
+        fclose(curfile);
+        curfile = nullptr;
+    }
+    if (!curfile)
+        cfatal("Cannot open input file");
+    setvbuf(curfile, nullptr, _IOFBF, IN_BUFFER);
+}
+
+void predefine(const char *name)
+{
+    std::string copy(name);
+    define_macro(copy.data());
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    setlocale(LC_CTYPE, "");
+    alltok = 1;
+
+    for (int i = 1; i < argc; i++) {
+        char *arg = argv[i];
+        if (arg[0] != '-') {
+            open_input(arg);
+            continue;
+        }
+        switch (arg[1]) {
+        case '0':
+            predefine("__QUELM__");
+            predefine("__VELD_16__");
+            predefine("__8086__");
+            break;
+        case '3':
+            predefine("__QUELM__");
+            predefine("__VELD_32__");
+            predefine("__i386__");
+            break;
+        case 'A': dialect = 2; break;
+        case 'K': dialect = 1; break;
+        case 'C': cwarn("-C not implemented"); break;
+        case 'D': define_macro(option_value(argv, argc, &i)); break;
+        case 'U': undefine_macro(option_value(argv, argc, &i)); break;
+        case 'I': {
+            char *dir = option_value(argv, argc, &i);
+            int slot = 0;
+            while (slot < INCLUDE_SLOTS && include_paths[slot])
+                slot++;
+            if (slot == INCLUDE_SLOTS)
+                cfatal("Too many items in include path for KESP");
+            include_paths[slot] = dir;
+            break;
+        }
+        case 'O': predefine("__OPTIMISED__"); break;
+        case 'P': p_flag++; break;
+        case 'T': alltok = 0; break;
+        case 'c': predefine("__CALLER_SAVES__"); break;
+        case 'd': debug_mode++; break;
+        case 'f': predefine("__FIRST_ARG_IN_AX__"); break;
+        case 'o': {
+            char *name = option_value(argv, argc, &i);
+            if (outfile)
+                usage();
+            outfile = name;
+            break;
+        }
+        default:
+            fprintf(stderr, "KESP Unknown option %s\n", arg);
+            usage();
+        }
+    }
+    if (!curfile)
+        usage();
+
+    if (outfile) {
+        ofd = fopen(outfile, "w");
+        if (!ofd)
+            cfatal("Cannot open output file");
+    } else {
+        ofd = stdout;
+    }
+    setvbuf(ofd, nullptr, _IOFBF, OUT_BUFFER);
+
+    if (debug_mode)
+        print_toks_raw();
+    else
+        print_toks_kesp();
+
+    if (outfile)
+        fclose(ofd);
+    exit(exit_code);
+}
+
+// ======================================================================
+// Preprocessed output writer
+// ======================================================================
+
+namespace {
+
+int last_line = -1;        // source line the output is on (0 or less: unknown)
+std::string last_name;     // file name last_line belongs to, held whole
+int last_gen = -1;         // fname_gen when last_name was taken
+int outpos;                // characters on the current output line
+
+void pr_indent(int n)
+{
+    if (n > 10)
+        n = 10;
+    for (int i = 0; i < n; i++)
+        putc_unlocked('\t', ofd);
+}
+
+void put_text(const char *s)
+{
+    size_t n = strlen(s);
+    fwrite(s, 1, n, ofd);
+    outpos += (int)n;
+}
+
+}  // namespace
+
+void hash_line()
+{
+    // The name is compared only after the reader changed files.
+    bool same_name = last_gen == fname_gen || last_name == c_fname;
+    if (!same_name)
+        last_line = -1;
+    if (c_lineno == last_line && last_line > 0)
+        return;
+    if (outpos) {
+        putc_unlocked('\n', ofd);
+        outpos = 0;
+        if (last_line > 0)
+            last_line++;
+    }
+    while (c_lineno > last_line && last_line > 0 && debug_mode == 0 &&
+           (p_flag || c_lineno <= last_line + 3)) {
+        putc_unlocked('\n', ofd);
+        last_line++;
+    }
+    if (p_flag == 0 && (c_lineno != last_line || last_line <= 0)) {
+        if (last_line <= 0)
+            fprintf(ofd, "# %d \"%s\"\n", c_lineno, c_fname);
+        else
+            fprintf(ofd, "# %d\n", c_lineno);
+    }
+    if (!same_name)
+        last_name = c_fname;
+    last_gen = fname_gen;
+    last_line = c_lineno;
+}
+
+void print_toks_kesp()
+{
+    int depth = 0, parens = 0;
+    char number[16];
+    hash_line();
+    for (;;) {
+        int tok = gettok();
+        if (tok == TK_EOF)
+            break;
+        hash_line();
+        const char *text = curword;
+        if (tok == TK_COPY) {
+            if (outpos) {
+                putc_unlocked('\n', ofd);
+                last_line++;
+            }
+            outpos = 0;
+            last_line++;
+            fprintf(ofd, "#%s\n", curword);
+            continue;
+        }
+        if (tok == '\n') {
+            cwarn("newline received from tokeniser!");
+            continue;
+        }
+        if (tok == TK_STR) {
+            put_text(curword);
+            continue;
+        }
+        if (tok == TK_LINE) {
+            snprintf(number, sizeof number, "%d", c_lineno);
+            text = number;
+        }
+        if (alltok == 0) {
+            if (tok == '}' || tok == TK_CASE || tok == TK_DEFAULT)
+                depth--;
+            if (tok == ')')
+                parens--;
+            if (outpos) {
+                putc_unlocked(' ', ofd);
+                outpos++;
+            } else {
+                pr_indent(parens ? depth + 1 : depth);
+            }
+            if (tok == '{' || tok == TK_CASE || tok == TK_DEFAULT)
+                depth++;
+            if (tok == ';')
+                parens = 0;
+            if (tok == '(')
+                parens++;
+        }
+        if (tok == TK_FILE) {
+            // The name may be longer than curword holds: written directly.
+            putc_unlocked('"', ofd);
+            put_text(c_fname);
+            putc_unlocked('"', ofd);
+            outpos += 2;
+            continue;
+        }
+        put_text(text);
+        if (tok == '"' || tok == '\'') {
+            int t;
+            while ((t = gettok()) == TK_STR)
+                put_text(curword);
+            if (t == TK_EOF)
+                break;
+            if (t != '\n')
+                put_text(curword);
+        }
+    }
+    if (outpos)
+        putc_unlocked('\n', ofd);
+    outpos = 0;
+}
+
+// ======================================================================
+// Token dump
+// ======================================================================
+
+namespace {
+
+const char *const kind_names[] = {
+    "TK_WSPACE", "TK_WORD", "TK_NUM", "TK_FLT", "TK_QUOT",
+    "TK_STR", "TK_FILE", "TK_LINE", "TK_COPY",
+};
+
+const char *const op_names[] = {
+    "TK_NE_OP", "TK_MOD_ASSIGN", "TK_AND_OP", "TK_AND_ASSIGN", "TK_MUL_ASSIGN",
+    "TK_INC_OP", "TK_ADD_ASSIGN", "TK_DEC_OP", "TK_SUB_ASSIGN", "TK_PTR_OP",
+    "TK_ELLIPSIS", "TK_DIV_ASSIGN", "TK_LEFT_OP", "TK_LEFT_ASSIGN", "TK_LE_OP",
+    "TK_EQ_OP", "TK_GE_OP", "TK_RIGHT_OP", "TK_RIGHT_ASSIGN", "TK_XOR_ASSIGN",
+    "TK_OR_ASSIGN", "TK_OR_OP",
+};
+
+const char *const key_names[] = {
+    "TK_AUTO", "TK_BREAK", "TK_CASE", "TK_CHAR", "TK_CONST", "TK_CONTINUE",
+    "TK_DEFAULT", "TK_DO", "TK_DOUBLE", "TK_ELSE", "TK_ENUM", "TK_EXTERN",
+    "TK_FLOAT", "TK_FOR", "TK_GOTO", "TK_IF", "TK_INT", "TK_LONG",
+    "TK_REGISTER", "TK_RETURN", "TK_SHORT", "TK_SIGNED", "TK_SIZEOF", "TK_STATIC",
+    "TK_STRUCT", "TK_SWITCH", "TK_TYPEDEF", "TK_UNION", "TK_UNSIGNED", "TK_VOID",
+    "TK_VOLATILE", "TK_WHILE",
+};
+
+// One character of a token's text, escaped so that the dump line stays readable.
+void put_escaped(unsigned char c)
+{
+    const char *esc = nullptr;
+    if (isprint(c) && c != '\'' && c != '\\') {
+        putc_unlocked(c, ofd);
+        return;
+    }
+    switch (c) {
+    case '\n': esc = "\\n"; break;
+    case '\t': esc = "\\t"; break;
+    case '\v': esc = "\\v"; break;
+    case '\b': esc = "\\b"; break;
+    case '\r': esc = "\\r"; break;
+    case '\f': esc = "\\f"; break;
+    case '\a': esc = "\\a"; break;
+    default: fprintf(ofd, "\\x%02x", c); return;
+    }
+    fputs(esc, ofd);
+}
+
+}  // namespace
+
+const char *token_txn(int code)
+{
+    static char buf[16];
+    if (code >= 33 && code <= 126) {
+        snprintf(buf, sizeof buf, "TK_CHAR('%c')", code);
+        return buf;
+    }
+    if (code >= 0 && code <= 255) {
+        snprintf(buf, sizeof buf, "TK_CHAR(%d)", code);
+        return buf;
+    }
+    if (code >= TK_WSPACE && code <= TK_COPY)
+        return kind_names[code - TK_WSPACE];
+    if (code >= TK_NE_OP && code <= TK_OR_OP)
+        return op_names[code - TK_NE_OP];
+    if (code >= TK_AUTO && code <= TK_WHILE)
+        return key_names[code - TK_AUTO];
+    return "UNKNOWN";
+}
+
+void print_toks_raw()
+{
+    hash_line();
+    for (;;) {
+        int tok = gettok();
+        if (tok == TK_EOF)
+            break;
+        hash_line();
+        if ((tok == '"' || tok == '\'') && debug_mode == 1) {
+            fprintf(ofd, "%-16s: %s", "Quoted string", curword);
+            int t;
+            while ((t = gettok()) == TK_STR)
+                fputs(curword, ofd);
+            if (t == '\n' || t == TK_EOF)
+                fputs(" --> EOL!!\n", ofd);
+            else
+                fprintf(ofd, "%s\n", curword);
+            if (t == TK_EOF)
+                break;
+            continue;
+        }
+        if (tok == TK_NUM) {
+            unsigned long long v = strtoull(curword, nullptr, 0);
+            fprintf(ofd, "%-16s: %s => %ld\n", token_txn(tok), curword, (long)(int64_t)v);
+        } else if (tok == TK_COPY) {
+            fprintf(ofd, "%-16s: #%s\n", token_txn(tok), curword);
+        } else if (tok == '\n') {
+            fprintf(ofd, "%-16s:\n", "Newline char");
+        } else {
+            fprintf(ofd, "%-16s: '", token_txn(tok));
+            for (const char *p = curword; *p; p++)
+                put_escaped((unsigned char)*p);
+            fputs("'\n", ofd);
+        }
+    }
+}
+
+// ======================================================================
+// Include search
+// ======================================================================
+
+// OPEN-INCLUDE-BEGIN
+FILE *open_include(const char *name, const char *mode, int quoted)
+{
+    (void)name;
+    (void)mode;
+    (void)quoted;
+    return nullptr;
+}
+// OPEN-INCLUDE-END
