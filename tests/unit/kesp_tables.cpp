@@ -1,0 +1,133 @@
+// Unit tests of the macro table and the operator and keyword tables: hash values,
+// chain behaviour and exact-match lookups that the command line cannot show.
+#include "kesp.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+
+// The table reports exhausted memory through the driver; the tests never get there.
+void cfatal(const char *text)
+{
+    ADD_FAILURE() << text;
+    abort();
+}
+
+TEST(MacroTable, HashValues)
+{
+    EXPECT_EQ(hashvalue(0, "abc"), 67);
+    EXPECT_EQ(hashvalue(0, "__OPTIMISED__"), 98);
+    EXPECT_EQ(hashvalue(0, ""), 0);
+    EXPECT_NE(hashvalue(0, "a"), hashvalue(1, "a"));  // the kind seeds the hash
+}
+
+// One process-wide table: the first test to insert creates it, so this one
+// runs the whole sequence in order.
+TEST(MacroTable, StoreReplaceDelete)
+{
+    EXPECT_EQ(read_entry(0, "x"), nullptr);
+    EXPECT_EQ(set_entry(0, "x", nullptr), nullptr);  // deleting nothing creates nothing
+
+    int a = 1, b = 2, c = 3;
+    const char *stored = set_entry(0, "x", &a);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(stored, "x");
+    EXPECT_EQ(read_entry(0, "x"), &a);
+
+    // Same name under another kind is its own entry.
+    EXPECT_NE(set_entry(1, "x", &b), stored);
+    EXPECT_EQ(read_entry(1, "x"), &b);
+    EXPECT_EQ(read_entry(0, "x"), &a);
+
+    // Replacing keeps the entry (same stored name).
+    EXPECT_EQ(set_entry(0, "x", &c), stored);
+    EXPECT_EQ(read_entry(0, "x"), &c);
+
+    EXPECT_EQ(set_entry(0, "x", nullptr), nullptr);
+    EXPECT_EQ(read_entry(0, "x"), nullptr);
+    EXPECT_EQ(read_entry(1, "x"), &b);
+    set_entry(1, "x", nullptr);
+}
+
+TEST(MacroTable, CollidingNamesShareABucket)
+{
+    // Two names of one bucket: removing one must not lose the other.
+    char first[8] = "n0", second[8];
+    int target = hashvalue(0, first);
+    int found = 0;
+    for (int i = 1; i < 100000 && !found; i++) {
+        snprintf(second, sizeof second, "n%d", i);
+        found = hashvalue(0, second) == target;
+    }
+    ASSERT_TRUE(found);
+    int a = 1, b = 2;
+    set_entry(0, first, &a);
+    set_entry(0, second, &b);
+    EXPECT_EQ(read_entry(0, first), &a);
+    EXPECT_EQ(read_entry(0, second), &b);
+    set_entry(0, first, nullptr);
+    EXPECT_EQ(read_entry(0, first), nullptr);
+    EXPECT_EQ(read_entry(0, second), &b);
+    set_entry(0, second, nullptr);
+}
+
+struct Lookup {
+    const char *text;
+    unsigned len;
+    int code;  // 0: not found
+};
+
+TEST(KeywordTable, ExactMatchOnly)
+{
+    const Lookup rows[] = {
+        {"int", 3, TK_INT},           {"in", 2, 0},
+        {"Int", 3, 0},                {"unsigned", 8, TK_UNSIGNED},
+        {"unsigneds", 9, 0},          {"__FILE__", 8, TK_FILE},
+        {"__LINE__", 8, TK_LINE},     {"do", 2, TK_DO},
+        {"doub", 4, 0},               {"double", 6, TK_DOUBLE},
+        {"whilex", 5, TK_WHILE},      // only len characters count
+        {"i", 1, 0},                  {"", 0, 0},
+    };
+    for (const Lookup &r : rows) {
+        const tok_entry *e = is_ckey(r.text, r.len);
+        EXPECT_EQ(e ? e->code : 0, r.code) << r.text << "/" << r.len;
+    }
+}
+
+TEST(KeywordTable, EveryCodeReachable)
+{
+    const char *words[] = {
+        "auto", "break", "case", "char", "const", "continue", "default", "do",
+        "double", "else", "enum", "extern", "float", "for", "goto", "if",
+        "int", "long", "register", "return", "short", "signed", "sizeof", "static",
+        "struct", "switch", "typedef", "union", "unsigned", "void", "volatile", "while",
+    };
+    for (int i = 0; i < 32; i++) {
+        const tok_entry *e = is_ckey(words[i], (unsigned)strlen(words[i]));
+        ASSERT_NE(e, nullptr) << words[i];
+        EXPECT_EQ(e->code, TK_AUTO + i) << words[i];
+    }
+}
+
+TEST(OperatorTable, ExactMatchOnly)
+{
+    const Lookup rows[] = {
+        {"<<=", 3, TK_LEFT_ASSIGN}, {"<<=", 2, TK_LEFT_OP}, {"<<=", 1, 0},
+        {"..", 2, TK_WORD},         {"...", 3, TK_ELLIPSIS}, {"....", 4, 0},
+        {"+x", 2, 0},               {"=+", 2, 0},            {"->", 2, TK_PTR_OP},
+        {">>=", 3, TK_RIGHT_ASSIGN}, {"||", 2, TK_OR_OP},    {"|&", 2, 0},
+        {"!=", 2, TK_NE_OP},        {"%=", 2, TK_MOD_ASSIGN}, {"^=", 2, TK_XOR_ASSIGN},
+    };
+    for (const Lookup &r : rows) {
+        const tok_entry *e = is_ctok(r.text, r.len);
+        EXPECT_EQ(e ? e->code : 0, r.code) << r.text << "/" << r.len;
+    }
+}
+
+TEST(OperatorTable, HashValuesOfTheSlots)
+{
+    EXPECT_EQ(hash1("==", 2), 2u);
+    EXPECT_EQ(hash1("...", 3), 63u);
+    EXPECT_EQ(hash2("goto", 4), 69u);
+    EXPECT_EQ(hash2("if", 2), 2u);
+}
