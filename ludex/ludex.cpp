@@ -536,14 +536,17 @@ static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint
     if (v) return v;
     v = interp->freeVars;
     if (v) {
-        interp->freeVars = v->next;
-        free(v->name);
+        interp->freeVars = v->next;  // a released variable, buffers and all
     } else {
         v = (ludexVar *)ludex_malloc(sizeof *v);
-        v->value = nullptr;
-        v->valueCap = 0;
+        v->name = v->value = nullptr;
+        v->nameCap = v->valueCap = 0;
     }
-    v->name = (char *)ludex_malloc(len + 1);
+    if (len + 1 > v->nameCap) {
+        free(v->name);
+        v->nameCap = len + 1 < 16 ? 16 : len + 1;
+        v->name = (char *)ludex_malloc(v->nameCap);
+    }
     memcpy(v->name, name, len);
     v->name[len] = '\0';
     v->nameLen = len;
@@ -763,7 +766,8 @@ static int64_t toNumber(const char *text) {
     uint64_t value = 0;
     for (; *s >= '0' && *s <= '9'; s++) {
         unsigned digit = *s - '0';
-        if (value > (limit - digit) / 10) {
+        // the division is only needed near the end of the range
+        if (value >= (uint64_t)INT64_MAX / 10 && value > (limit - digit) / 10) {
             value = limit;
             while (*s >= '0' && *s <= '9') s++;
             break;
@@ -886,6 +890,8 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->body = ludex_strdup(argv[3]);
     proc->script = nullptr;
     proc->names = nullptr;
+    proc->nameLens = nullptr;
+    proc->nameHashes = nullptr;
     proc->nameCount = -1;
     ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
     if (status != ludexStatusOk) {
@@ -900,7 +906,10 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
 static void splitParameters(ludexProcedure *proc) {
     int32_t count = 0;
     const char *s = proc->parameters;
-    proc->names = (char **)ludex_malloc((strlen(s) / 2 + 1) * sizeof(char *));
+    size_t most = strlen(s) / 2 + 1;
+    proc->names = (char **)ludex_malloc(most * sizeof(char *));
+    proc->nameLens = (size_t *)ludex_malloc(most * sizeof(size_t));
+    proc->nameHashes = (uint32_t *)ludex_malloc(most * sizeof(uint32_t));
     while (*s) {
         while (*s == ' ') s++;
         if (!*s) break;
@@ -909,6 +918,8 @@ static void splitParameters(ludexProcedure *proc) {
         char *name = (char *)ludex_malloc(s - start + 1);
         memcpy(name, start, s - start);
         name[s - start] = '\0';
+        proc->nameLens[count] = s - start;
+        proc->nameHashes[count] = hashText(name, s - start);
         proc->names[count++] = name;
     }
     proc->nameCount = count;
@@ -923,8 +934,11 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     }
     if (tooDeep(interp)) return ludexStatusError;
     pushFrame(interp);
-    for (int32_t i = 0; i < proc->nameCount; i++)
-        ludexSetVar(interp, proc->names[i], argv[i + 1]);  // a repeated name takes the later value
+    for (int32_t i = 0; i < proc->nameCount; i++) {
+        // a repeated name takes the later value
+        ludexVar *v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+        storeValue(v, argv[i + 1], strlen(argv[i + 1]));
+    }
     if (!proc->script) proc->script = prepare(proc->body, strlen(proc->body));
     ludexStatus status = runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;

@@ -54,6 +54,7 @@ struct ludexVar {
     char *value;      // owned, valueCap bytes
     ludexVar *next;   // next variable of the same frame
     size_t nameLen;   // strlen(name)
+    size_t nameCap;   // bytes held by name
     size_t valueLen;  // strlen(value)
     size_t valueCap;  // bytes held by value
     uint32_t hash;    // of the name, checked before comparing texts
@@ -80,6 +81,8 @@ struct ludexProcedure {
     char *body;            // owned copy of the body
     ludexScript *script;   // the body, prepared at the first call
     char **names;          // the parameter names, split at the first call
+    size_t *nameLens;      // their lengths
+    uint32_t *nameHashes;  // and hashes
     int32_t nameCount;     // -1 until split
 };
 
