@@ -12,12 +12,13 @@
  * Allocation
  * ------------------------------------------------------------------------- */
 
-// Report exhausted memory without touching stdio (it may need memory itself) and end.
+// Report exhausted memory without stdio buffers (they may need memory themselves) and
+// end; exit still flushes what the script already printed.
 void ludex_oom() {
     static const char message[] = "Out of memory\n";
     ssize_t ignored = write(2, message, sizeof message - 1);
     (void)ignored;
-    _exit(1);
+    exit(1);
 }
 
 // A new block of size bytes; never returns none.
