@@ -494,8 +494,12 @@ int get_onetok(int skip)
                 if (c == EOF)
                     break;
                 ADD(c);
-                if (c == '\'' || c == '\n')
+                if (c == '\'' || c == '\n') {
+                    // A full text still shows that the newline ended it.
+                    if (c == '\n' && len == WORD_MAX)
+                        curword[WORD_MAX - 1] = '\n';
                     break;
+                }
                 if (c == '\\') {
                     c = chget();
                     if (c == EOF)
