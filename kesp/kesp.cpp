@@ -721,6 +721,8 @@ int do_preproc()
         int limit = if_false ? D_INCLUDE : D_COUNT;
         while (d < limit && strcmp(curword, directive_words[d]) != 0)
             d++;
+        if (d == limit)
+            d = D_COUNT;  // unmatched; while skipping, limit is D_INCLUDE itself
         switch (d) {
         case D_IFDEF: do_proc_if(0); break;
         case D_IFNDEF: do_proc_if(1); break;
