@@ -536,8 +536,12 @@ int get_onetok(int skip)
                 if (c == EOF)
                     break;
                 ADD(c);
-                if (c == '\'' || c == '\n')
+                if (c == '\'' || c == '\n') {
+                    // A full text still shows that the newline ended it.
+                    if (c == '\n' && len == WORD_MAX)
+                        curword[WORD_MAX - 1] = '\n';
                     break;
+                }
                 if (c == '\\') {
                     c = chget();
                     if (c == EOF)
@@ -717,6 +721,8 @@ int do_preproc()
         int limit = if_false ? D_INCLUDE : D_COUNT;
         while (d < limit && strcmp(curword, directive_words[d]) != 0)
             d++;
+        if (d == limit)
+            d = D_COUNT;  // unmatched; while skipping, limit is D_INCLUDE itself
         switch (d) {
         case D_IFDEF: do_proc_if(0); break;
         case D_IFNDEF: do_proc_if(1); break;
@@ -793,26 +799,114 @@ void do_proc_tail()
 // Conditional compilation
 // ======================================================================
 
-int if_false;
-int if_count;
-int if_hidden;
-int if_has_else;
-uint32_t if_stack;
+int if_false;       // 0 processing; 1 skipping, #else/#elif may select; 2, 3 skipping to #endif
+int if_count;       // open conditionals opened while processing
+int if_hidden;      // conditionals opened inside a skipped region
+int if_has_else;    // the innermost open conditional has had its #else
+uint32_t if_stack;  // if_has_else of the 32 nearest enclosing levels, innermost in bit 0
 
+namespace {
+
+// Reads the rest of a directive line without any check, newline included.
+void discard_line()
+{
+    int c;
+    do
+        c = pgetc();
+    while (c != '\n' && c != EOF);
+}
+
+void open_level()
+{
+    if_count++;
+    if_stack = (if_stack << 1) | (uint32_t)if_has_else;
+    if_has_else = 0;
+}
+
+}  // namespace
+
+// #ifdef (mode 0), #ifndef (1), #if (2) and #elif (3); consumes the line.
 int do_proc_if(int mode)
 {
-    (void)mode;
-    do_proc_tail();
+    if (mode == 3) {
+        if (if_false && if_hidden) {
+            do_proc_tail();  // belongs to a conditional inside the skipped region
+            return 0;
+        }
+        if (if_count == 0) {
+            cerror("#elif without matching #if");
+            if_has_else = 0;
+        } else {
+            if (if_has_else)
+                cerror("#elif following #else for one #if");
+            if (if_has_else || if_false != 1) {
+                if_false = 2;  // a group was taken already: the expression is not read
+                discard_line();
+                return 0;
+            }
+            if_false = 0;
+        }
+        if (if_false) {
+            do_proc_tail();
+            return 0;
+        }
+        if_false = get_if_expression() == 0;
+        return 0;
+    }
+    if (if_false) {
+        if_hidden++;
+        do_proc_tail();
+        return 0;
+    }
+    open_level();
+    if (mode == 2) {
+        if_false = get_if_expression() == 0;
+        return 0;
+    }
+    int tok = gettok_nosub();
+    if (tok != TK_WORD) {
+        cerror("Bad #if command");
+        if_false = 0;  // the group is processed and still needs its #endif
+        if (tok != '\n')
+            discard_line();
+        return 0;
+    }
+    char name[WORD_MAX + 1];
+    memcpy(name, curword, sizeof name);
+    do_proc_tail();  // before the lookup: trailing text is reported
+    int defined = read_entry(0, name) != nullptr;
+    if_false = mode == 0 ? !defined : defined;
     return 0;
 }
 
 void do_proc_else()
 {
-    do_proc_tail();
+    if (if_hidden) {
+        do_proc_tail();
+        return;
+    }
+    if (if_count == 0)
+        cerror("#else without matching #if");
+    else
+        if_false ^= 1;  // 0 and 1 swap, 2 and 3 swap
+    if (if_has_else)
+        cerror("Multiple #else's for one #if");
+    if_has_else = 1;
+    do_proc_tail();  // after the flip: text after a processed #else warns
 }
 
 void do_proc_endif()
 {
+    if (if_hidden) {
+        if_hidden--;
+    } else if (if_count == 0) {
+        cerror("Unmatched #endif");
+    } else {
+        if_count--;
+        if_false = 0;
+        if_has_else = (int)(if_stack & 1);
+        if_stack >>= 1;
+    }
     do_proc_tail();
 }
 
@@ -820,18 +914,334 @@ void do_proc_endif()
 // #if expressions
 // ======================================================================
 
+namespace {
+
+int curtok;          // current token of the expression; its text is in curword
+int expr_depth;      // nesting of (, ! and ~ being evaluated
+int expr_overflow;   // the nesting limit was hit: the expression is abandoned
+
+constexpr int EXPR_NEST_MAX = 256;  // keeps the evaluator's recursion shallow
+constexpr int TK_STOP = -2;         // neither an operator nor the newline: ends every level
+
+// Next token of the line; once the newline has been read nothing more is.
+void next_tok()
+{
+    if (curtok == '\n')
+        return;
+    curtok = get_onetok(1);
+    if (curtok == EOF)
+        curtok = '\n';
+}
+
+// Level of an infix operator, 0 for any other token.
+int infix_level(int tok)
+{
+    switch (tok) {
+    case TK_OR_OP: return 1;
+    case TK_AND_OP: return 2;
+    case '|': return 3;
+    case '^': return 4;
+    case '&': return 5;
+    case TK_EQ_OP: case TK_NE_OP: return 6;
+    case '<': case '>': case TK_LE_OP: case TK_GE_OP: return 7;
+    case TK_LEFT_OP: case TK_RIGHT_OP: return 8;
+    case '+': case '-': return 9;
+    case '*': case '/': case '%': return 10;
+    default: return 0;
+    }
+}
+
+// Wrapping 32-bit arithmetic, done unsigned so that overflow is defined.
+int32_t combine(int op, int32_t a, int32_t b)
+{
+    uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
+    switch (op) {
+    case TK_OR_OP: return a || b;
+    case TK_AND_OP: return a && b;
+    case '|': return (int32_t)(ua | ub);
+    case '^': return (int32_t)(ua ^ ub);
+    case '&': return (int32_t)(ua & ub);
+    case TK_EQ_OP: return a == b;
+    case TK_NE_OP: return a != b;
+    case '<': return a < b;
+    case '>': return a > b;
+    case TK_LE_OP: return a <= b;
+    case TK_GE_OP: return a >= b;
+    case TK_LEFT_OP: return (int32_t)(ua << (ub & 31));
+    case TK_RIGHT_OP: return a >> (ub & 31);  // arithmetic
+    case '+': return (int32_t)(ua + ub);
+    case '-': return (int32_t)(ua - ub);
+    case '*': return (int32_t)(ua * ub);
+    case '/':
+        if (b == 0)
+            return a;
+        if (b == -1)
+            return (int32_t)(0u - ua);  // wraps: -2147483648 / -1 is -2147483648
+        return a / b;
+    case '%':
+        if (b == 0)
+            return a;
+        if (b == -1)
+            return 0;  // -2147483648 % -1 is 0
+        return a % b;
+    }
+    return 0;
+}
+
+// A number in C notation with automatic base, saturated at 64 bits, low 32 kept.
+int32_t number_value(const char *s)
+{
+    unsigned base = 10;
+    if (s[0] == '0') {
+        base = 8;
+        s++;
+        if (*s == 'x' || *s == 'X') {
+            base = 16;
+            s++;
+        }
+    }
+    uint64_t v = 0;
+    bool saturated = false;
+    for (;; s++) {
+        unsigned d;
+        if (*s >= '0' && *s <= '9')
+            d = (unsigned)(*s - '0');
+        else if (*s >= 'a' && *s <= 'f')
+            d = (unsigned)(*s - 'a' + 10);
+        else if (*s >= 'A' && *s <= 'F')
+            d = (unsigned)(*s - 'A' + 10);
+        else
+            break;
+        if (d >= base)
+            break;
+        if (v > (UINT64_MAX - d) / base)
+            saturated = true;
+        else
+            v = v * base + d;
+    }
+    if (saturated)
+        v = UINT64_MAX;
+    return (int32_t)(uint32_t)v;
+}
+
+// The value of a character constant from its text: only the first character
+// or escape counts, reduced to 0..255.
+int32_t char_value(const char *s)
+{
+    s++;  // the opening apostrophe
+    unsigned v = (unsigned char)*s;
+    if (v == '\\') {
+        s++;
+        if (*s >= '0' && *s <= '7') {
+            v = 0;
+            for (int n = 0; n < 3 && *s >= '0' && *s <= '7'; n++, s++)
+                v = v * 8 + (unsigned)(*s - '0');
+        } else if (*s == 'n') {
+            v = 10;
+        } else if (*s == 't') {
+            v = 9;
+        } else if (*s == 'f') {
+            v = 12;
+        } else {
+            v = (unsigned char)*s;
+        }
+    }
+    return (int32_t)(v & 0xFF);
+}
+
+int32_t get_expression(int prio);
+
+// ‹defined NAME› or ‹defined ( NAME )›; curtok is the word defined.
+int32_t defined_value()
+{
+    int tok = gettok_nosub();
+    if (tok != '(') {
+        int32_t v = read_entry(0, curword) != nullptr;
+        curtok = tok;
+        next_tok();
+        return v;
+    }
+    tok = gettok_nosub();
+    if (tok != TK_WORD) {
+        cerror("'defined' keyword requires argument");
+        curtok = tok == '\n' ? '\n' : '(';
+        return 0;
+    }
+    int32_t v = read_entry(0, curword) != nullptr;
+    tok = gettok_nosub();
+    if (tok != ')') {
+        cerror("'defined' keyword requires closing ')'");
+        curtok = tok == '\n' ? '\n' : '(';
+        return v;
+    }
+    curtok = 0;
+    next_tok();
+    return v;
+}
+
+// Enters one level of (, ! or ~; false when the nesting limit is exceeded.
+bool enter_nested()
+{
+    if (expr_overflow)
+        return false;
+    if (expr_depth >= EXPR_NEST_MAX) {
+        cerror("#if expression nested too deeply");
+        expr_overflow = 1;
+        curtok = TK_STOP;
+        return false;
+    }
+    expr_depth++;
+    return true;
+}
+
+// One operand: unary operators and a primary, starting at curtok.
+int32_t get_exp_value()
+{
+    if (curtok == '!' || curtok == '~') {
+        int op = curtok;
+        if (!enter_nested())
+            return 0;
+        next_tok();
+        int32_t v = get_exp_value();
+        expr_depth--;
+        return op == '!' ? v == 0 : (int32_t)~(uint32_t)v;
+    }
+    bool negative = false;
+    while (curtok == '+' || curtok == '-') {
+        if (curtok == '-')
+            negative = !negative;
+        next_tok();
+    }
+    int32_t v = 0;
+    switch (curtok) {
+    case TK_NUM:
+        v = number_value(curword);
+        next_tok();
+        break;
+    case TK_QUOT: {
+        size_t len = strlen(curword);
+        if (curword[len - 1] == '\n') {
+            // Unterminated: the constant must not take the line's newline.
+            curword[len - 1] = 0;
+            unchget('\n');
+        }
+        v = char_value(curword);
+        next_tok();
+        break;
+    }
+    case TK_WORD:
+        if (strcmp(curword, "defined") == 0) {
+            v = defined_value();
+        } else {
+            next_tok();  // an identifier that is no macro counts as 0
+        }
+        break;
+    case '(':
+        if (!enter_nested())
+            return 0;
+        v = get_expression(0);
+        expr_depth--;
+        if (curtok == ')') {
+            next_tok();
+        } else if (!expr_overflow) {
+            cerror("Expected ')'");
+            if (curtok != '\n')
+                curtok = TK_STOP;
+        }
+        break;
+    default:
+        break;  // a missing operand counts as 0 and nothing is consumed
+    }
+    return negative ? (int32_t)(0u - (uint32_t)v) : v;
+}
+
+// Reads a new token and parses an expression whose operators bind tighter than prio.
+int32_t get_expression(int prio)
+{
+    next_tok();
+    int32_t v = get_exp_value();
+    for (;;) {
+        int level = infix_level(curtok);
+        if (level <= prio)
+            return v;
+        int op = curtok;
+        int32_t right = get_expression(level);
+        v = combine(op, v, right);
+    }
+}
+
+}  // namespace
+
+// Evaluates the rest of an #if or #elif line and consumes the line.
 int get_if_expression()
 {
-    return 0;
+    curtok = 0;
+    expr_depth = 0;
+    expr_overflow = 0;
+    int32_t v = get_expression(0);
+    if (expr_overflow) {
+        // One message is enough: the rest of the line is dropped unread.
+        discard_line();
+        return 0;
+    }
+    if (curtok != '\n')
+        do_proc_tail();
+    return v;
 }
 
 // ======================================================================
 // Include files
 // ======================================================================
 
+// Executes one #include line: reads the name, consumes the line, then makes
+// the file current, so that the line after the directive follows its end.
 void do_proc_include()
 {
+    int tok = get_onetok(1);
+    int close;
+    if (tok == '"')
+        close = '"';
+    else if (tok == '<')
+        close = '>';
+    else {
+        cerror("Bad #include command");
+        if (tok != '\n')
+            discard_line();
+        return;
+    }
+    char name[WORD_MAX + 1];
+    int len = 0;
+    for (;;) {
+        int c = pgetc();
+        if (c == close)
+            break;
+        if (c == '\n' || c == EOF) {
+            cerror("Bad #include command");
+            return;
+        }
+        name[len++] = (char)c;
+        if (len == WORD_MAX) {
+            cerror("Bad #include command");
+            discard_line();
+            return;
+        }
+    }
+    name[len] = 0;
     do_proc_tail();
+    if (fi_count >= INCLUDE_LEVELS) {
+        // Every saved entry is in use (typically a file that includes itself).
+        cerror("Include files nested too deeply");
+        return;
+    }
+    saved_files[fi_count] = curfile;
+    saved_fname[fi_count] = c_fname;
+    saved_lines[fi_count] = c_lineno;
+    FILE *f = open_include(name, "r", close == '"');
+    if (!f) {
+        cerror("Cannot open include file");
+        return;
+    }
+    push_include(f);
 }
 
 // ======================================================================
