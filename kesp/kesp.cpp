@@ -35,6 +35,14 @@ int in_preproc;
 int last_char = '\n';
 
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
+
+// The current file is read through a buffer of its own, one fread per chunk.
+constexpr size_t READ_CHUNK = 1 << 16;
+static unsigned char main_chunk[READ_CHUNK];
+static unsigned char *in_data = main_chunk;   // the current file's buffer
+static size_t in_pos, in_end;                 // read position and filled length
+static unsigned char *saved_data[INCLUDE_LEVELS];
+static size_t saved_pos[INCLUDE_LEVELS], saved_end[INCLUDE_LEVELS];
 static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
 
 // Records whose text ended while a word was still being read: they stay in use
@@ -102,6 +110,11 @@ static void pop_macro_text()
 // has set c_fname and c_lineno for f.
 void push_include(FILE *f)
 {
+    saved_data[fi_count] = in_data;
+    saved_pos[fi_count] = in_pos;
+    saved_end[fi_count] = in_end;
+    in_data = (unsigned char *)xmalloc(READ_CHUNK);
+    in_pos = in_end = 0;
     fi_count++;
     curfile = f;
     file_last = '\n';
@@ -111,13 +124,29 @@ void push_include(FILE *f)
 static void pop_include()
 {
     fclose(curfile);
+    free(in_data);
     fi_count--;
     curfile = saved_files[fi_count];
+    in_data = saved_data[fi_count];
+    in_pos = saved_pos[fi_count];
+    in_end = saved_end[fi_count];
     free(c_fname);
     c_fname = saved_fname[fi_count];
     c_lineno = saved_lines[fi_count];
     file_last = '\n';
     fname_gen++;
+}
+
+static int refill()
+{
+    in_pos = 0;
+    in_end = fread(in_data, 1, READ_CHUNK, curfile);
+    return in_end ? in_data[in_pos++] : EOF;
+}
+
+static inline int file_getc()
+{
+    return in_pos < in_end ? in_data[in_pos++] : refill();
 }
 
 // A byte from curfile that is not a plain character: newline, tab, another
@@ -185,7 +214,7 @@ static int chget_raw_slow()
             pop_macro_text();
             continue;
         }
-        int c = getc_unlocked(curfile);
+        int c = file_getc();
         if (c >= ' ') {
             file_last = c;
             return c;
@@ -200,7 +229,7 @@ static int chget_raw_slow()
 static inline int next_raw()
 {
     if (__builtin_expect(!unputc && !def_ptr, 1)) {
-        int c = getc_unlocked(curfile);
+        int c = file_getc();
         if (__builtin_expect(c >= ' ', 1)) {
             file_last = c;
             return c;
@@ -242,12 +271,17 @@ void unchget(int c)
 // chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs replaced.
 static int chget_slow(int c);
 
-int chget()
+static inline int chget_fast()
 {
     int c = next_raw();
     if (__builtin_expect(c != '\\' && c != '?', 1))
         return c;
     return chget_slow(c);
+}
+
+int chget()
+{
+    return chget_fast();
 }
 
 static int chget_slow(int c)
@@ -291,11 +325,136 @@ static int chget_slow(int c)
     }
 }
 
+// How skip_fast treats a byte: passed over, a newline, dropped (control
+// characters), the start of a comment, or one for the ordinary path.
+enum { SK_PLAIN, SK_NEWLINE, SK_DROP, SK_SLASH, SK_STOP };
+
+static const struct skip_class {
+    unsigned char cls[2][256];  // [ANSI dialect][byte]
+    skip_class()
+    {
+        for (int a = 0; a < 2; a++) {
+            for (int c = 0; c < 256; c++)
+                cls[a][c] = c >= ' ' ? SK_PLAIN : SK_DROP;
+            cls[a]['\t'] = SK_PLAIN;
+            cls[a]['\n'] = SK_NEWLINE;
+            cls[a]['/'] = SK_SLASH;
+            cls[a]['\\'] = SK_STOP;  // may splice lines
+            cls[a]['#'] = SK_STOP;    // checked against last_char
+        }
+        cls[1]['?'] = SK_STOP;        // may begin a trigraph
+    }
+} skip_cls;
+
+// Scans a comment that starts at in_data[pos] (after its two opening
+// characters). Returns the position after it, or 0 when it does not end within
+// the buffer or holds something that needs the ordinary reader; *lines gets
+// the newlines passed.
+static size_t skip_comment(const unsigned char *cls, size_t pos, bool block, int *lines)
+{
+    int prev = 0;
+    int n = 0;
+    for (; pos < in_end; pos++) {
+        unsigned char c = in_data[pos];
+        int k = cls[c];
+        if (k == SK_DROP)
+            continue;  // the reader drops it: invisible to "*/" too
+        if (k == SK_STOP && c != '#')
+            return 0;
+        if (c == '\n') {
+            n++;
+            if (!block) {
+                *lines = n;
+                return pos + 1;
+            }
+        } else if (block && prev == '*' && c == '/') {
+            *lines = n;
+            return pos + 1;
+        }
+        prev = c;
+    }
+    return 0;
+}
+
+// While lines are skipped, passes over the buffered text of the file that pgetc
+// would only drop, with the same effect on last_char, file_last and the line
+// count. Stops at anything that needs the ordinary path.
+static void skip_fast()
+{
+    if (unputc || def_ptr)
+        return;
+    const unsigned char *cls = skip_cls.cls[dialect == 2];
+    size_t pos = in_pos;
+    int last = last_char;
+    int line = c_lineno;
+    while (pos < in_end) {
+        unsigned char c = in_data[pos];
+        switch (cls[c]) {
+        case SK_PLAIN: {
+            if (last == '\n' && (c == ' ' || c == '\t')) {
+                pos++;  // blanks after a newline leave last_char alone
+                continue;
+            }
+            size_t p = pos + 1;
+            while (p < in_end && cls[in_data[p]] == SK_PLAIN)
+                p++;
+            last = in_data[p - 1];
+            pos = p;
+            continue;
+        }
+        case SK_NEWLINE:
+            line++;
+            last = '\n';
+            pos++;
+            continue;
+        case SK_DROP:
+            pos++;
+            continue;
+        case SK_SLASH: {
+            unsigned char d = pos + 1 < in_end ? in_data[pos + 1] : 0;
+            if (d != '*' && d != '/') {
+                if (pos + 1 >= in_end)
+                    break;  // the next byte decides: ordinary path
+                last = c;
+                pos++;
+                continue;
+            }
+            int lines = 0;
+            size_t end = skip_comment(cls, pos + 2, d == '*', &lines);
+            if (!end)
+                break;
+            line += lines;
+            last = d == '/' ? '\n' : '/';
+            pos = end;
+            continue;
+        }
+        default:
+            if (c == '#' && last != '\n') {
+                last = c;
+                pos++;
+                continue;
+            }
+            break;
+        }
+        break;
+    }
+    if (pos != in_pos) {
+        file_last = in_data[pos - 1];
+        if (line != c_lineno)
+            nl_uncounted = 0;
+        c_lineno = line;
+        last_char = last;
+        in_pos = pos;
+    }
+}
+
 // chget with comments removed, directive lines executed and skipped text dropped.
 int pgetc()
 {
     for (;;) {
-        int c = chget();
+        if (if_false && !in_preproc)
+            skip_fast();
+        int c = chget_fast();
         if (c == EOF)
             return EOF;
         if (!in_preproc && last_char == '\n' && c == '#') {
@@ -375,9 +534,9 @@ static inline bool is_hex(int c)
 // the characters on both sides of a comment in a macro body into one token.
 static inline int token_next()
 {
-    int c = chget();
+    int c = chget_fast();
     if (c == COMMENT_MARK)
-        c = chget();
+        c = chget_fast();
     return c;
 }
 
@@ -628,7 +787,7 @@ int gettok()
     }
     for (;;) {
         curword[0] = 0;
-        int c = chget();
+        int c = chget_fast();
         if (c == EOF)
             return EOF;
         curword[0] = (char)c;
