@@ -246,6 +246,11 @@ int chget_raw()
     return next_raw();
 }
 
+int input_ended()
+{
+    return (unputc & 0xFF) == EOF_BYTE;
+}
+
 void unchget(int c)
 {
     if (c == 0)
@@ -387,50 +392,56 @@ static void skip_fast()
     size_t pos = in_pos;
     int last = last_char;
     int line = c_lineno;
+    int taken = file_last;  // last byte not dropped, as file_last follows it
     while (pos < in_end) {
         unsigned char c = in_data[pos];
         switch (cls[c]) {
         case SK_PLAIN: {
             if (last == '\n' && (c == ' ' || c == '\t')) {
+                taken = c;
                 pos++;  // blanks after a newline leave last_char alone
                 continue;
             }
             size_t p = pos + 1;
             while (p < in_end && cls[in_data[p]] == SK_PLAIN)
                 p++;
-            last = in_data[p - 1];
+            last = taken = in_data[p - 1];
             pos = p;
             continue;
         }
         case SK_NEWLINE:
             line++;
-            last = '\n';
+            last = taken = '\n';
             pos++;
             continue;
         case SK_DROP:
             pos++;
             continue;
         case SK_SLASH: {
-            unsigned char d = pos + 1 < in_end ? in_data[pos + 1] : 0;
-            if (d != '*' && d != '/') {
-                if (pos + 1 >= in_end)
-                    break;  // the next byte decides: ordinary path
-                last = c;
-                pos++;
+            if (pos + 1 >= in_end)
+                break;  // the next byte decides: ordinary path
+            unsigned char d = in_data[pos + 1];
+            if (d == '*' || d == '/') {
+                int lines = 0;
+                size_t end = skip_comment(cls, pos + 2, d == '*', &lines);
+                if (!end)
+                    break;
+                line += lines;
+                last = d == '/' ? '\n' : '/';
+                taken = in_data[end - 1];
+                pos = end;
                 continue;
             }
-            int lines = 0;
-            size_t end = skip_comment(cls, pos + 2, d == '*', &lines);
-            if (!end)
+            // A splice or a dropped byte may still make a comment: ordinary path.
+            if (cls[d] != SK_PLAIN && cls[d] != SK_NEWLINE && d != '#')
                 break;
-            line += lines;
-            last = d == '/' ? '\n' : '/';
-            pos = end;
+            last = taken = c;
+            pos++;
             continue;
         }
         default:
             if (c == '#' && last != '\n') {
-                last = c;
+                last = taken = c;
                 pos++;
                 continue;
             }
@@ -439,7 +450,7 @@ static void skip_fast()
         break;
     }
     if (pos != in_pos) {
-        file_last = in_data[pos - 1];
+        file_last = taken;
         if (line != c_lineno)
             nl_uncounted = 0;
         c_lineno = line;
@@ -488,6 +499,10 @@ int pgetc()
                     c = chget();
                     if (c == EOF)
                         return EOF;
+                    // On a directive line the end of input reads as endless
+                    // newlines: the comment ends there and so does the line.
+                    if (c == '\n' && in_preproc && input_ended())
+                        return c;
                     if (prev == '*' && c == '/')
                         break;
                     prev = c;

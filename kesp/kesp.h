@@ -162,6 +162,9 @@ extern int last_char;         // last character pgetc took
 extern int fname_gen;         // bumped whenever c_fname changes (include push and pop)
 
 int chget_raw();
+// Nonzero once the input file has ended: on a directive line every read then
+// gives a newline, so loops that look for something else must stop here.
+int input_ended();
 int chget();
 void unchget(int c);
 int pgetc();
