@@ -121,8 +121,41 @@ static void pop_include()
     fname_gen++;
 }
 
-// Next character from the pushback, the macro text, or the current file.
-int chget_raw()
+// A byte from curfile that is not a plain character: newline, tab, another
+// control character (dropped, -1 returned so the caller reads on), or the end.
+static int file_special(int c)
+{
+    if (c == '\n') {
+        file_last = c;
+        c_lineno++;
+        nl_uncounted = 0;
+        return c;
+    }
+    if (c == '\t') {
+        file_last = c;
+        return c;
+    }
+    if (c != EOF)
+        return -2;  // other control characters are dropped
+    if (file_last != '\n') {
+        // A last line without its newline reads as if the newline were there.
+        file_last = '\n';
+        c_lineno++;
+        nl_uncounted = 0;
+        return '\n';
+    }
+    if (fi_count)
+        pop_include();
+    else {
+        unputc = EOF_BYTE;
+        unputc_nl = 0;
+    }
+    nl_uncounted = 1;
+    return '\n';
+}
+
+// chget_raw for everything but a plain character read from the file.
+static int chget_raw_slow()
 {
     for (;;) {
         if (unputc) {
@@ -158,34 +191,31 @@ int chget_raw()
             file_last = c;
             return c;
         }
-        if (c == '\n') {
-            file_last = c;
-            c_lineno++;
-            nl_uncounted = 0;
+        c = file_special(c);
+        if (c != -2)
             return c;
-        }
-        if (c == '\t') {
-            file_last = c;
-            return c;
-        }
-        if (c != EOF)
-            continue;  // other control characters are dropped
-        if (file_last != '\n') {
-            // A last line without its newline reads as if the newline were there.
-            file_last = '\n';
-            c_lineno++;
-            nl_uncounted = 0;
-            return '\n';
-        }
-        if (fi_count)
-            pop_include();
-        else {
-            unputc = EOF_BYTE;
-            unputc_nl = 0;
-        }
-        nl_uncounted = 1;
-        return '\n';
     }
+}
+
+// Next character from the pushback, the macro text, or the current file.
+static inline int next_raw()
+{
+    if (__builtin_expect(!unputc && !def_ptr, 1)) {
+        int c = getc_unlocked(curfile);
+        if (__builtin_expect(c >= ' ', 1)) {
+            file_last = c;
+            return c;
+        }
+        c = file_special(c);
+        if (c != -2)
+            return c;
+    }
+    return chget_raw_slow();
+}
+
+int chget_raw()
+{
+    return next_raw();
 }
 
 void unchget(int c)
@@ -211,25 +241,36 @@ void unchget(int c)
 }
 
 // chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs replaced.
+static int chget_slow(int c);
+
 int chget()
 {
+    int c = next_raw();
+    if (__builtin_expect(c != '\\' && c != '?', 1))
+        return c;
+    return chget_slow(c);
+}
+
+static int chget_slow(int c)
+{
     for (;;) {
-        int c = chget_raw();
         if (c == '\\') {
-            int d = chget_raw();
-            if (d == '\n')
+            int d = next_raw();
+            if (d == '\n') {
+                c = next_raw();
                 continue;
+            }
             unchget(d);
             return c;
         }
         if (c != '?' || dialect != 2)
             return c;
-        int d = chget_raw();
+        int d = next_raw();
         if (d != '?') {
             unchget(d);
             return '?';
         }
-        int e = chget_raw();
+        int e = next_raw();
         int r;
         switch (e) {
         case '(': r = '['; break;
@@ -247,6 +288,7 @@ int chget()
             return '?';
         }
         unchget(r);
+        c = next_raw();
     }
 }
 

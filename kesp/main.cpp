@@ -28,6 +28,52 @@ constexpr size_t OUT_BUFFER = 1 << 16;
 
 const char USAGE[] = "Usage: kesp -E -0 -Dxxx -Uxxx -Ixxx infile -o outfile";
 
+// All output goes through this buffer: one copy per token, no stdio call per token.
+char obuf[1 << 16];
+size_t olen;
+
+void out_flush()
+{
+    if (olen && ofd)
+        fwrite(obuf, 1, olen, ofd);
+    olen = 0;
+}
+
+inline void out_char(int c)
+{
+    if (olen == sizeof obuf)
+        out_flush();
+    obuf[olen++] = (char)c;
+}
+
+// Returns the number of characters written.
+inline int out_str(const char *s)
+{
+    const char *start = s;
+    while (*s) {
+        if (olen == sizeof obuf)
+            out_flush();
+        obuf[olen++] = *s++;
+    }
+    return (int)(s - start);
+}
+
+void out_num(long long v)
+{
+    char num[24];
+    snprintf(num, sizeof num, "%lld", v);
+    out_str(num);
+}
+
+// A name left-aligned in 16 columns, then a colon.
+void out_name(const char *name)
+{
+    int n = out_str(name);
+    while (n++ < 16)
+        out_char(' ');
+    out_char(':');
+}
+
 }  // namespace
 
 void cmsg(const char *kind, const char *text)
@@ -42,6 +88,7 @@ void cmsg(const char *kind, const char *text)
 
 void cfatal(const char *text)
 {
+    out_flush();  // what was written so far stays in the output
     cmsg("KESP-FATAL error", text);
     exit(255);
 }
@@ -216,6 +263,7 @@ int main(int argc, char **argv)
     else
         print_toks_kesp();
 
+    out_flush();
     if (outfile)
         fclose(ofd);
     exit(exit_code);
@@ -237,14 +285,12 @@ void pr_indent(int n)
     if (n > 10)
         n = 10;
     for (int i = 0; i < n; i++)
-        putc_unlocked('\t', ofd);
+        out_char('\t');
 }
 
 void put_text(const char *s)
 {
-    size_t n = strlen(s);
-    fwrite(s, 1, n, ofd);
-    outpos += (int)n;
+    outpos += out_str(s);
 }
 
 }  // namespace
@@ -258,21 +304,25 @@ void hash_line()
     if (c_lineno == last_line && last_line > 0)
         return;
     if (outpos) {
-        putc_unlocked('\n', ofd);
+        out_char('\n');
         outpos = 0;
         if (last_line > 0)
             last_line++;
     }
     while (c_lineno > last_line && last_line > 0 && debug_mode == 0 &&
            (p_flag || c_lineno <= last_line + 3)) {
-        putc_unlocked('\n', ofd);
+        out_char('\n');
         last_line++;
     }
     if (p_flag == 0 && (c_lineno != last_line || last_line <= 0)) {
-        if (last_line <= 0)
-            fprintf(ofd, "# %d \"%s\"\n", c_lineno, c_fname);
-        else
-            fprintf(ofd, "# %d\n", c_lineno);
+        out_str("# ");
+        out_num(c_lineno);
+        if (last_line <= 0) {
+            out_str(" \"");
+            out_str(c_fname);
+            out_char('"');
+        }
+        out_char('\n');
     }
     if (!same_name)
         last_name = c_fname;
@@ -293,12 +343,14 @@ void print_toks_kesp()
         const char *text = curword;
         if (tok == TK_COPY) {
             if (outpos) {
-                putc_unlocked('\n', ofd);
+                out_char('\n');
                 last_line++;
             }
             outpos = 0;
             last_line++;
-            fprintf(ofd, "#%s\n", curword);
+            out_char('#');
+            out_str(curword);
+            out_char('\n');
             continue;
         }
         if (tok == '\n') {
@@ -319,7 +371,7 @@ void print_toks_kesp()
             if (tok == ')')
                 parens--;
             if (outpos) {
-                putc_unlocked(' ', ofd);
+                out_char(' ');
                 outpos++;
             } else {
                 pr_indent(parens ? depth + 1 : depth);
@@ -333,9 +385,9 @@ void print_toks_kesp()
         }
         if (tok == TK_FILE) {
             // The name may be longer than curword holds: written directly.
-            putc_unlocked('"', ofd);
+            out_char('"');
             put_text(c_fname);
-            putc_unlocked('"', ofd);
+            out_char('"');
             outpos += 2;
             continue;
         }
@@ -351,7 +403,7 @@ void print_toks_kesp()
         }
     }
     if (outpos)
-        putc_unlocked('\n', ofd);
+        out_char('\n');
     outpos = 0;
 }
 
@@ -388,7 +440,7 @@ void put_escaped(unsigned char c)
 {
     const char *esc = nullptr;
     if (isprint(c) && c != '\'' && c != '\\') {
-        putc_unlocked(c, ofd);
+        out_char(c);
         return;
     }
     switch (c) {
@@ -399,9 +451,15 @@ void put_escaped(unsigned char c)
     case '\r': esc = "\\r"; break;
     case '\f': esc = "\\f"; break;
     case '\a': esc = "\\a"; break;
-    default: fprintf(ofd, "\\x%02x", c); return;
+    default: {
+        static const char hex[] = "0123456789abcdef";
+        out_str("\\x");
+        out_char(hex[c >> 4]);
+        out_char(hex[c & 15]);
+        return;
     }
-    fputs(esc, ofd);
+    }
+    out_str(esc);
 }
 
 }  // namespace
@@ -435,30 +493,44 @@ void print_toks_raw()
             break;
         hash_line();
         if ((tok == '"' || tok == '\'') && debug_mode == 1) {
-            fprintf(ofd, "%-16s: %s", "Quoted string", curword);
+            out_name("Quoted string");
+            out_char(' ');
+            out_str(curword);
             int t;
             while ((t = gettok()) == TK_STR)
-                fputs(curword, ofd);
+                out_str(curword);
             if (t == '\n' || t == TK_EOF)
-                fputs(" --> EOL!!\n", ofd);
-            else
-                fprintf(ofd, "%s\n", curword);
+                out_str(" --> EOL!!\n");
+            else {
+                out_str(curword);
+                out_char('\n');
+            }
             if (t == TK_EOF)
                 break;
             continue;
         }
         if (tok == TK_NUM) {
             unsigned long long v = strtoull(curword, nullptr, 0);
-            fprintf(ofd, "%-16s: %s => %ld\n", token_txn(tok), curword, (long)(int64_t)v);
+            out_name(token_txn(tok));
+            out_char(' ');
+            out_str(curword);
+            out_str(" => ");
+            out_num((long long)(int64_t)v);
+            out_char('\n');
         } else if (tok == TK_COPY) {
-            fprintf(ofd, "%-16s: #%s\n", token_txn(tok), curword);
+            out_name(token_txn(tok));
+            out_str(" #");
+            out_str(curword);
+            out_char('\n');
         } else if (tok == '\n') {
-            fprintf(ofd, "%-16s:\n", "Newline char");
+            out_name("Newline char");
+            out_char('\n');
         } else {
-            fprintf(ofd, "%-16s: '", token_txn(tok));
+            out_name(token_txn(tok));
+            out_str(" '");
             for (const char *p = curword; *p; p++)
                 put_escaped((unsigned char)*p);
-            fputs("'\n", ofd);
+            out_str("'\n");
         }
     }
 }

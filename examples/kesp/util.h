@@ -1,0 +1,2 @@
+#define LIMIT 12
+#define SQUARE(x) ((x) * (x))

@@ -1,0 +1,1001 @@
+// ludex: script parser, interpreter core, built-in commands and the shell.
+// Scripts are split into commands once and kept in that prepared form while they run.
+#include "ludex.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+/* ---------------------------------------------------------------------------
+ * Allocation
+ * ------------------------------------------------------------------------- */
+
+// Report exhausted memory without stdio buffers (they may need memory themselves) and
+// end; exit still flushes what the script already printed.
+void ludex_oom() {
+    static const char message[] = "Out of memory\n";
+    ssize_t ignored = write(2, message, sizeof message - 1);
+    (void)ignored;
+    exit(1);
+}
+
+// A new block of size bytes; never returns none.
+void *ludex_malloc(size_t size) {
+    void *block = malloc(size ? size : 1);
+    if (!block) ludex_oom();
+    return block;
+}
+
+// block resized to size bytes; never returns none.
+void *ludex_realloc(void *block, size_t size) {
+    void *moved = realloc(block, size ? size : 1);
+    if (!moved) ludex_oom();
+    return moved;
+}
+
+// A new copy of text; never returns none.
+char *ludex_strdup(const char *text) {
+    size_t len = strlen(text) + 1;
+    char *copy = (char *)ludex_malloc(len);
+    memcpy(copy, text, len);
+    return copy;
+}
+
+/* ---------------------------------------------------------------------------
+ * Script parser
+ * ------------------------------------------------------------------------- */
+
+enum {
+    CLASS_SEP = 1,   // space, tab, newline, carriage return
+    CLASS_EOC = 2,   // the separators and ';'
+    CLASS_NAME = 4,  // letters, digits, '_'
+};
+
+// Classes of every byte; bytes 128 to 255 belong to none.
+static const unsigned char *charClass() {
+    static unsigned char table[256];
+    static bool ready = false;
+    if (!ready) {
+        const char *seps = " \t\n\r";
+        for (const char *c = seps; *c; c++) table[(unsigned char)*c] = CLASS_SEP | CLASS_EOC;
+        table[(unsigned char)';'] = CLASS_EOC;
+        for (int c = 'a'; c <= 'z'; c++) table[c] = CLASS_NAME;
+        for (int c = 'A'; c <= 'Z'; c++) table[c] = CLASS_NAME;
+        for (int c = '0'; c <= '9'; c++) table[c] = CLASS_NAME;
+        table[(unsigned char)'_'] = CLASS_NAME;
+        ready = true;
+    }
+    return table;
+}
+static const unsigned char *const ludexClass = charClass();
+
+static inline bool isClass(char c, int cls) { return ludexClass[(unsigned char)c] & cls; }
+
+static inline void advance(ludexParser *p) {
+    p->cursor++;
+    p->remaining--;
+}
+
+// Parser over the len characters at text, which need not end in a NUL.
+static void initParserN(ludexParser *p, const char *text, size_t len) {
+    p->cursor = text;
+    p->remaining = len > INT32_MAX ? INT32_MAX : (int32_t)len;
+    p->tokenStart = nullptr;
+    p->tokenEnd = nullptr;
+    p->tokenKind = ludexTokenEndOfCommand;  // the first token is a command start
+    p->inQuotes = 0;
+}
+
+// Parser over the NUL-terminated text; the text must stay unchanged while in use.
+void ludexInitParser(ludexParser *parser, const char *text) {
+    initParserN(parser, text, strlen(text));
+}
+
+// The blanks between two words (a newline right after a blank is swallowed too).
+ludexStatus ludexParseSep(ludexParser *p) {
+    p->tokenStart = p->cursor;
+    while (p->remaining > 0 && isClass(*p->cursor, CLASS_SEP)) advance(p);
+    p->tokenEnd = p->cursor - 1;
+    p->tokenKind = ludexTokenSeparator;
+    return ludexStatusOk;
+}
+
+// Newlines, semicolons and blanks ending a command, up to the next command.
+ludexStatus ludexParseEol(ludexParser *p) {
+    p->tokenStart = p->cursor;
+    while (p->remaining > 0 && isClass(*p->cursor, CLASS_EOC)) advance(p);
+    p->tokenEnd = p->cursor - 1;
+    p->tokenKind = ludexTokenEndOfCommand;
+    return ludexStatusOk;
+}
+
+// A bracketed command; brackets inside braces are not counted, quotes mean nothing.
+ludexStatus ludexParseCommand(ludexParser *p) {
+    advance(p);  // the '['
+    p->tokenStart = p->cursor;
+    int brackets = 1, braces = 0;
+    while (p->remaining > 0) {
+        char c = *p->cursor;
+        if (c == '[' && braces == 0) {
+            brackets++;
+        } else if (c == ']' && braces == 0) {
+            if (--brackets == 0) break;  // cursor stays on the closing ']'
+        } else if (c == '\\' && p->remaining > 1) {
+            advance(p);  // the escaped character is not examined
+        } else if (c == '{') {
+            braces++;
+        } else if (c == '}' && braces > 0) {
+            braces--;
+        }
+        advance(p);
+    }
+    p->tokenEnd = p->cursor - 1;
+    p->tokenKind = ludexTokenCommand;
+    if (p->remaining > 0 && *p->cursor == ']') advance(p);
+    return ludexStatusOk;
+}
+
+// $name; a '$' with no name after it is the literal text "$".
+ludexStatus ludexParseVar(ludexParser *p) {
+    const char *dollar = p->cursor;
+    advance(p);
+    p->tokenStart = p->cursor;
+    while (p->remaining > 0 && isClass(*p->cursor, CLASS_NAME)) advance(p);
+    if (p->cursor == p->tokenStart) {
+        p->tokenStart = p->tokenEnd = dollar;
+        p->tokenKind = ludexTokenLiteral;
+    } else {
+        p->tokenEnd = p->cursor - 1;
+        p->tokenKind = ludexTokenVariable;
+    }
+    return ludexStatusOk;
+}
+
+// A braced section, kept verbatim without its outer braces; unterminated runs to the end.
+ludexStatus ludexParseBrace(ludexParser *p) {
+    advance(p);  // the '{'
+    p->tokenStart = p->cursor;
+    int level = 1;
+    for (;;) {
+        if (p->remaining >= 2 && *p->cursor == '\\') {
+            advance(p);  // an escaped brace does not count
+            advance(p);
+        } else if (p->remaining == 0 || *p->cursor == '}') {
+            level--;
+            if (level == 0 || p->remaining == 0) {
+                p->tokenEnd = p->cursor - 1;
+                if (p->remaining > 0) advance(p);
+                p->tokenKind = ludexTokenLiteral;
+                return ludexStatusOk;
+            }
+            advance(p);
+        } else {
+            if (*p->cursor == '{') level++;
+            advance(p);
+        }
+    }
+}
+
+// Bare text or a piece of a quoted section, up to the next $, [ or word end.
+ludexStatus ludexParseString(ludexParser *p) {
+    ludexTokenKind prev = p->tokenKind;
+    bool wordStart = prev == ludexTokenSeparator || prev == ludexTokenEndOfCommand ||
+                     prev == ludexTokenLiteral;
+    if (wordStart && *p->cursor == '{') return ludexParseBrace(p);
+    if (wordStart && *p->cursor == '"') {
+        p->inQuotes = 1;
+        advance(p);
+    }
+    p->tokenStart = p->cursor;
+    p->tokenKind = ludexTokenText;
+    while (p->remaining > 0) {
+        char c = *p->cursor;
+        if (c == '\\') {
+            if (p->remaining >= 2) advance(p);
+            advance(p);
+        } else if (c == '$' || c == '[') {
+            break;  // the next call yields the variable or command
+        } else if (isClass(c, CLASS_EOC)) {
+            if (!p->inQuotes) break;
+            advance(p);
+        } else if (c == '"' && p->inQuotes) {
+            p->tokenEnd = p->cursor - 1;
+            advance(p);
+            p->inQuotes = 0;
+            return ludexStatusOk;
+        } else {
+            advance(p);
+        }
+    }
+    p->tokenEnd = p->cursor - 1;
+    return ludexStatusOk;
+}
+
+// A comment to the end of the line; the newline is left for the end-of-command token.
+ludexStatus ludexParseComment(ludexParser *p) {
+    while (p->remaining > 0 && *p->cursor != '\n') advance(p);
+    return ludexStatusOk;
+}
+
+// The next token: kind in tokenKind, text from tokenStart to tokenEnd.
+ludexStatus ludexGetToken(ludexParser *p) {
+    for (;;) {
+        if (p->remaining <= 0) {
+            // one end-of-command at the end of the text, then end-of-text for ever
+            bool ended = p->tokenKind == ludexTokenEndOfCommand || p->tokenKind == ludexTokenEndOfText;
+            p->tokenKind = ended ? ludexTokenEndOfText : ludexTokenEndOfCommand;
+            return ludexStatusOk;
+        }
+        switch (*p->cursor) {
+        case ' ':
+        case '\t':
+        case '\r':
+            return p->inQuotes ? ludexParseString(p) : ludexParseSep(p);
+        case '\n':
+        case ';':
+            return p->inQuotes ? ludexParseString(p) : ludexParseEol(p);
+        case '[':
+            return ludexParseCommand(p);
+        case '$':
+            return ludexParseVar(p);
+        case '#':
+            if (p->tokenKind != ludexTokenEndOfCommand) return ludexParseString(p);
+            ludexParseComment(p);  // no token for the comment itself
+            break;
+        default:
+            return ludexParseString(p);
+        }
+    }
+}
+
+/* ---------------------------------------------------------------------------
+ * Prepared scripts
+ *
+ * A text is split into commands, words and pieces once; running it again
+ * substitutes and dispatches without scanning. Bracketed commands are
+ * prepared when first run, so preparing never recurses.
+ * ------------------------------------------------------------------------- */
+
+enum { PIECE_TEXT, PIECE_VAR, PIECE_COMMAND };
+
+struct ludexPiece {
+    int32_t kind;          // PIECE_*
+    uint32_t hash;         // of a variable name
+    const char *text;      // text (in the pool), name or command text (in the source)
+    size_t len;
+    ludexScript *sub;      // a command piece, prepared at its first run
+    uint64_t frameSerial;  // frame in which var was last found
+    ludexVar *var;
+};
+
+struct ludexWord {
+    ludexPiece *pieces;
+    int32_t count;
+    const char *stable;    // the whole word when it has no substitution, else none
+    size_t stableLen;
+    ludexScript *script;   // stable word run as a script by if/while, prepared at first use
+};
+
+struct ludexCmd {
+    ludexWord *words;
+    int32_t count;
+    ludexCommandEntry *entry;  // found once for a stable name; commands are never removed
+};
+
+struct ludexScript {
+    ludexCmd *cmds;
+    int32_t count;
+    ludexWord *words;
+    int32_t wordCount;
+    ludexPiece *pieces;
+    int32_t pieceCount;
+};
+
+// Word buffers of one nesting level: the words of the command being built.
+struct ludexScratch {
+    char *buf;       // word texts, each NUL-terminated
+    size_t cap;
+    size_t used;
+    char **argv;
+    size_t *offset;  // where each word starts in buf, or NO_OFFSET for a stable word
+    int32_t argvCap;
+};
+
+static const size_t NO_OFFSET = (size_t)-1;
+
+static uint32_t hashText(const char *text, size_t len) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; i++) h = (h ^ (unsigned char)text[i]) * 16777619u;
+    return h;
+}
+
+static inline size_t tokenLen(const ludexParser *p) {
+    return p->tokenEnd < p->tokenStart ? 0 : (size_t)(p->tokenEnd - p->tokenStart + 1);
+}
+
+static inline bool startsWord(ludexTokenKind prev) {
+    return prev == ludexTokenSeparator || prev == ludexTokenEndOfCommand;
+}
+
+// Split the len characters at text into a new script; text must outlive it.
+static ludexScript *prepare(const char *text, size_t len) {
+    ludexParser p;
+    size_t cmds = 0, words = 0, pieces = 0, pool = 0, wordsInCmd = 0;
+    initParserN(&p, text, len);
+    for (;;) {
+        ludexTokenKind prev = p.tokenKind;
+        ludexGetToken(&p);
+        ludexTokenKind kind = p.tokenKind;
+        if (kind == ludexTokenEndOfText) break;
+        if (kind == ludexTokenSeparator) continue;
+        if (kind == ludexTokenEndOfCommand) {
+            if (wordsInCmd) cmds++;
+            wordsInCmd = 0;
+            continue;
+        }
+        if (startsWord(prev) || wordsInCmd == 0) {
+            words++;
+            wordsInCmd++;
+        }
+        pieces++;
+        if (kind == ludexTokenText || kind == ludexTokenLiteral) pool += tokenLen(&p) + 1;
+    }
+
+    size_t size = sizeof(ludexScript) + cmds * sizeof(ludexCmd) + words * sizeof(ludexWord) +
+                  pieces * sizeof(ludexPiece) + pool;
+    char *block = (char *)ludex_malloc(size);
+    memset(block, 0, size);
+    ludexScript *s = (ludexScript *)block;
+    s->cmds = (ludexCmd *)(s + 1);
+    s->words = (ludexWord *)(s->cmds + cmds);
+    s->pieces = (ludexPiece *)(s->words + words);
+    char *out = (char *)(s->pieces + pieces);
+
+    ludexCmd *cmd = s->cmds;
+    ludexWord *word = nullptr;
+    ludexPiece *piece = nullptr;
+    int32_t inCmd = 0;
+    initParserN(&p, text, len);
+    for (;;) {
+        ludexTokenKind prev = p.tokenKind;
+        ludexGetToken(&p);
+        ludexTokenKind kind = p.tokenKind;
+        if (kind == ludexTokenEndOfText) break;
+        if (kind == ludexTokenSeparator) continue;
+        if (kind == ludexTokenEndOfCommand) {
+            if (inCmd) {
+                cmd->words = s->words + s->wordCount - inCmd;
+                cmd->count = inCmd;
+                cmd++;
+                s->count++;
+            }
+            inCmd = 0;
+            continue;
+        }
+        if (startsWord(prev) || inCmd == 0) {
+            if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
+                word->stable = word->pieces[0].text;
+                word->stableLen = word->pieces[0].len;
+            }
+            word = s->words + s->wordCount++;
+            word->pieces = s->pieces + s->pieceCount;
+            inCmd++;
+            piece = nullptr;
+        }
+        size_t n = tokenLen(&p);
+        if (kind == ludexTokenText || kind == ludexTokenLiteral) {
+            if (piece && piece->kind == PIECE_TEXT) {
+                memcpy(out - 1, p.tokenStart, n);  // joins the text just before it
+                out += n;
+                out[-1] = '\0';
+                piece->len += n;
+                continue;
+            }
+            piece = s->pieces + s->pieceCount++;
+            word->count++;
+            piece->kind = PIECE_TEXT;
+            piece->text = out;
+            piece->len = n;
+            memcpy(out, p.tokenStart, n);
+            out += n;
+            *out++ = '\0';
+            continue;
+        }
+        piece = s->pieces + s->pieceCount++;
+        word->count++;
+        piece->kind = kind == ludexTokenVariable ? PIECE_VAR : PIECE_COMMAND;
+        piece->text = p.tokenStart;
+        piece->len = n;
+        if (piece->kind == PIECE_VAR) piece->hash = hashText(p.tokenStart, n);
+    }
+    if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
+        word->stable = word->pieces[0].text;
+        word->stableLen = word->pieces[0].len;
+    }
+    return s;
+}
+
+// Release a script and everything prepared inside it.
+static void release(ludexScript *s) {
+    for (int32_t i = 0; i < s->pieceCount; i++)
+        if (s->pieces[i].sub) release(s->pieces[i].sub);
+    for (int32_t i = 0; i < s->wordCount; i++)
+        if (s->words[i].script) release(s->words[i].script);
+    free(s);
+}
+
+/* ---------------------------------------------------------------------------
+ * Interpreter core
+ * ------------------------------------------------------------------------- */
+
+// Make the result the len characters at text (which may lie inside the result).
+static void setResultN(ludexInterp *interp, const char *text, size_t len) {
+    if (len + 1 > interp->resultCap) {
+        size_t cap = interp->resultCap * 2;
+        if (cap < len + 1) cap = len + 1;
+        char *grown = (char *)ludex_malloc(cap);
+        memcpy(grown, text, len);
+        free(interp->result);
+        interp->result = grown;
+        interp->resultCap = cap;
+    } else {
+        memmove(interp->result, text, len);
+    }
+    interp->result[len] = '\0';
+    interp->resultLen = len;
+}
+
+static inline void clearResult(ludexInterp *interp) {
+    interp->result[0] = '\0';
+    interp->resultLen = 0;
+}
+
+// Replace the result with a copy of text.
+void ludexSetResult(ludexInterp *interp, const char *text) {
+    setResultN(interp, text, strlen(text));
+}
+
+// Format a message into the 1024-byte buffer and make it the result.
+__attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp, const char *format, ...) {
+    char message[ludexMessageSize];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    ludexSetResult(interp, message);
+}
+
+// A new frame over the current one; frames are reused, each push gets a fresh serial.
+static void pushFrame(ludexInterp *interp) {
+    ludexCallFrame *f = interp->freeFrames;
+    if (f) interp->freeFrames = f->parent;
+    else f = (ludexCallFrame *)ludex_malloc(sizeof *f);
+    f->vars = nullptr;
+    f->parent = interp->frame;
+    f->serial = ++interp->frameSerial;
+    interp->frame = f;
+}
+
+void ludexInitInterp(ludexInterp *interp) {
+    memset(interp, 0, sizeof *interp);
+    pushFrame(interp);
+    interp->frame->parent = nullptr;
+    interp->resultCap = 64;
+    interp->result = (char *)ludex_malloc(interp->resultCap);
+    clearResult(interp);
+}
+
+// Pop the current frame; its variables keep their buffers for reuse.
+void ludexDropCallFrame(ludexInterp *interp) {
+    ludexCallFrame *f = interp->frame;
+    ludexVar *v = f->vars;
+    while (v) {
+        ludexVar *next = v->next;
+        v->next = interp->freeVars;
+        interp->freeVars = v;
+        v = next;
+    }
+    interp->frame = f->parent;
+    f->parent = interp->freeFrames;
+    interp->freeFrames = f;
+}
+
+static ludexVar *findVar(ludexCallFrame *frame, const char *name, size_t len, uint32_t hash) {
+    for (ludexVar *v = frame->vars; v; v = v->next)
+        if (v->hash == hash && v->nameLen == len && memcmp(v->name, name, len) == 0) return v;
+    return nullptr;
+}
+
+ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
+    size_t len = strlen(name);
+    return findVar(interp->frame, name, len, hashText(name, len));
+}
+
+// Store len characters at value in v (value may lie inside v's own text).
+static void storeValue(ludexVar *v, const char *value, size_t len) {
+    if (len + 1 > v->valueCap) {
+        size_t cap = v->valueCap * 2;
+        if (cap < len + 1) cap = len + 1;
+        char *grown = (char *)ludex_malloc(cap);
+        memcpy(grown, value, len);
+        free(v->value);
+        v->value = grown;
+        v->valueCap = cap;
+    } else {
+        memmove(v->value, value, len);
+    }
+    v->value[len] = '\0';
+    v->valueLen = len;
+}
+
+// A variable of the current frame, created empty at the head of its list when absent.
+static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
+    ludexCallFrame *frame = interp->frame;
+    ludexVar *v = findVar(frame, name, len, hash);
+    if (v) return v;
+    v = interp->freeVars;
+    if (v) {
+        interp->freeVars = v->next;  // a released variable, buffers and all
+    } else {
+        v = (ludexVar *)ludex_malloc(sizeof *v);
+        v->name = v->value = nullptr;
+        v->nameCap = v->valueCap = 0;
+    }
+    if (len + 1 > v->nameCap) {
+        free(v->name);
+        v->nameCap = len + 1 < 16 ? 16 : len + 1;
+        v->name = (char *)ludex_malloc(v->nameCap);
+    }
+    memcpy(v->name, name, len);
+    v->name[len] = '\0';
+    v->nameLen = len;
+    v->hash = hash;
+    v->valueLen = 0;
+    v->next = frame->vars;
+    frame->vars = v;
+    return v;
+}
+
+ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value) {
+    size_t len = strlen(name);
+    ludexVar *v = makeVar(interp, name, len, hashText(name, len));
+    storeValue(v, value, strlen(value));
+    return ludexStatusOk;
+}
+
+static ludexCommandEntry *findCommand(ludexInterp *interp, const char *name, size_t len) {
+    uint32_t hash = hashText(name, len);
+    for (ludexCommandEntry *c = interp->commands; c; c = c->next)
+        if (c->hash == hash && c->nameLen == len && memcmp(c->name, name, len) == 0) return c;
+    return nullptr;
+}
+
+ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name) {
+    return findCommand(interp, name, strlen(name));
+}
+
+ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
+                                 ludexCommandHandler handler, void *privateData) {
+    if (ludexGetCommand(interp, name)) {
+        setMessage(interp, "Command '%s' already defined", name);
+        return ludexStatusError;
+    }
+    ludexCommandEntry *c = (ludexCommandEntry *)ludex_malloc(sizeof *c);
+    c->name = ludex_strdup(name);
+    c->nameLen = strlen(name);
+    c->hash = hashText(name, c->nameLen);
+    c->handler = handler;
+    c->privateData = privateData;
+    c->next = interp->commands;
+    interp->commands = c;
+    return ludexStatusOk;
+}
+
+ludexStatus ludexArityErr(ludexInterp *interp, const char *name) {
+    setMessage(interp, "Wrong number of args for %s", name);
+    return ludexStatusError;
+}
+
+// True, with the message in the result, when one more evaluation would nest too deeply.
+// Recursion without end would otherwise overflow the process stack.
+static bool tooDeep(ludexInterp *interp) {
+    if (interp->depth < ludexMaxNesting) return false;
+    setMessage(interp, "Evaluation nested too deeply (more than %d levels)", ludexMaxNesting);
+    return true;
+}
+
+// The word buffers of nesting level depth, made at its first use.
+static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
+    if (depth >= interp->scratchCount) {
+        int32_t count = depth + 16;
+        interp->scratch = (ludexScratch **)ludex_realloc(interp->scratch, count * sizeof(ludexScratch *));
+        for (int32_t i = interp->scratchCount; i < count; i++) interp->scratch[i] = nullptr;
+        interp->scratchCount = count;
+    }
+    ludexScratch *sc = interp->scratch[depth];
+    if (!sc) {
+        sc = (ludexScratch *)ludex_malloc(sizeof *sc);
+        sc->cap = 256;
+        sc->buf = (char *)ludex_malloc(sc->cap);
+        sc->argvCap = 8;
+        sc->argv = (char **)ludex_malloc(sc->argvCap * sizeof(char *));
+        sc->offset = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
+        interp->scratch[depth] = sc;
+    }
+    return sc;
+}
+
+static inline void append(ludexScratch *sc, const char *text, size_t len) {
+    if (sc->used + len + 1 > sc->cap) {
+        size_t cap = sc->cap * 2;
+        while (cap < sc->used + len + 1) cap *= 2;
+        sc->buf = (char *)ludex_realloc(sc->buf, cap);
+        sc->cap = cap;
+    }
+    memcpy(sc->buf + sc->used, text, len);
+    sc->used += len;
+}
+
+static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
+
+// Build the words of one command and call its handler.
+static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
+    if (cmd->count > sc->argvCap) {
+        sc->argvCap = cmd->count;
+        sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
+        sc->offset = (size_t *)ludex_realloc(sc->offset, sc->argvCap * sizeof(size_t));
+    }
+    sc->used = 0;
+    for (int32_t i = 0; i < cmd->count; i++) {
+        ludexWord *w = &cmd->words[i];
+        if (w->stable) {
+            // lent to the handler as it stands: handlers only read their words
+            sc->argv[i] = (char *)w->stable;
+            sc->offset[i] = NO_OFFSET;
+            continue;
+        }
+        sc->offset[i] = sc->used;
+        for (int32_t k = 0; k < w->count; k++) {
+            ludexPiece *pc = &w->pieces[k];
+            if (pc->kind == PIECE_TEXT) {
+                append(sc, pc->text, pc->len);
+            } else if (pc->kind == PIECE_VAR) {
+                ludexCallFrame *frame = interp->frame;
+                ludexVar *v = pc->var;
+                if (pc->frameSerial != frame->serial || !v) {
+                    v = findVar(frame, pc->text, pc->len, pc->hash);
+                    if (!v) {
+                        setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+                        return ludexStatusError;
+                    }
+                    pc->var = v;
+                    pc->frameSerial = frame->serial;
+                }
+                append(sc, v->value, v->valueLen);
+            } else {
+                if (tooDeep(interp)) return ludexStatusError;
+                if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
+                ludexStatus status = runScript(interp, pc->sub);
+                if (status != ludexStatusOk) return status;
+                append(sc, interp->result, interp->resultLen);
+            }
+        }
+        append(sc, "", 1);
+    }
+    for (int32_t i = 0; i < cmd->count; i++)
+        if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
+
+    ludexCommandEntry *entry = cmd->entry;
+    if (!entry) {
+        entry = ludexGetCommand(interp, sc->argv[0]);
+        if (!entry) {
+            setMessage(interp, "No such command '%s'", sc->argv[0]);
+            return ludexStatusError;
+        }
+        if (cmd->words[0].stable) cmd->entry = entry;
+    }
+    interp->callWords = cmd->words;
+    interp->callArgv = sc->argv;
+    ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
+    interp->callWords = nullptr;
+    return status;
+}
+
+// Run a prepared script: the result is reset, then each command runs until one fails.
+static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
+    if (tooDeep(interp)) return ludexStatusError;
+    ludexScratch *sc = scratchAt(interp, interp->depth);
+    interp->depth++;
+    clearResult(interp);
+    ludexStatus status = ludexStatusOk;
+    for (int32_t i = 0; i < s->count && status == ludexStatusOk; i++)
+        status = runCommand(interp, &s->cmds[i], sc);
+    interp->depth--;
+    return status;
+}
+
+ludexStatus ludexEval(ludexInterp *interp, const char *text) {
+    if (tooDeep(interp)) return ludexStatusError;
+    ludexScript *s = prepare(text, strlen(text));
+    ludexStatus status = runScript(interp, s);
+    release(s);
+    return status;
+}
+
+/* ---------------------------------------------------------------------------
+ * Built-in commands
+ * ------------------------------------------------------------------------- */
+
+// The prepared words of the command whose handler is being entered, if argv is theirs.
+// Read at a handler's entry, before it evaluates anything.
+static const ludexWord *takeCallWords(ludexInterp *interp, char **argv) {
+    const ludexWord *words = interp->callArgv == argv ? (const ludexWord *)interp->callWords : nullptr;
+    interp->callWords = nullptr;
+    return words;
+}
+
+// Word i as a script: prepared once when it is a stable word, else made now into *owned.
+static ludexScript *scriptOf(const ludexWord *words, char **argv, int32_t i, ludexScript **owned) {
+    if (words && words[i].stable == argv[i]) {
+        ludexWord *w = (ludexWord *)&words[i];
+        if (!w->script) w->script = prepare(w->stable, w->stableLen);
+        return w->script;
+    }
+    *owned = prepare(argv[i], strlen(argv[i]));
+    return *owned;
+}
+
+// Evaluate word i of a command as a script.
+static ludexStatus evalWord(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
+    if (tooDeep(interp)) return ludexStatusError;
+    ludexScript *owned = nullptr;
+    ludexStatus status = runScript(interp, scriptOf(words, argv, i, &owned));
+    if (owned) release(owned);
+    return status;
+}
+
+// Text to a signed 64-bit number: leading blanks, a sign, digits; values beyond the
+// range stop at its ends, so no text leads to undefined arithmetic.
+static int64_t toNumber(const char *text) {
+    const unsigned char *s = (const unsigned char *)text;
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+') s++;
+    uint64_t limit = negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX;
+    uint64_t value = 0;
+    for (; *s >= '0' && *s <= '9'; s++) {
+        unsigned digit = *s - '0';
+        // the division is only needed near the end of the range
+        if (value >= (uint64_t)INT64_MAX / 10 && value > (limit - digit) / 10) {
+            value = limit;
+            while (*s >= '0' && *s <= '9') s++;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    return negative ? (int64_t)(0 - value) : (int64_t)value;
+}
+
+// Decimal text of value into buf (at least ludexNumberSize bytes); returns the length.
+static size_t formatNumber(char *buf, int64_t value) {
+    char digits[24];
+    int n = 0;
+    uint64_t u = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
+    do {
+        digits[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    size_t len = 0;
+    if (value < 0) buf[len++] = '-';
+    while (n) buf[len++] = digits[--n];
+    buf[len] = '\0';
+    return len;
+}
+
+ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
+    if (argc != 3) return ludexArityErr(interp, argv[0]);
+    int64_t a = toNumber(argv[1]), b = toNumber(argv[2]);
+    const char *op = argv[0];
+    uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
+    int64_t value = 0;
+    switch (op[0]) {
+    case '+': value = (int64_t)(ua + ub); break;
+    case '-': value = (int64_t)(ua - ub); break;
+    case '*': value = (int64_t)(ua * ub); break;
+    case '/':
+        if (b == 0) {
+            ludexSetResult(interp, "Division by zero");
+            return ludexStatusError;
+        }
+        // the one quotient beyond the range wraps, as sums and products do
+        value = (a == INT64_MIN && b == -1) ? INT64_MIN : a / b;
+        break;
+    case '>': value = op[1] == '=' ? a >= b : a > b; break;
+    case '<': value = op[1] == '=' ? a <= b : a < b; break;
+    case '=': value = a == b; break;
+    case '!': value = a != b; break;
+    }
+    char buf[ludexNumberSize];
+    size_t len = formatNumber(buf, value);
+    setResultN(interp, buf, len);
+    return ludexStatusOk;
+}
+
+ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void *) {
+    if (argc != 3) return ludexArityErr(interp, argv[0]);
+    size_t len = strlen(argv[2]);
+    size_t nameLen = strlen(argv[1]);
+    ludexVar *v = makeVar(interp, argv[1], nameLen, hashText(argv[1], nameLen));
+    storeValue(v, argv[2], len);
+    setResultN(interp, argv[2], len);
+    return ludexStatusOk;
+}
+
+ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(interp, argv[0]);
+    fputs(argv[1], stdout);
+    putchar('\n');
+    return ludexStatusOk;
+}
+
+ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void *) {
+    if (argc != 3 && argc != 5) return ludexArityErr(interp, argv[0]);
+    const ludexWord *words = takeCallWords(interp, argv);
+    ludexStatus status = evalWord(interp, words, argv, 1);
+    if (status != ludexStatusOk) return status;
+    if (toNumber(interp->result) != 0) return evalWord(interp, words, argv, 2);
+    if (argc == 5) return evalWord(interp, words, argv, 4);  // word 3 is not examined
+    return ludexStatusOk;
+}
+
+ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, void *) {
+    if (argc != 3) return ludexArityErr(interp, argv[0]);
+    const ludexWord *words = takeCallWords(interp, argv);
+    ludexScript *ownCond = nullptr, *ownBody = nullptr;
+    ludexScript *cond = scriptOf(words, argv, 1, &ownCond);
+    ludexScript *body = scriptOf(words, argv, 2, &ownBody);
+    ludexStatus status;
+    for (;;) {
+        status = runScript(interp, cond);
+        if (status != ludexStatusOk) break;
+        if (toNumber(interp->result) == 0) break;
+        status = runScript(interp, body);
+        if (status == ludexStatusOk || status == ludexStatusContinue) continue;
+        if (status == ludexStatusBreak) status = ludexStatusOk;
+        break;
+    }
+    if (ownCond) release(ownCond);
+    if (ownBody) release(ownBody);
+    return status;
+}
+
+ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv, void *) {
+    if (argc != 1) return ludexArityErr(interp, argv[0]);
+    if (strcmp(argv[0], "break") == 0) return ludexStatusBreak;
+    if (strcmp(argv[0], "continue") == 0) return ludexStatusContinue;
+    return ludexStatusOk;
+}
+
+ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, void *) {
+    if (argc != 1 && argc != 2) return ludexArityErr(interp, argv[0]);
+    ludexSetResult(interp, argc == 2 ? argv[1] : "");
+    return ludexStatusReturn;
+}
+
+ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *) {
+    if (argc != 4) return ludexArityErr(interp, argv[0]);
+    ludexProcedure *proc = (ludexProcedure *)ludex_malloc(sizeof *proc);
+    proc->parameters = ludex_strdup(argv[2]);
+    proc->body = ludex_strdup(argv[3]);
+    proc->script = nullptr;
+    proc->names = nullptr;
+    proc->nameLens = nullptr;
+    proc->nameHashes = nullptr;
+    proc->nameCount = -1;
+    ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
+    if (status != ludexStatusOk) {
+        free(proc->parameters);
+        free(proc->body);
+        free(proc);
+    }
+    return status;
+}
+
+// Split the parameter list at spaces (only spaces: tabs and newlines belong to names).
+static void splitParameters(ludexProcedure *proc) {
+    int32_t count = 0;
+    const char *s = proc->parameters;
+    size_t most = strlen(s) / 2 + 1;
+    proc->names = (char **)ludex_malloc(most * sizeof(char *));
+    proc->nameLens = (size_t *)ludex_malloc(most * sizeof(size_t));
+    proc->nameHashes = (uint32_t *)ludex_malloc(most * sizeof(uint32_t));
+    while (*s) {
+        while (*s == ' ') s++;
+        if (!*s) break;
+        const char *start = s;
+        while (*s && *s != ' ') s++;
+        char *name = (char *)ludex_malloc(s - start + 1);
+        memcpy(name, start, s - start);
+        name[s - start] = '\0';
+        proc->nameLens[count] = s - start;
+        proc->nameHashes[count] = hashText(name, s - start);
+        proc->names[count++] = name;
+    }
+    proc->nameCount = count;
+}
+
+ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
+    ludexProcedure *proc = (ludexProcedure *)pd;
+    if (proc->nameCount < 0) splitParameters(proc);
+    if (proc->nameCount != argc - 1) {
+        setMessage(interp, "Proc '%s' called with wrong arg num", argv[0]);
+        return ludexStatusError;
+    }
+    if (tooDeep(interp)) return ludexStatusError;
+    pushFrame(interp);
+    for (int32_t i = 0; i < proc->nameCount; i++) {
+        // a repeated name takes the later value
+        ludexVar *v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+        storeValue(v, argv[i + 1], strlen(argv[i + 1]));
+    }
+    if (!proc->script) proc->script = prepare(proc->body, strlen(proc->body));
+    ludexStatus status = runScript(interp, proc->script);
+    if (status == ludexStatusReturn) status = ludexStatusOk;
+    ludexDropCallFrame(interp);
+    return status;
+}
+
+void ludexRegisterCoreCommands(ludexInterp *interp) {
+    static const char *const operators[] = {"+", "-", "*", "/", ">", ">=", "<", "<=", "==", "!="};
+    for (const char *op : operators) ludexRegisterCommand(interp, op, ludexCommandMath, nullptr);
+    ludexRegisterCommand(interp, "set", ludexCommandSet, nullptr);
+    ludexRegisterCommand(interp, "puts", ludexCommandPuts, nullptr);
+    ludexRegisterCommand(interp, "if", ludexCommandIf, nullptr);
+    ludexRegisterCommand(interp, "while", ludexCommandWhile, nullptr);
+    ludexRegisterCommand(interp, "break", ludexCommandRetCodes, nullptr);
+    ludexRegisterCommand(interp, "continue", ludexCommandRetCodes, nullptr);
+    ludexRegisterCommand(interp, "proc", ludexCommandProc, nullptr);
+    ludexRegisterCommand(interp, "return", ludexCommandReturn, nullptr);
+}
+
+/* ---------------------------------------------------------------------------
+ * Shell
+ * ------------------------------------------------------------------------- */
+
+// The program: an interactive prompt without arguments, a script file with one.
+int ludexMain(int argc, char **argv) {
+    static ludexInterp interp;                  // lives for the whole run
+    static char buffer[ludexScriptSize + 1];   // one line piece, or the whole script
+    ludexInitInterp(&interp);
+    ludexRegisterCoreCommands(&interp);
+
+    if (argc <= 1) {
+        for (;;) {
+            fputs("ludex> ", stdout);
+            fflush(stdout);
+            if (!fgets(buffer, ludexLineSize, stdin)) return 0;
+            ludexStatus status = ludexEval(&interp, buffer);
+            if (interp.result[0]) printf("[%d] %s\n", (int)status, interp.result);
+        }
+    }
+    if (argc > 2) return 0;
+
+    FILE *file = fopen(argv[1], "r");
+    if (!file) {
+        perror("open");
+        return 1;
+    }
+    size_t n = fread(buffer, 1, ludexScriptSize, file);
+    if (ferror(file)) {
+        // a directory opens but cannot be read: fail as an unopenable file does
+        perror("open");
+        fclose(file);
+        return 1;
+    }
+    fclose(file);
+    buffer[n] = '\0';
+    if (ludexEval(&interp, buffer) != ludexStatusOk) printf("%s\n", interp.result);
+    return 0;
+}

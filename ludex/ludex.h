@@ -1,0 +1,150 @@
+// ludex: an interpreter for a small string-based command language.
+// Interface of the parser, the interpreter core, the commands and the shell.
+#ifndef LUDEX_H
+#define LUDEX_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Status of every evaluation and command; the shell prints the number.
+enum ludexStatus : int32_t {
+    ludexStatusOk = 0,
+    ludexStatusError = 1,
+    ludexStatusReturn = 2,
+    ludexStatusBreak = 3,
+    ludexStatusContinue = 4,
+};
+
+enum ludexTokenKind : int32_t {
+    ludexTokenText = 0,         // bare text, or quoted text up to $, [ or the quote
+    ludexTokenLiteral = 1,      // inside of {...}, or a lone $
+    ludexTokenCommand = 2,      // inside of [...]
+    ludexTokenVariable = 3,     // name after $
+    ludexTokenSeparator = 4,    // blanks between words
+    ludexTokenEndOfCommand = 5, // newlines, semicolons and blanks ending a command
+    ludexTokenEndOfText = 6,
+};
+
+// Fixed limits.
+constexpr int ludexMessageSize = 1024;  // message buffer, NUL included
+constexpr int ludexNumberSize = 64;     // formatted number, NUL included
+constexpr int ludexScriptSize = 8192;   // largest script file
+constexpr int ludexLineSize = 1024;     // interactive line piece, NUL included
+constexpr int ludexMaxNesting = 1000;   // nested evaluations before an error
+
+// Parser state over a text it neither copies nor modifies.
+struct ludexParser {
+    const char *cursor;       // next character to examine
+    int32_t remaining;        // characters from cursor to the end of the text
+    const char *tokenStart;   // first character of the current token
+    const char *tokenEnd;     // last character of the token, inclusive
+    ludexTokenKind tokenKind; // kind of the token last produced
+    int32_t inQuotes;         // nonzero while a quoted section is open
+};
+
+struct ludexInterp;
+struct ludexScript;
+struct ludexScratch;
+
+typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc,
+                                           char **argv, void *privateData);
+
+struct ludexVar {
+    char *name;       // owned
+    char *value;      // owned, valueCap bytes
+    ludexVar *next;   // next variable of the same frame
+    size_t nameLen;   // strlen(name)
+    size_t nameCap;   // bytes held by name
+    size_t valueLen;  // strlen(value)
+    size_t valueCap;  // bytes held by value
+    uint32_t hash;    // of the name, checked before comparing texts
+};
+
+struct ludexCallFrame {
+    ludexVar *vars;          // most recently created first
+    ludexCallFrame *parent;  // none for the global frame
+    uint64_t serial;         // unique per push, so lookups may cache by frame
+};
+
+struct ludexCommandEntry {
+    char *name;                  // owned
+    ludexCommandHandler handler;
+    void *privateData;           // not owned; none for the built-in commands
+    ludexCommandEntry *next;
+    size_t nameLen;
+    uint32_t hash;
+};
+
+// Private data of a user procedure.
+struct ludexProcedure {
+    char *parameters;      // owned copy of the parameter list
+    char *body;            // owned copy of the body
+    ludexScript *script;   // the body, prepared at the first call
+    char **names;          // the parameter names, split at the first call
+    size_t *nameLens;      // their lengths
+    uint32_t *nameHashes;  // and hashes
+    int32_t nameCount;     // -1 until split
+};
+
+struct ludexInterp {
+    ludexCallFrame *frame;        // current frame
+    ludexCommandEntry *commands;  // most recently registered first
+    char *result;                 // owned, always NUL-terminated
+    // Everything below is private to the implementation.
+    size_t resultLen;
+    size_t resultCap;
+    int32_t depth;               // nested evaluations now running
+    ludexScratch **scratch;      // word buffers, one per nesting level
+    int32_t scratchCount;
+    const void *callWords;       // prepared words of the command being called, or none
+    char **callArgv;             // the argument vector lent with them
+    ludexCallFrame *freeFrames;  // dropped frames kept for reuse
+    ludexVar *freeVars;          // released variables kept for reuse
+    uint64_t frameSerial;        // last serial given to a frame
+};
+
+// Allocation that never returns none: exhausted memory ends the process.
+[[noreturn]] void ludex_oom();
+void *ludex_malloc(size_t size);
+void *ludex_realloc(void *block, size_t size);
+char *ludex_strdup(const char *text);
+
+// Parser.
+void ludexInitParser(ludexParser *parser, const char *text);
+ludexStatus ludexGetToken(ludexParser *parser);
+ludexStatus ludexParseSep(ludexParser *parser);
+ludexStatus ludexParseEol(ludexParser *parser);
+ludexStatus ludexParseCommand(ludexParser *parser);
+ludexStatus ludexParseVar(ludexParser *parser);
+ludexStatus ludexParseBrace(ludexParser *parser);
+ludexStatus ludexParseString(ludexParser *parser);
+ludexStatus ludexParseComment(ludexParser *parser);
+
+// Interpreter core.
+void ludexInitInterp(ludexInterp *interp);
+void ludexSetResult(ludexInterp *interp, const char *text);
+ludexVar *ludexGetVar(ludexInterp *interp, const char *name);
+ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value);
+ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name);
+ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
+                                 ludexCommandHandler handler, void *privateData);
+ludexStatus ludexEval(ludexInterp *interp, const char *text);
+ludexStatus ludexArityErr(ludexInterp *interp, const char *name);
+void ludexDropCallFrame(ludexInterp *interp);
+
+// Built-in commands.
+void ludexRegisterCoreCommands(ludexInterp *interp);
+ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+
+// Shell: the whole program; returns the exit status.
+int ludexMain(int argc, char **argv);
+
+#endif

@@ -1,0 +1,185 @@
+// Unit tests of the interpreter core through its C interface: statuses the shell does not
+// print, argument vectors as handlers receive them, frames, registration, nesting bounds.
+#include "ludex.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Interpreters are never torn down; static storage keeps what they hold reachable.
+ludexInterp interps[16];
+int interpCount = 0;
+
+ludexInterp *newInterp() {
+    ludexInterp *in = &interps[interpCount++];
+    ludexInitInterp(in);
+    ludexRegisterCoreCommands(in);
+    return in;
+}
+
+// What the "rec" command saw at its last call.
+struct Seen {
+    std::vector<std::string> argv;
+    void *privateData = nullptr;
+    ludexCallFrame *frame = nullptr;
+    bool sawTop = false;
+};
+Seen seen;
+
+ludexStatus recordArgs(ludexInterp *in, int32_t argc, char **argv, void *pd) {
+    seen.argv.assign(argv, argv + argc);
+    seen.privateData = pd;
+    seen.frame = in->frame;
+    seen.sawTop = ludexGetVar(in, "top") != nullptr;
+    return ludexStatusOk;
+}
+
+TEST(LudexInterp, EmptyScriptsSucceedWithEmptyResult) {
+    ludexInterp *in = newInterp();
+    for (const char *text : {"", "\n\n", "\n  # c\n;;\n"}) {
+        ludexSetResult(in, "stale");
+        EXPECT_EQ(ludexEval(in, text), ludexStatusOk) << text;
+        EXPECT_STREQ(in->result, "") << text;
+    }
+}
+
+// Statuses that reach the caller of the outermost evaluation unchanged.
+TEST(LudexInterp, StatusesReachTheCaller) {
+    ludexInterp *in = newInterp();
+    struct { const char *text; ludexStatus status; const char *result; } rows[] = {
+        {"set a 1; set b 2", ludexStatusOk, "2"},
+        {"set a 5; break", ludexStatusBreak, "5"},
+        {"continue", ludexStatusContinue, ""},
+        {"return 5; puts x", ludexStatusReturn, "5"},
+        {"set a [return 6]", ludexStatusReturn, "6"},
+        {"if {== 1 1} {break}", ludexStatusBreak, ""},
+        {"proc b {} {continue}; b", ludexStatusContinue, ""},
+        {"set a [nosuch]", ludexStatusError, "No such command 'nosuch'"},
+        {"puts $nosuch", ludexStatusError, "No such variable 'nosuch'"},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(ludexEval(in, r.text), r.status) << r.text;
+        EXPECT_STREQ(in->result, r.result) << r.text;
+    }
+}
+
+TEST(LudexInterp, HandlersSeeWordsAfterSubstitution) {
+    ludexInterp *in = newInterp();
+    int tag;
+    ASSERT_EQ(ludexRegisterCommand(in, "rec", recordArgs, &tag), ludexStatusOk);
+    ludexEval(in, "set v {x y}; set x 4; set n rec");
+    struct { const char *text; std::vector<std::string> argv; } rows[] = {
+        {"rec $v", {"rec", "x y"}},                 // a value with a blank stays one word
+        {"rec a$x[set y 1]b", {"rec", "a41b"}},     // adjacent pieces make one word
+        {"rec {} \"\" {$x [y]}", {"rec", "", "", "$x [y]"}},
+        {"$n 1", {"rec", "1"}},                     // element 0 as substituted
+        {"rec [set q {a b}]$v", {"rec", "a bx y"}},
+        {"rec", {"rec"}},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(ludexEval(in, r.text), ludexStatusOk) << r.text;
+        EXPECT_EQ(seen.argv, r.argv) << r.text;
+        EXPECT_EQ(seen.privateData, &tag);
+    }
+}
+
+TEST(LudexInterp, RegistrationKeepsTheFirstCommand) {
+    ludexInterp *in = newInterp();
+    ludexCommandEntry *set = ludexGetCommand(in, "set");
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(ludexRegisterCommand(in, "set", recordArgs, nullptr), ludexStatusError);
+    EXPECT_STREQ(in->result, "Command 'set' already defined");
+    EXPECT_EQ(ludexGetCommand(in, "set"), set);
+    EXPECT_EQ(set->handler, ludexCommandSet);
+    EXPECT_EQ(ludexGetCommand(in, "SET"), nullptr);  // names are case-sensitive
+    EXPECT_EQ(ludexGetCommand(in, "se"), nullptr);
+    // the newest command heads the list
+    ludexRegisterCommand(in, "newest", recordArgs, nullptr);
+    EXPECT_STREQ(in->commands->name, "newest");
+}
+
+TEST(LudexInterp, ProceduresRunInTheirOwnFrame) {
+    ludexInterp *in = newInterp();
+    ludexCallFrame *global = in->frame;
+    ludexRegisterCommand(in, "rec", recordArgs, nullptr);
+    ludexEval(in, "set top 1; proc p {a} {rec $a}");
+    ASSERT_EQ(ludexEval(in, "p 7"), ludexStatusOk);
+    EXPECT_NE(seen.frame, global);
+    EXPECT_FALSE(seen.sawTop);
+    EXPECT_EQ(in->frame, global);  // the call's frame is dropped again
+    ASSERT_EQ(ludexEval(in, "p"), ludexStatusError);
+    EXPECT_EQ(in->frame, global);
+    ASSERT_EQ(ludexEval(in, "proc q {} {p 1; nosuch}; q"), ludexStatusError);
+    EXPECT_EQ(in->frame, global);
+    ASSERT_NE(ludexGetVar(in, "top"), nullptr);
+    EXPECT_STREQ(ludexGetVar(in, "top")->value, "1");
+}
+
+TEST(LudexInterp, SetVarReplacesInTheCurrentFrame) {
+    ludexInterp *in = newInterp();
+    ludexSetVar(in, "a", "1");
+    ludexVar *a = ludexGetVar(in, "a");
+    ludexSetVar(in, "a", "a much longer value than before");
+    EXPECT_EQ(ludexGetVar(in, "a"), a);
+    EXPECT_STREQ(a->value, "a much longer value than before");
+    ludexSetVar(in, "b", "2");
+    EXPECT_STREQ(in->frame->vars->name, "b");  // the newest variable heads the list
+    EXPECT_EQ(ludexGetVar(in, "A"), nullptr);
+    EXPECT_EQ(ludexArityErr(in, "xyz"), ludexStatusError);
+    EXPECT_STREQ(in->result, "Wrong number of args for xyz");
+}
+
+// Commands called from C with vectors of their own, not built by the evaluator.
+TEST(LudexInterp, BuiltinsCalledDirectly) {
+    ludexInterp *in = newInterp();
+    ludexEval(in, "set i 0");
+    char w0[] = "while", w1[] = "< $i 3", w2[] = "set i [+ $i 1]";
+    char *wargv[] = {w0, w1, w2};
+    EXPECT_EQ(ludexCommandWhile(in, 3, wargv, nullptr), ludexStatusOk);
+    EXPECT_STREQ(ludexGetVar(in, "i")->value, "3");
+    char i0[] = "if", i1[] = "== 1 1", i2[] = "set r yes";
+    char *iargv[] = {i0, i1, i2};
+    EXPECT_EQ(ludexCommandIf(in, 3, iargv, nullptr), ludexStatusOk);
+    EXPECT_STREQ(in->result, "yes");
+}
+
+// Unbounded nesting ends with an error, never a stack overflow, and the interpreter
+// is usable afterwards.
+ludexStatus evalAgain(ludexInterp *in, int32_t, char **, void *) { return ludexEval(in, "again"); }
+
+TEST(LudexInterp, NestingIsBounded) {
+    ludexInterp *in = newInterp();
+    const char *message = "Evaluation nested too deeply (more than 1000 levels)";
+    std::string deep = std::string(100000, '[') + "set a 1" + std::string(100000, ']');
+    EXPECT_EQ(ludexEval(in, deep.c_str()), ludexStatusError);
+    EXPECT_STREQ(in->result, message);
+
+    ludexRegisterCommand(in, "again", evalAgain, nullptr);
+    EXPECT_EQ(ludexEval(in, "again"), ludexStatusError);
+    EXPECT_STREQ(in->result, message);
+
+    ludexCallFrame *global = in->frame;
+    EXPECT_EQ(ludexEval(in, "proc f {n} {f [+ $n 1]}; f 0"), ludexStatusError);
+    EXPECT_STREQ(in->result, message);
+    EXPECT_EQ(in->frame, global);
+
+    // the limit is not met by ordinary depth: 990 nested brackets are fine
+    std::string ok;
+    for (int i = 0; i < 990; i++) ok += "[set a ";
+    ok += "x" + std::string(990, ']');
+    EXPECT_EQ(ludexEval(in, ("set b " + ok).c_str()), ludexStatusOk);
+    EXPECT_STREQ(in->result, "x");
+}
+
+TEST(LudexInterp, MessagesAreCutTo1023Characters) {
+    ludexInterp *in = newInterp();
+    std::string name(2000, 'n');
+    EXPECT_EQ(ludexEval(in, ("puts $" + name).c_str()), ludexStatusError);
+    EXPECT_EQ(std::strlen(in->result), 1023u);
+    EXPECT_EQ(std::string(in->result, 18), "No such variable '");
+}
+
+}  // namespace
