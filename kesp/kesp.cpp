@@ -1301,10 +1301,16 @@ void gen_substrings(const char *text, int nargs, int varargs)
             ended = 1;
             break;
         }
-        int c = chget();
-        if (c == EOF) {
-            ended = 1;
-            break;
+        int c;
+        if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
+            !(c == '?' && dialect == 2)) {
+            def_ptr++;  // what chget would return: a plain character of macro text
+        } else {
+            c = chget();
+            if (c == EOF) {
+                ended = 1;
+                break;
+            }
         }
         if (quote) {
             if (escaped)
