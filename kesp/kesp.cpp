@@ -1047,14 +1047,24 @@ static const char *lvl_text[DEF_LEVELS + 1];    // the owned text pushed at the 
 static macro_def *lvl_macro[DEF_LEVELS + 1];    // the macro it expands
 static unsigned long lvl_serial[DEF_LEVELS + 1]; // tells apart levels pushed at the same place
 static unsigned long fill_serial[DEF_LEVELS + 1]; // root level whose recursion has filled the stack
-static unsigned long serial_count;
+static unsigned long serial_count;          // serials handed out so far
 static int stop_level;              // root of a recursion whose self-calls are no longer expanded
-static unsigned long stop_serial;
+static unsigned long stop_serial;           // serial of that root level
 
-// Calls whose argument list ran into the end of input: past the end nothing new
+// Macros whose argument list ran into the end of input: past the end nothing new
 // can be read, so a macro calling itself there would go on for ever.
 constexpr int EOF_CALLS_MAX = DEF_LEVELS;
-static int eof_calls;
+static macro_def *eof_calls[EOF_CALLS_MAX];  // the macros that met it
+static int eof_count;                        // entries in eof_calls
+static int eof_warned;                       // the vanishing call was reported
+
+// Expansion text built while expansions of ours stay on the stack. A call that
+// reopens itself past its own text can double its argument each time:
+//   #define f(x) f( x x        f(1)))))))))))))))))))))))))))))))
+// Past the budget such calls vanish until a call starts outside all of them.
+constexpr size_t BUILD_BUDGET = (size_t)1 << 27;
+static size_t built;            // expansion text built since the count restarted
+static int over_budget;         // calls vanish until the count restarts
 
 static inline void arg_put(int c)
 {
@@ -1134,7 +1144,8 @@ static void stringify(outbuf *o, const substring *a)
 }
 
 // Builds the expansion of body with the arguments in args substituted and # and
-// ## applied; returns a new text for the caller to own.
+// ## applied; returns a new text for the caller to own, or null when it would
+// pass the budget of expansion text.
 char *insert_substrings(const char *body, substring *args, int nargs)
 {
     size_t total = strlen(body) + 16;
@@ -1145,8 +1156,13 @@ char *insert_substrings(const char *body, substring *args, int nargs)
     int ansi = dialect == 2;
     int quote = 0, escaped = 0;  // literal state of the body, kept in the ANSI dialect
     int stringize = 0;
+    size_t room = BUILD_BUDGET > built ? BUILD_BUDGET - built : 0;
     const char *p = body;
     while (*p) {
+        if (o.len > room) {
+            free(o.p);
+            return nullptr;
+        }
         int c = (unsigned char)*p;
         if (ansi) {
             if (escaped)
@@ -1236,6 +1252,28 @@ static int lowest_level_of(const macro_def *m)
     return 0;
 }
 
+// Whether an expansion pushed here is still on the stack.
+static bool any_level_ours()
+{
+    for (int j = def_count; j >= 1; j--)
+        if (level_alive(j))
+            return true;
+    return false;
+}
+
+// Records that m's argument list met the end of input; false when it had met it
+// before (or too many macros have), since then the end would be met for ever.
+static bool first_at_end(macro_def *m)
+{
+    for (int i = 0; i < eof_count; i++)
+        if (eof_calls[i] == m)
+            return false;
+    if (eof_count == EOF_CALLS_MAX)
+        return false;
+    eof_calls[eof_count++] = m;
+    return true;
+}
+
 // Pushes the expansion of m. A macro calling itself more than once would nest
 // to the full stack again and again, 2^64 times:
 //   #define f(x) f(x) f(x)
@@ -1278,6 +1316,10 @@ static void push_expansion(char *text, macro_def *m)
 void gen_substrings(const char *text, int nargs, int varargs)
 {
     macro_def *m = (macro_def *)(text - offsetof(macro_def, text));
+    if (!any_level_ours()) {
+        built = 0;
+        over_budget = 0;
+    }
     if (nargs > arg_tab_cap) {
         arg_tab_cap = nargs * 2;
         arg_tab = (substring *)xrealloc(arg_tab, sizeof(substring) * (size_t)arg_tab_cap);
@@ -1352,11 +1394,14 @@ void gen_substrings(const char *text, int nargs, int varargs)
         if (arg_tab[i].off >= 0)
             arg_tab[i].len = strlen(arg_buf + arg_tab[i].off);
 
-    if (ended && ++eof_calls > EOF_CALLS_MAX) {
-        if (eof_calls == EOF_CALLS_MAX + 1)
+    if (ended && !first_at_end(m)) {
+        if (!eof_warned)
             cwarn("Preprocessor recursion overflow");
+        eof_warned = 1;
         return;  // the call vanishes
     }
+    if (over_budget)
+        return;
 
     int count = index + (seen || index ? 1 : 0);
     if (nargs == 0 && count != 0)
@@ -1364,5 +1409,12 @@ void gen_substrings(const char *text, int nargs, int varargs)
     else if (!varargs && count != nargs)
         cwarn("Incorrect number of macro arguments");
 
-    push_expansion(insert_substrings(body, arg_tab, nargs), m);
+    char *exp = insert_substrings(body, arg_tab, nargs);
+    if (!exp) {
+        over_budget = 1;
+        cwarn("Preprocessor recursion overflow");
+        return;
+    }
+    built += strlen(exp);
+    push_expansion(exp, m);
 }
