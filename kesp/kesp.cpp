@@ -36,6 +36,14 @@ int in_preproc;
 int last_char = '\n';
 
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
+
+// The current file is read through a buffer of its own, one fread per chunk.
+constexpr size_t READ_CHUNK = 1 << 16;
+static unsigned char main_chunk[READ_CHUNK];
+static unsigned char *in_data = main_chunk;   // the current file's buffer
+static size_t in_pos, in_end;                 // read position and filled length
+static unsigned char *saved_data[INCLUDE_LEVELS];
+static size_t saved_pos[INCLUDE_LEVELS], saved_end[INCLUDE_LEVELS];
 static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
 
 // Records whose text ended while a word was still being read: they stay in use
@@ -103,6 +111,11 @@ static void pop_macro_text()
 // has set c_fname and c_lineno for f.
 void push_include(FILE *f)
 {
+    saved_data[fi_count] = in_data;
+    saved_pos[fi_count] = in_pos;
+    saved_end[fi_count] = in_end;
+    in_data = (unsigned char *)xmalloc(READ_CHUNK);
+    in_pos = in_end = 0;
     fi_count++;
     curfile = f;
     file_last = '\n';
@@ -112,13 +125,29 @@ void push_include(FILE *f)
 static void pop_include()
 {
     fclose(curfile);
+    free(in_data);
     fi_count--;
     curfile = saved_files[fi_count];
+    in_data = saved_data[fi_count];
+    in_pos = saved_pos[fi_count];
+    in_end = saved_end[fi_count];
     free(c_fname);
     c_fname = saved_fname[fi_count];
     c_lineno = saved_lines[fi_count];
     file_last = '\n';
     fname_gen++;
+}
+
+static int refill()
+{
+    in_pos = 0;
+    in_end = fread(in_data, 1, READ_CHUNK, curfile);
+    return in_end ? in_data[in_pos++] : EOF;
+}
+
+static inline int file_getc()
+{
+    return in_pos < in_end ? in_data[in_pos++] : refill();
 }
 
 // A byte from curfile that is not a plain character: newline, tab, another
@@ -186,7 +215,7 @@ static int chget_raw_slow()
             pop_macro_text();
             continue;
         }
-        int c = getc_unlocked(curfile);
+        int c = file_getc();
         if (c >= ' ') {
             file_last = c;
             return c;
@@ -201,7 +230,7 @@ static int chget_raw_slow()
 static inline int next_raw()
 {
     if (__builtin_expect(!unputc && !def_ptr, 1)) {
-        int c = getc_unlocked(curfile);
+        int c = file_getc();
         if (__builtin_expect(c >= ' ', 1)) {
             file_last = c;
             return c;
@@ -243,12 +272,17 @@ void unchget(int c)
 // chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs replaced.
 static int chget_slow(int c);
 
-int chget()
+static inline int chget_fast()
 {
     int c = next_raw();
     if (__builtin_expect(c != '\\' && c != '?', 1))
         return c;
     return chget_slow(c);
+}
+
+int chget()
+{
+    return chget_fast();
 }
 
 static int chget_slow(int c)
@@ -292,11 +326,136 @@ static int chget_slow(int c)
     }
 }
 
+// How skip_fast treats a byte: passed over, a newline, dropped (control
+// characters), the start of a comment, or one for the ordinary path.
+enum { SK_PLAIN, SK_NEWLINE, SK_DROP, SK_SLASH, SK_STOP };
+
+static const struct skip_class {
+    unsigned char cls[2][256];  // [ANSI dialect][byte]
+    skip_class()
+    {
+        for (int a = 0; a < 2; a++) {
+            for (int c = 0; c < 256; c++)
+                cls[a][c] = c >= ' ' ? SK_PLAIN : SK_DROP;
+            cls[a]['\t'] = SK_PLAIN;
+            cls[a]['\n'] = SK_NEWLINE;
+            cls[a]['/'] = SK_SLASH;
+            cls[a]['\\'] = SK_STOP;  // may splice lines
+            cls[a]['#'] = SK_STOP;    // checked against last_char
+        }
+        cls[1]['?'] = SK_STOP;        // may begin a trigraph
+    }
+} skip_cls;
+
+// Scans a comment that starts at in_data[pos] (after its two opening
+// characters). Returns the position after it, or 0 when it does not end within
+// the buffer or holds something that needs the ordinary reader; *lines gets
+// the newlines passed.
+static size_t skip_comment(const unsigned char *cls, size_t pos, bool block, int *lines)
+{
+    int prev = 0;
+    int n = 0;
+    for (; pos < in_end; pos++) {
+        unsigned char c = in_data[pos];
+        int k = cls[c];
+        if (k == SK_DROP)
+            continue;  // the reader drops it: invisible to "*/" too
+        if (k == SK_STOP && c != '#')
+            return 0;
+        if (c == '\n') {
+            n++;
+            if (!block) {
+                *lines = n;
+                return pos + 1;
+            }
+        } else if (block && prev == '*' && c == '/') {
+            *lines = n;
+            return pos + 1;
+        }
+        prev = c;
+    }
+    return 0;
+}
+
+// While lines are skipped, passes over the buffered text of the file that pgetc
+// would only drop, with the same effect on last_char, file_last and the line
+// count. Stops at anything that needs the ordinary path.
+static void skip_fast()
+{
+    if (unputc || def_ptr)
+        return;
+    const unsigned char *cls = skip_cls.cls[dialect == 2];
+    size_t pos = in_pos;
+    int last = last_char;
+    int line = c_lineno;
+    while (pos < in_end) {
+        unsigned char c = in_data[pos];
+        switch (cls[c]) {
+        case SK_PLAIN: {
+            if (last == '\n' && (c == ' ' || c == '\t')) {
+                pos++;  // blanks after a newline leave last_char alone
+                continue;
+            }
+            size_t p = pos + 1;
+            while (p < in_end && cls[in_data[p]] == SK_PLAIN)
+                p++;
+            last = in_data[p - 1];
+            pos = p;
+            continue;
+        }
+        case SK_NEWLINE:
+            line++;
+            last = '\n';
+            pos++;
+            continue;
+        case SK_DROP:
+            pos++;
+            continue;
+        case SK_SLASH: {
+            unsigned char d = pos + 1 < in_end ? in_data[pos + 1] : 0;
+            if (d != '*' && d != '/') {
+                if (pos + 1 >= in_end)
+                    break;  // the next byte decides: ordinary path
+                last = c;
+                pos++;
+                continue;
+            }
+            int lines = 0;
+            size_t end = skip_comment(cls, pos + 2, d == '*', &lines);
+            if (!end)
+                break;
+            line += lines;
+            last = d == '/' ? '\n' : '/';
+            pos = end;
+            continue;
+        }
+        default:
+            if (c == '#' && last != '\n') {
+                last = c;
+                pos++;
+                continue;
+            }
+            break;
+        }
+        break;
+    }
+    if (pos != in_pos) {
+        file_last = in_data[pos - 1];
+        if (line != c_lineno)
+            nl_uncounted = 0;
+        c_lineno = line;
+        last_char = last;
+        in_pos = pos;
+    }
+}
+
 // chget with comments removed, directive lines executed and skipped text dropped.
 int pgetc()
 {
     for (;;) {
-        int c = chget();
+        if (if_false && !in_preproc)
+            skip_fast();
+        int c = chget_fast();
         if (c == EOF)
             return EOF;
         if (!in_preproc && last_char == '\n' && c == '#') {
@@ -376,9 +535,9 @@ static inline bool is_hex(int c)
 // the characters on both sides of a comment in a macro body into one token.
 static inline int token_next()
 {
-    int c = chget();
+    int c = chget_fast();
     if (c == COMMENT_MARK)
-        c = chget();
+        c = chget_fast();
     return c;
 }
 
@@ -537,8 +696,12 @@ int get_onetok(int skip)
                 if (c == EOF)
                     break;
                 ADD(c);
-                if (c == '\'' || c == '\n')
+                if (c == '\'' || c == '\n') {
+                    // A full text still shows that the newline ended it.
+                    if (c == '\n' && len == WORD_MAX)
+                        curword[WORD_MAX - 1] = '\n';
                     break;
+                }
                 if (c == '\\') {
                     c = chget();
                     if (c == EOF)
@@ -625,7 +788,7 @@ int gettok()
     }
     for (;;) {
         curword[0] = 0;
-        int c = chget();
+        int c = chget_fast();
         if (c == EOF)
             return EOF;
         curword[0] = (char)c;
@@ -718,6 +881,8 @@ int do_preproc()
         int limit = if_false ? D_INCLUDE : D_COUNT;
         while (d < limit && strcmp(curword, directive_words[d]) != 0)
             d++;
+        if (d == limit)
+            d = D_COUNT;  // unmatched; while skipping, limit is D_INCLUDE itself
         switch (d) {
         case D_IFDEF: do_proc_if(0); break;
         case D_IFNDEF: do_proc_if(1); break;
@@ -794,26 +959,114 @@ void do_proc_tail()
 // Conditional compilation
 // ======================================================================
 
-int if_false;
-int if_count;
-int if_hidden;
-int if_has_else;
-uint32_t if_stack;
+int if_false;       // 0 processing; 1 skipping, #else/#elif may select; 2, 3 skipping to #endif
+int if_count;       // open conditionals opened while processing
+int if_hidden;      // conditionals opened inside a skipped region
+int if_has_else;    // the innermost open conditional has had its #else
+uint32_t if_stack;  // if_has_else of the 32 nearest enclosing levels, innermost in bit 0
 
+namespace {
+
+// Reads the rest of a directive line without any check, newline included.
+void discard_line()
+{
+    int c;
+    do
+        c = pgetc();
+    while (c != '\n' && c != EOF);
+}
+
+void open_level()
+{
+    if_count++;
+    if_stack = (if_stack << 1) | (uint32_t)if_has_else;
+    if_has_else = 0;
+}
+
+}  // namespace
+
+// #ifdef (mode 0), #ifndef (1), #if (2) and #elif (3); consumes the line.
 int do_proc_if(int mode)
 {
-    (void)mode;
-    do_proc_tail();
+    if (mode == 3) {
+        if (if_false && if_hidden) {
+            do_proc_tail();  // belongs to a conditional inside the skipped region
+            return 0;
+        }
+        if (if_count == 0) {
+            cerror("#elif without matching #if");
+            if_has_else = 0;
+        } else {
+            if (if_has_else)
+                cerror("#elif following #else for one #if");
+            if (if_has_else || if_false != 1) {
+                if_false = 2;  // a group was taken already: the expression is not read
+                discard_line();
+                return 0;
+            }
+            if_false = 0;
+        }
+        if (if_false) {
+            do_proc_tail();
+            return 0;
+        }
+        if_false = get_if_expression() == 0;
+        return 0;
+    }
+    if (if_false) {
+        if_hidden++;
+        do_proc_tail();
+        return 0;
+    }
+    open_level();
+    if (mode == 2) {
+        if_false = get_if_expression() == 0;
+        return 0;
+    }
+    int tok = gettok_nosub();
+    if (tok != TK_WORD) {
+        cerror("Bad #if command");
+        if_false = 0;  // the group is processed and still needs its #endif
+        if (tok != '\n')
+            discard_line();
+        return 0;
+    }
+    char name[WORD_MAX + 1];
+    memcpy(name, curword, sizeof name);
+    do_proc_tail();  // before the lookup: trailing text is reported
+    int defined = read_entry(0, name) != nullptr;
+    if_false = mode == 0 ? !defined : defined;
     return 0;
 }
 
 void do_proc_else()
 {
-    do_proc_tail();
+    if (if_hidden) {
+        do_proc_tail();
+        return;
+    }
+    if (if_count == 0)
+        cerror("#else without matching #if");
+    else
+        if_false ^= 1;  // 0 and 1 swap, 2 and 3 swap
+    if (if_has_else)
+        cerror("Multiple #else's for one #if");
+    if_has_else = 1;
+    do_proc_tail();  // after the flip: text after a processed #else warns
 }
 
 void do_proc_endif()
 {
+    if (if_hidden) {
+        if_hidden--;
+    } else if (if_count == 0) {
+        cerror("Unmatched #endif");
+    } else {
+        if_count--;
+        if_false = 0;
+        if_has_else = (int)(if_stack & 1);
+        if_stack >>= 1;
+    }
     do_proc_tail();
 }
 
@@ -821,18 +1074,334 @@ void do_proc_endif()
 // #if expressions
 // ======================================================================
 
+namespace {
+
+int curtok;          // current token of the expression; its text is in curword
+int expr_depth;      // nesting of (, ! and ~ being evaluated
+int expr_overflow;   // the nesting limit was hit: the expression is abandoned
+
+constexpr int EXPR_NEST_MAX = 256;  // keeps the evaluator's recursion shallow
+constexpr int TK_STOP = -2;         // neither an operator nor the newline: ends every level
+
+// Next token of the line; once the newline has been read nothing more is.
+void next_tok()
+{
+    if (curtok == '\n')
+        return;
+    curtok = get_onetok(1);
+    if (curtok == EOF)
+        curtok = '\n';
+}
+
+// Level of an infix operator, 0 for any other token.
+int infix_level(int tok)
+{
+    switch (tok) {
+    case TK_OR_OP: return 1;
+    case TK_AND_OP: return 2;
+    case '|': return 3;
+    case '^': return 4;
+    case '&': return 5;
+    case TK_EQ_OP: case TK_NE_OP: return 6;
+    case '<': case '>': case TK_LE_OP: case TK_GE_OP: return 7;
+    case TK_LEFT_OP: case TK_RIGHT_OP: return 8;
+    case '+': case '-': return 9;
+    case '*': case '/': case '%': return 10;
+    default: return 0;
+    }
+}
+
+// Wrapping 32-bit arithmetic, done unsigned so that overflow is defined.
+int32_t combine(int op, int32_t a, int32_t b)
+{
+    uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
+    switch (op) {
+    case TK_OR_OP: return a || b;
+    case TK_AND_OP: return a && b;
+    case '|': return (int32_t)(ua | ub);
+    case '^': return (int32_t)(ua ^ ub);
+    case '&': return (int32_t)(ua & ub);
+    case TK_EQ_OP: return a == b;
+    case TK_NE_OP: return a != b;
+    case '<': return a < b;
+    case '>': return a > b;
+    case TK_LE_OP: return a <= b;
+    case TK_GE_OP: return a >= b;
+    case TK_LEFT_OP: return (int32_t)(ua << (ub & 31));
+    case TK_RIGHT_OP: return a >> (ub & 31);  // arithmetic
+    case '+': return (int32_t)(ua + ub);
+    case '-': return (int32_t)(ua - ub);
+    case '*': return (int32_t)(ua * ub);
+    case '/':
+        if (b == 0)
+            return a;
+        if (b == -1)
+            return (int32_t)(0u - ua);  // wraps: -2147483648 / -1 is -2147483648
+        return a / b;
+    case '%':
+        if (b == 0)
+            return a;
+        if (b == -1)
+            return 0;  // -2147483648 % -1 is 0
+        return a % b;
+    }
+    return 0;
+}
+
+// A number in C notation with automatic base, saturated at 64 bits, low 32 kept.
+int32_t number_value(const char *s)
+{
+    unsigned base = 10;
+    if (s[0] == '0') {
+        base = 8;
+        s++;
+        if (*s == 'x' || *s == 'X') {
+            base = 16;
+            s++;
+        }
+    }
+    uint64_t v = 0;
+    bool saturated = false;
+    for (;; s++) {
+        unsigned d;
+        if (*s >= '0' && *s <= '9')
+            d = (unsigned)(*s - '0');
+        else if (*s >= 'a' && *s <= 'f')
+            d = (unsigned)(*s - 'a' + 10);
+        else if (*s >= 'A' && *s <= 'F')
+            d = (unsigned)(*s - 'A' + 10);
+        else
+            break;
+        if (d >= base)
+            break;
+        if (v > (UINT64_MAX - d) / base)
+            saturated = true;
+        else
+            v = v * base + d;
+    }
+    if (saturated)
+        v = UINT64_MAX;
+    return (int32_t)(uint32_t)v;
+}
+
+// The value of a character constant from its text: only the first character
+// or escape counts, reduced to 0..255.
+int32_t char_value(const char *s)
+{
+    s++;  // the opening apostrophe
+    unsigned v = (unsigned char)*s;
+    if (v == '\\') {
+        s++;
+        if (*s >= '0' && *s <= '7') {
+            v = 0;
+            for (int n = 0; n < 3 && *s >= '0' && *s <= '7'; n++, s++)
+                v = v * 8 + (unsigned)(*s - '0');
+        } else if (*s == 'n') {
+            v = 10;
+        } else if (*s == 't') {
+            v = 9;
+        } else if (*s == 'f') {
+            v = 12;
+        } else {
+            v = (unsigned char)*s;
+        }
+    }
+    return (int32_t)(v & 0xFF);
+}
+
+int32_t get_expression(int prio);
+
+// ‹defined NAME› or ‹defined ( NAME )›; curtok is the word defined.
+int32_t defined_value()
+{
+    int tok = gettok_nosub();
+    if (tok != '(') {
+        int32_t v = read_entry(0, curword) != nullptr;
+        curtok = tok;
+        next_tok();
+        return v;
+    }
+    tok = gettok_nosub();
+    if (tok != TK_WORD) {
+        cerror("'defined' keyword requires argument");
+        curtok = tok == '\n' ? '\n' : '(';
+        return 0;
+    }
+    int32_t v = read_entry(0, curword) != nullptr;
+    tok = gettok_nosub();
+    if (tok != ')') {
+        cerror("'defined' keyword requires closing ')'");
+        curtok = tok == '\n' ? '\n' : '(';
+        return v;
+    }
+    curtok = 0;
+    next_tok();
+    return v;
+}
+
+// Enters one level of (, ! or ~; false when the nesting limit is exceeded.
+bool enter_nested()
+{
+    if (expr_overflow)
+        return false;
+    if (expr_depth >= EXPR_NEST_MAX) {
+        cerror("#if expression nested too deeply");
+        expr_overflow = 1;
+        curtok = TK_STOP;
+        return false;
+    }
+    expr_depth++;
+    return true;
+}
+
+// One operand: unary operators and a primary, starting at curtok.
+int32_t get_exp_value()
+{
+    if (curtok == '!' || curtok == '~') {
+        int op = curtok;
+        if (!enter_nested())
+            return 0;
+        next_tok();
+        int32_t v = get_exp_value();
+        expr_depth--;
+        return op == '!' ? v == 0 : (int32_t)~(uint32_t)v;
+    }
+    bool negative = false;
+    while (curtok == '+' || curtok == '-') {
+        if (curtok == '-')
+            negative = !negative;
+        next_tok();
+    }
+    int32_t v = 0;
+    switch (curtok) {
+    case TK_NUM:
+        v = number_value(curword);
+        next_tok();
+        break;
+    case TK_QUOT: {
+        size_t len = strlen(curword);
+        if (curword[len - 1] == '\n') {
+            // Unterminated: the constant must not take the line's newline.
+            curword[len - 1] = 0;
+            unchget('\n');
+        }
+        v = char_value(curword);
+        next_tok();
+        break;
+    }
+    case TK_WORD:
+        if (strcmp(curword, "defined") == 0) {
+            v = defined_value();
+        } else {
+            next_tok();  // an identifier that is no macro counts as 0
+        }
+        break;
+    case '(':
+        if (!enter_nested())
+            return 0;
+        v = get_expression(0);
+        expr_depth--;
+        if (curtok == ')') {
+            next_tok();
+        } else if (!expr_overflow) {
+            cerror("Expected ')'");
+            if (curtok != '\n')
+                curtok = TK_STOP;
+        }
+        break;
+    default:
+        break;  // a missing operand counts as 0 and nothing is consumed
+    }
+    return negative ? (int32_t)(0u - (uint32_t)v) : v;
+}
+
+// Reads a new token and parses an expression whose operators bind tighter than prio.
+int32_t get_expression(int prio)
+{
+    next_tok();
+    int32_t v = get_exp_value();
+    for (;;) {
+        int level = infix_level(curtok);
+        if (level <= prio)
+            return v;
+        int op = curtok;
+        int32_t right = get_expression(level);
+        v = combine(op, v, right);
+    }
+}
+
+}  // namespace
+
+// Evaluates the rest of an #if or #elif line and consumes the line.
 int get_if_expression()
 {
-    return 0;
+    curtok = 0;
+    expr_depth = 0;
+    expr_overflow = 0;
+    int32_t v = get_expression(0);
+    if (expr_overflow) {
+        // One message is enough: the rest of the line is dropped unread.
+        discard_line();
+        return 0;
+    }
+    if (curtok != '\n')
+        do_proc_tail();
+    return v;
 }
 
 // ======================================================================
 // Include files
 // ======================================================================
 
+// Executes one #include line: reads the name, consumes the line, then makes
+// the file current, so that the line after the directive follows its end.
 void do_proc_include()
 {
+    int tok = get_onetok(1);
+    int close;
+    if (tok == '"')
+        close = '"';
+    else if (tok == '<')
+        close = '>';
+    else {
+        cerror("Bad #include command");
+        if (tok != '\n')
+            discard_line();
+        return;
+    }
+    char name[WORD_MAX + 1];
+    int len = 0;
+    for (;;) {
+        int c = pgetc();
+        if (c == close)
+            break;
+        if (c == '\n' || c == EOF) {
+            cerror("Bad #include command");
+            return;
+        }
+        name[len++] = (char)c;
+        if (len == WORD_MAX) {
+            cerror("Bad #include command");
+            discard_line();
+            return;
+        }
+    }
+    name[len] = 0;
     do_proc_tail();
+    if (fi_count >= INCLUDE_LEVELS) {
+        // Every saved entry is in use (typically a file that includes itself).
+        cerror("Include files nested too deeply");
+        return;
+    }
+    saved_files[fi_count] = curfile;
+    saved_fname[fi_count] = c_fname;
+    saved_lines[fi_count] = c_lineno;
+    FILE *f = open_include(name, "r", close == '"');
+    if (!f) {
+        cerror("Cannot open include file");
+        return;
+    }
+    push_include(f);
 }
 
 // ======================================================================

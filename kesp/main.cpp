@@ -540,11 +540,63 @@ void print_toks_raw()
 // ======================================================================
 
 // OPEN-INCLUDE-BEGIN
+#include <climits>  // PATH_MAX, the longest path the system opens
+
+namespace {
+
+// Opens path for reading as an include file; a directory is no file to read
+// (it would open as an empty stream), and a path longer than the system takes
+// cannot be opened either.
+FILE *try_include(const char *dir, size_t dir_len, bool slash, const char *name, const char *mode)
+{
+    char path[PATH_MAX];
+    size_t name_len = strlen(name);
+    if (dir_len + (slash ? 1 : 0) + name_len >= sizeof path)
+        return nullptr;
+    memcpy(path, dir, dir_len);
+    size_t len = dir_len;
+    if (slash)
+        path[len++] = '/';
+    memcpy(path + len, name, name_len + 1);
+    len += name_len;
+    FILE *f = fopen(path, mode);
+    if (!f)
+        return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        fclose(f);
+        return nullptr;
+    }
+    setvbuf(f, nullptr, _IOFBF, IN_BUFFER);
+    char *copy = (char *)xmalloc(len + 1);
+    memcpy(copy, path, len + 1);
+    c_fname = copy;
+    c_lineno = 1;
+    return f;
+}
+
+}  // namespace
+
+// Quoted names are looked up next to the including file first, then every name
+// in the -I directories in order. An empty -I directory is the current one:
+// the name is tried as it stands.
 FILE *open_include(const char *name, const char *mode, int quoted)
 {
-    (void)name;
-    (void)mode;
-    (void)quoted;
+    if (quoted) {
+        const char *slash = strrchr(c_fname, '/');
+        size_t dir_len = slash ? (size_t)(slash - c_fname) + 1 : 0;
+        if (FILE *f = try_include(c_fname, dir_len, false, name, mode))
+            return f;
+    }
+    for (int i = 0; i < INCLUDE_SLOTS; i++) {
+        const char *dir = include_paths[i];
+        if (!dir)
+            continue;
+        size_t dir_len = strlen(dir);
+        bool slash = dir_len > 0 && dir[dir_len - 1] != '/';
+        if (FILE *f = try_include(dir, dir_len, slash, name, mode))
+            return f;
+    }
     return nullptr;
 }
 // OPEN-INCLUDE-END

@@ -35,14 +35,16 @@ def main():
             t, rss, code = run_once(cmd, i == 0)
             times.append(t)
             peak = max(peak, rss)
-        rows.append((name, statistics.median(times), peak, code))
-    base = rows[0][1]
-    print("%-10s %10s %12s %10s %8s %s" % ("program", "median s", "MB/s", "peak MiB", "ratio", ""))
-    for name, med, peak, code in rows:
+        rows.append((name, statistics.median(times), min(times), peak, code))
+    base, base_min = rows[0][1], rows[0][2]
+    print("%-10s %10s %10s %10s %10s %8s %8s" % (
+        "program", "median s", "best s", "MB/s", "peak MiB", "ratio", "best"))
+    for name, med, best, peak, code in rows:
         note = "" if code == 0 else "(exit %d)" % code
-        print("%-10s %10.3f %12.1f %10.1f %8.2f %s" % (
-            name, med, size / med / 1e6, peak / 1024.0, med / base, note))
-    print("ratio = median time / median time of %s" % rows[0][0])
+        print("%-10s %10.3f %10.3f %10.1f %10.1f %8.2f %8.2f %s" % (
+            name, med, best, size / med / 1e6, peak / 1024.0, med / base, best / base_min, note))
+    print("ratio = time / time of %s (median, and best run; best is steadier on a busy machine)"
+          % rows[0][0])
 
 
 main()
