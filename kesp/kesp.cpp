@@ -2,6 +2,7 @@
 // include files, and macro definition and expansion.
 #include "kesp.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -1422,6 +1423,8 @@ void do_proc_include()
 // Macro definition
 // ======================================================================
 
+constexpr size_t DEF_TEXT_START = 128;  // first text capacity of a new record
+
 void *xmalloc(size_t size)
 {
     void *p = malloc(size ? size : 1);
@@ -1430,13 +1433,175 @@ void *xmalloc(size_t size)
     return p;
 }
 
-void do_proc_define()
+// realloc that ends the run when memory is exhausted.
+static void *xrealloc(void *old, size_t size)
 {
-    do_proc_tail();
+    void *p = realloc(old, size ? size : 1);
+    if (!p)
+        cfatal("Preprocessor out of memory");
+    return p;
 }
 
+// Whether the token just read ended the directive line: the newline itself, or a
+// character constant left open, whose text then ends with the newline.
+static int tok_ended_line(int tok)
+{
+    if (tok == '\n' || tok == EOF)
+        return 1;
+    if (tok != TK_QUOT)
+        return 0;
+    size_t n = strlen(curword);
+    return n > 0 && curword[n - 1] == '\n';
+}
+
+// Skips the rest of a bad directive line unless tok already ended it.
+static void drop_rest(int tok)
+{
+    if (tok_ended_line(tok))
+        return;
+    int c;
+    do
+        c = pgetc();
+    while (c != '\n' && c != EOF);
+}
+
+// A record with room for cap text characters, all flags clear and the text empty.
+static macro_def *new_record(size_t cap)
+{
+    macro_def *m = (macro_def *)xmalloc(sizeof(macro_def) + cap);
+    m->nargs = -1;
+    m->in_use = 0;
+    m->varargs = 0;
+    m->detached = 0;
+    m->tail_next = nullptr;
+    m->text[0] = 0;
+    return m;
+}
+
+// Makes room for need more text characters (the terminator included) after len.
+static macro_def *grow_record(macro_def *m, size_t len, size_t need, size_t *cap)
+{
+    if (len + need < *cap)
+        return m;
+    size_t n = *cap * 2;
+    if (n < len + need + DEF_TEXT_START)
+        n = len + need + DEF_TEXT_START;
+    *cap = n;
+    return (macro_def *)xrealloc(m, sizeof(macro_def) + n);
+}
+
+// Removes a record from use: freed now, or by the reader once its text ends.
+static void drop_record(macro_def *m)
+{
+    if (m->in_use)
+        m->detached = 1;
+    else
+        free(m);
+}
+
+// #define: reads the name, the parameter list and the body up to the newline and
+// stores the record; a malformed list restores the previous definition.
+void do_proc_define()
+{
+    int tok = gettok_nosub();
+    if (tok != TK_WORD) {
+        cerror("Bad #define command");
+        drop_rest(tok);
+        return;
+    }
+    char name[WORD_MAX + 1];
+    memcpy(name, curword, sizeof name);
+
+    macro_def *prev = (macro_def *)read_entry(0, name);
+    if (prev) {
+        set_entry(0, name, nullptr);
+        if (prev->in_use) {
+            cwarn("macro redefined while it was in use!?");
+            prev->detached = 1;  // the reader frees it; no further look at it here
+            prev = nullptr;
+        }
+    }
+
+    int first = pgetc();
+    int c = first;
+    while (c == ' ' || c == '\t')
+        c = pgetc();
+
+    size_t cap = DEF_TEXT_START, len = 0;
+    macro_def *m = new_record(cap);
+    if (first == '(') {
+        m->nargs = 0;
+        for (;;) {
+            tok = gettok_nosub();
+            if (m->nargs == 0 && tok == ')')
+                break;
+            if (tok != TK_WORD)
+                goto bad;
+            size_t n = strlen(curword);
+            m = grow_record(m, len, n + 4, &cap);
+            memcpy(m->text + len, curword, n);
+            len += n;
+            m->text[len++] = ',';
+            m->nargs++;
+            tok = gettok_nosub();
+            if (tok == TK_ELLIPSIS) {
+                m->varargs = 1;
+                tok = gettok_nosub();
+                if (tok == ',')
+                    goto bad;  // only the last parameter may be variadic
+            }
+            if (tok == ')')
+                break;
+            if (tok != ',')
+                goto bad;
+        }
+        do
+            c = pgetc();
+        while (c == ' ' || c == '\t');
+    }
+
+    while (c != '\n' && c != EOF) {
+        m = grow_record(m, len, 3, &cap);
+        m->text[len++] = (char)c;
+        c = pgetc();
+    }
+    if (len)
+        m->text[len++] = ' ';
+    m->text[len] = 0;
+    m = (macro_def *)xrealloc(m, sizeof(macro_def) + len + 1);
+    set_entry(0, name, m);
+
+    if (prev) {
+        if (strcmp(prev->text, m->text) != 0)
+            cwarn("#define redefined macro");
+        free(prev);
+    }
+    return;
+
+bad:
+    cerror("Bad #define command");
+    free(m);
+    drop_rest(tok);
+    if (prev)
+        set_entry(0, name, prev);
+}
+
+// #undef: removes the named macro; a record still being read stays for the reader.
 void do_proc_undef()
 {
+    int tok = gettok_nosub();
+    if (tok != TK_WORD) {
+        cerror("Bad #undef command");
+        drop_rest(tok);
+        return;
+    }
+    macro_def *m = (macro_def *)read_entry(0, curword);
+    if (m) {
+        set_entry(0, curword, nullptr);
+        if (m->in_use)
+            cwarn("macro undefined while it was in use!?");
+        drop_record(m);
+    }
     do_proc_tail();
 }
 
@@ -1444,9 +1609,396 @@ void do_proc_undef()
 // Macro expansion
 // ======================================================================
 
+// One parameter of the call being expanded.
+struct substring {
+    const char *name;   // its name, inside the macro's stored text (not terminated)
+    size_t name_len;
+    long off;           // its argument's offset in arg_buf, -1 when nothing was stored
+    size_t len;         // the argument's length
+    int depth;          // def_count when the argument's first character was stored
+};
+
+// The collection reads only through chget, which runs no directive and no
+// scanner, so one call never overlaps another and these buffers are reused.
+static substring *arg_tab;          // parameters of the current call
+static int arg_tab_cap;
+static char *arg_buf;               // the arguments, each NUL-terminated
+static size_t arg_len, arg_cap;
+
+// Macro-text levels pushed here, by level number, to tell which macro each one
+// expands while it is still on the stack.
+static const char *lvl_text[DEF_LEVELS + 1];    // the owned text pushed at the level
+static macro_def *lvl_macro[DEF_LEVELS + 1];    // the macro it expands
+static unsigned long lvl_serial[DEF_LEVELS + 1]; // tells apart levels pushed at the same place
+static unsigned long fill_serial[DEF_LEVELS + 1]; // root level whose recursion has filled the stack
+static unsigned long serial_count;          // serials handed out so far
+static int stop_level;              // root of a recursion whose self-calls are no longer expanded
+static unsigned long stop_serial;           // serial of that root level
+
+// Macros whose argument list ran into the end of input: past the end nothing new
+// can be read, so a macro calling itself there would go on for ever.
+constexpr int EOF_CALLS_MAX = DEF_LEVELS;
+static macro_def *eof_calls[EOF_CALLS_MAX];  // the macros that met it
+static int eof_count;                        // entries in eof_calls
+static int eof_warned;                       // the vanishing call was reported
+
+// Expansion text built while expansions of ours stay on the stack. A call that
+// reopens itself past its own text can double its argument each time:
+//   #define f(x) f( x x        f(1)))))))))))))))))))))))))))))))
+// Past the budget such calls vanish until a call starts outside all of them.
+constexpr size_t BUILD_BUDGET = (size_t)1 << 27;
+static size_t built;            // expansion text built since the count restarted
+static int over_budget;         // calls vanish until the count restarts
+
+static inline void arg_put(int c)
+{
+    if (arg_len + 1 >= arg_cap) {
+        arg_cap = arg_cap ? arg_cap * 2 : 256;
+        arg_buf = (char *)xrealloc(arg_buf, arg_cap);
+    }
+    arg_buf[arg_len++] = (char)c;
+}
+
+// A growing expansion text.
+struct outbuf {
+    char *p;
+    size_t len, cap;
+};
+
+static void out_room(outbuf *o, size_t n)
+{
+    if (o->len + n < o->cap)
+        return;
+    size_t cap = o->cap * 2;
+    if (cap < o->len + n + 1)
+        cap = o->len + n + 1;
+    o->cap = cap;
+    o->p = (char *)xrealloc(o->p, cap);
+}
+
+static inline void out_put(outbuf *o, int c)
+{
+    out_room(o, 1);
+    o->p[o->len++] = (char)c;
+}
+
+static void out_add(outbuf *o, const char *s, size_t n)
+{
+    out_room(o, n);
+    memcpy(o->p + o->len, s, n);
+    o->len += n;
+}
+
+static void out_trim(outbuf *o)
+{
+    while (o->len && (o->p[o->len - 1] == ' ' || o->p[o->len - 1] == '\t'))
+        o->len--;
+}
+
+static inline bool is_name_char(int c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           c == '_' || c == '$';
+}
+
+// Appends the argument as a string literal. An argument read from macro text that
+// is exactly the name of an object-like macro gives that macro's text instead:
+//   #define xstr(x) str(x)      xstr(N)  gives  "42"
+static void stringify(outbuf *o, const substring *a)
+{
+    const char *t = "";
+    if (a->off >= 0) {
+        t = arg_buf + a->off;
+        if (a->depth != 0) {
+            macro_def *m = (macro_def *)read_entry(0, t);
+            if (m && m->nargs < 0)
+                t = m->text;
+        }
+    }
+    out_put(o, '"');
+    while (*t == ' ' || *t == '\t')
+        t++;
+    for (; *t; t++) {
+        if (*t == '"')
+            out_put(o, '\\');
+        out_put(o, *t);
+    }
+    out_trim(o);
+    out_put(o, '"');
+}
+
+// Builds the expansion of body with the arguments in args substituted and # and
+// ## applied; returns a new text for the caller to own, or null when it would
+// pass the budget of expansion text.
+char *insert_substrings(const char *body, substring *args, int nargs)
+{
+    size_t total = strlen(body) + 16;
+    for (int i = 0; i < nargs; i++)
+        total += args[i].len;
+    outbuf o = {(char *)xmalloc(total), 0, total};
+    int operators = dialect != 1;
+    int ansi = dialect == 2;
+    int quote = 0, escaped = 0;  // literal state of the body, kept in the ANSI dialect
+    int stringize = 0;
+    size_t room = BUILD_BUDGET > built ? BUILD_BUDGET - built : 0;
+    const char *p = body;
+    while (*p) {
+        if (o.len > room) {
+            free(o.p);
+            return nullptr;
+        }
+        int c = (unsigned char)*p;
+        if (ansi) {
+            if (escaped)
+                escaped = 0;
+            else if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else if (c == '\\')
+                    escaped = 1;
+            } else if (c == '"' || c == '\'')
+                quote = c;
+            if (quote && c != quote) {
+                // Literals shield parameter names, # and ##: "#x" stays as written.
+                out_put(&o, c);
+                p++;
+                continue;
+            }
+        }
+        const char *run = p;
+        while (is_name_char((unsigned char)*p))
+            p++;
+        size_t n = (size_t)(p - run);
+        if (n == 0) {
+            p++;
+            if (c == '#' && operators) {
+                if (*p == '#') {
+                    out_trim(&o);
+                    p++;
+                    const char *after = p;
+                    while (*p == ' ' || *p == '\t')
+                        p++;
+                    if (!*p) {
+                        cerror("'##' operator at end of macro");
+                        if (p > after)
+                            p--;  // keep the final space
+                    }
+                    continue;
+                }
+                stringize = 1;
+                continue;
+            }
+            if (stringize) {
+                stringize = 0;
+                cerror("'#' operator should be followed by a macro argument name");
+            }
+            out_put(&o, c);
+            continue;
+        }
+        int k = 0;
+        while (k < nargs && (args[k].name_len != n || memcmp(args[k].name, run, n) != 0))
+            k++;
+        if (k == nargs) {
+            if (stringize) {
+                stringize = 0;
+                cerror("'#' operator should be followed by a macro argument name");
+            }
+            out_add(&o, run, n);
+        } else if (stringize) {
+            stringize = 0;
+            stringify(&o, &args[k]);
+        } else if (args[k].off >= 0) {
+            out_add(&o, arg_buf + args[k].off, args[k].len);
+        }
+    }
+    out_put(&o, 0);
+    return o.p;
+}
+
+// Text of macro-text level j (1 = the lowest), read from the reader's stack.
+static const char *level_start(int j)
+{
+    return j == def_count ? def_start : saved_start[j];
+}
+
+// Whether level j is still the expansion that was pushed there by push_expansion.
+static bool level_alive(int j)
+{
+    return j >= 1 && j <= def_count && lvl_text[j] && level_start(j) == lvl_text[j];
+}
+
+// Lowest level on the stack that expands m, or 0.
+static int lowest_level_of(const macro_def *m)
+{
+    for (int j = 1; j <= def_count; j++)
+        if (lvl_macro[j] == m && level_alive(j))
+            return j;
+    return 0;
+}
+
+// Whether an expansion pushed here is still on the stack.
+static bool any_level_ours()
+{
+    for (int j = def_count; j >= 1; j--)
+        if (level_alive(j))
+            return true;
+    return false;
+}
+
+// Records that m's argument list met the end of input; false when it had met it
+// before (or too many macros have), since then the end would be met for ever.
+static bool first_at_end(macro_def *m)
+{
+    for (int i = 0; i < eof_count; i++)
+        if (eof_calls[i] == m)
+            return false;
+    if (eof_count == EOF_CALLS_MAX)
+        return false;
+    eof_calls[eof_count++] = m;
+    return true;
+}
+
+// Pushes the expansion of m. A macro calling itself more than once would nest
+// to the full stack again and again, 2^64 times:
+//   #define f(x) f(x) f(x)
+// so when one recursion fills the stack a second time, its self-calls are read
+// as plain words (the macro is marked in use) until the recursion's lowest level ends.
+static void push_expansion(char *text, macro_def *m)
+{
+    if (!text[0] || def_count >= DEF_LEVELS) {
+        free(text);  // an empty expansion is read at once and gone
+        return;
+    }
+    if (stop_level && !(level_alive(stop_level) && lvl_serial[stop_level] == stop_serial))
+        stop_level = 0;
+    int fills = def_count + 1 == DEF_LEVELS;
+    macro_def *ref = nullptr;
+    if (stop_level || fills) {
+        int root = lowest_level_of(m);
+        if (root && !stop_level && fills) {
+            if (fill_serial[root] == lvl_serial[root]) {
+                stop_level = root;
+                stop_serial = lvl_serial[root];
+                cwarn("Preprocessor recursion overflow");
+            } else {
+                fill_serial[root] = lvl_serial[root];
+            }
+        }
+        if (root && stop_level)
+            ref = m;
+    }
+    push_macro_text(text, text, ref);
+    if (ref)
+        m->in_use = 1;
+    lvl_text[def_count] = text;
+    lvl_macro[def_count] = m;
+    lvl_serial[def_count] = ++serial_count;
+}
+
+// Called by the scanner after the '(' of a call; text is the record's own text.
+// Collects the arguments up to the closing ')', builds the expansion and pushes it.
 void gen_substrings(const char *text, int nargs, int varargs)
 {
-    (void)text;
-    (void)nargs;
-    (void)varargs;
+    macro_def *m = (macro_def *)(text - offsetof(macro_def, text));
+    if (!any_level_ours()) {
+        built = 0;
+        over_budget = 0;
+    }
+    if (nargs > arg_tab_cap) {
+        arg_tab_cap = nargs * 2;
+        arg_tab = (substring *)xrealloc(arg_tab, sizeof(substring) * (size_t)arg_tab_cap);
+    }
+    const char *body = text;
+    for (int i = 0; i < nargs; i++) {
+        const char *comma = strchr(body, ',');
+        if (!comma)
+            comma = body + strlen(body);
+        arg_tab[i] = {body, (size_t)(comma - body), -1, 0, 0};
+        body = *comma ? comma + 1 : comma;
+    }
+
+    arg_len = 0;
+    int depth = 0, quote = 0, escaped = 0;
+    int index = 0, cur = 0, seen = 0, ended = 0;
+    for (;;) {
+        // In a directive line the reader turns the end of input into endless
+        // newlines; the end byte waiting in the pushback tells it has come.
+        if (in_preproc && (unputc & 0xFF) == EOF_BYTE) {
+            ended = 1;
+            break;
+        }
+        int c;
+        if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
+            !(c == '?' && dialect == 2)) {
+            def_ptr++;  // what chget would return: a plain character of macro text
+        } else {
+            c = chget();
+            if (c == EOF) {
+                ended = 1;
+                break;
+            }
+        }
+        if (quote) {
+            if (escaped)
+                escaped = 0;
+            else if (c == quote)
+                quote = 0;
+            else if (c == '\\')
+                escaped = 1;
+        } else if (c == '(') {
+            depth++;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ')') {
+            if (depth == 0)
+                break;
+            depth--;
+        } else if (c == ',' && depth == 0) {
+            index++;
+            if (index < nargs) {
+                if (arg_tab[cur].off >= 0)
+                    arg_put(0);
+                cur = index;
+                continue;
+            }
+        }
+        seen = 1;
+        if (nargs == 0)
+            continue;
+        substring *a = &arg_tab[cur];
+        if (a->off < 0) {
+            a->off = (long)arg_len;
+            a->depth = def_count;
+        }
+        arg_put(c);
+    }
+    if (nargs && arg_tab[cur].off >= 0)
+        arg_put(0);
+    for (int i = 0; i < nargs; i++)
+        if (arg_tab[i].off >= 0)
+            arg_tab[i].len = strlen(arg_buf + arg_tab[i].off);
+
+    if (ended && !first_at_end(m)) {
+        if (!eof_warned)
+            cwarn("Preprocessor recursion overflow");
+        eof_warned = 1;
+        return;  // the call vanishes
+    }
+    if (over_budget)
+        return;
+
+    int count = index + (seen || index ? 1 : 0);
+    if (nargs == 0 && count != 0)
+        cerror("Arguments given to macro without them.");
+    else if (!varargs && count != nargs)
+        cwarn("Incorrect number of macro arguments");
+
+    char *exp = insert_substrings(body, arg_tab, nargs);
+    if (!exp) {
+        over_budget = 1;
+        cwarn("Preprocessor recursion overflow");
+        return;
+    }
+    built += strlen(exp);
+    push_expansion(exp, m);
 }
