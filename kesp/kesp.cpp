@@ -1368,6 +1368,11 @@ int get_if_expression()
 // Include files
 // ======================================================================
 
+// Times the include stack was found full. A file that includes itself twice
+// would otherwise descend again from every level on the way back, 2^64 times.
+static int include_overflows;
+constexpr int INCLUDE_OVERFLOWS_MAX = INCLUDE_LEVELS;
+
 // Executes one #include line: reads the name, consumes the line, then makes
 // the file current, so that the line after the directive follows its end.
 void do_proc_include()
@@ -1405,6 +1410,8 @@ void do_proc_include()
     do_proc_tail();
     if (fi_count >= INCLUDE_LEVELS) {
         // Every saved entry is in use (typically a file that includes itself).
+        if (++include_overflows >= INCLUDE_OVERFLOWS_MAX)
+            cfatal("Include files nested too deeply");
         cerror("Include files nested too deeply");
         return;
     }
