@@ -640,6 +640,25 @@ static inline void append(ludexScratch *sc, const char *text, size_t len) {
 
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
 
+// True for the built-in handlers, which only read their words: those get the prepared
+// texts themselves. Any other handler may write into its words, so it gets copies.
+static bool lendsWords(ludexCommandHandler handler) {
+    return handler == ludexCommandMath || handler == ludexCommandSet || handler == ludexCommandPuts ||
+           handler == ludexCommandIf || handler == ludexCommandWhile || handler == ludexCommandRetCodes ||
+           handler == ludexCommandProc || handler == ludexCommandReturn || handler == ludexCommandCallProc;
+}
+
+// Give every stable word of cmd a copy of its own in the word buffer.
+static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
+    for (int32_t i = 0; i < cmd->count; i++)
+        if (sc->offset[i] == NO_OFFSET) {
+            sc->offset[i] = sc->used;
+            append(sc, cmd->words[i].stable, cmd->words[i].stableLen);
+            append(sc, "", 1);
+        }
+    for (int32_t i = 0; i < cmd->count; i++) sc->argv[i] = sc->buf + sc->offset[i];
+}
+
 // Build the words of one command and call its handler.
 static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
     if (cmd->count > sc->argvCap) {
@@ -696,6 +715,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
         }
         if (cmd->words[0].stable) cmd->entry = entry;
     }
+    if (!lendsWords(entry->handler)) copyStableWords(cmd, sc);
     interp->callWords = cmd->words;
     interp->callArgv = sc->argv;
     ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);

@@ -132,6 +132,35 @@ TEST(LudexInterp, SetVarReplacesInTheCurrentFrame) {
     EXPECT_STREQ(in->result, "Wrong number of args for xyz");
 }
 
+// A handler may write into the words it is lent; the next run of the same command text
+// still gets the words as written.
+std::vector<std::string> scrubbed;
+ludexStatus scrubArgs(ludexInterp *, int32_t argc, char **argv, void *) {
+    for (int32_t i = 0; i < argc; i++) {
+        scrubbed.push_back(argv[i]);
+        memset(argv[i], 'X', strlen(argv[i]));
+    }
+    return ludexStatusOk;
+}
+
+TEST(LudexInterp, HandlersMayWriteTheirWords) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "scrub", scrubArgs, nullptr);
+    const char *texts[] = {
+        "set i 0; while {< $i 2} {set i [+ $i 1]; scrub {a b}}",
+        "proc p {} {scrub ab}; p; p",
+        "set i 0; while {< $i 2} {set i [+ $i 1]; if {== 1 1} {scrub ab}}",
+    };
+    for (const char *text : texts) {
+        scrubbed.clear();
+        EXPECT_EQ(ludexEval(in, text), ludexStatusOk) << text;
+        ASSERT_EQ(scrubbed.size(), 4u) << text;
+        EXPECT_EQ(scrubbed[2], "scrub") << text;
+        EXPECT_EQ(scrubbed[3], scrubbed[1]) << text;
+        EXPECT_NE(scrubbed[1].find('a'), std::string::npos) << text;
+    }
+}
+
 // Commands called from C with vectors of their own, not built by the evaluator.
 TEST(LudexInterp, BuiltinsCalledDirectly) {
     ludexInterp *in = newInterp();
