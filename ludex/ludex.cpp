@@ -266,7 +266,8 @@ struct ludexPiece {
     const char *text;      // text (in the pool), name or command text (in the source)
     size_t len;
     ludexScript *sub;      // a command piece, prepared at its first run
-    uint64_t frameSerial;  // frame in which var was last found
+    ludexCallFrame *frame; // frame in which var was last found, with its serial then:
+    uint64_t frameSerial;  // frames pushed by other code may all share one serial
     ludexVar *var;
 };
 
@@ -498,6 +499,8 @@ void ludexDropCallFrame(ludexInterp *interp) {
         v = next;
     }
     interp->frame = f->parent;
+    // a frame pushed by other code carries any serial; a reuse must still get a new one
+    if (f->serial > interp->frameSerial) interp->frameSerial = f->serial;
     f->parent = interp->freeFrames;
     interp->freeFrames = f;
 }
@@ -683,13 +686,14 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             } else if (pc->kind == PIECE_VAR) {
                 ludexCallFrame *frame = interp->frame;
                 ludexVar *v = pc->var;
-                if (pc->frameSerial != frame->serial || !v) {
+                if (pc->frame != frame || pc->frameSerial != frame->serial || !v) {
                     v = findVar(frame, pc->text, pc->len, pc->hash);
                     if (!v) {
                         setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
                         return ludexStatusError;
                     }
                     pc->var = v;
+                    pc->frame = frame;
                     pc->frameSerial = frame->serial;
                 }
                 append(sc, v->value, v->valueLen);

@@ -63,7 +63,8 @@ struct ludexVar {
 struct ludexCallFrame {
     ludexVar *vars;          // most recently created first
     ludexCallFrame *parent;  // none for the global frame
-    uint64_t serial;         // unique per push, so lookups may cache by frame
+    uint64_t serial;         // set by the interpreter at each push it makes, so lookups may
+                             // cache by frame; frames pushed elsewhere may hold any value
 };
 
 struct ludexCommandEntry {

@@ -2,6 +2,7 @@
 // print, argument vectors as handlers receive them, frames, registration, nesting bounds.
 #include "ludex.h"
 
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -158,6 +159,40 @@ TEST(LudexInterp, HandlersMayWriteTheirWords) {
         EXPECT_EQ(scrubbed[2], "scrub") << text;
         EXPECT_EQ(scrubbed[3], scrubbed[1]) << text;
         EXPECT_NE(scrubbed[1].find('a'), std::string::npos) << text;
+    }
+}
+
+// "enter" pushes a frame the plain way (only vars and parent set) holding n, the number
+// of the call, after more variables at each call; "leave" drops it again.
+int enterCalls = 0;
+ludexStatus enterFrame(ludexInterp *in, int32_t, char **, void *) {
+    ludexCallFrame *f = (ludexCallFrame *)ludex_malloc(sizeof *f);
+    memset(f, 0, sizeof *f);
+    f->parent = in->frame;
+    in->frame = f;
+    char name[32];
+    for (int i = 0; i <= enterCalls; i++) {
+        snprintf(name, sizeof name, "d%d", i);
+        ludexSetVar(in, name, "dummy");
+    }
+    snprintf(name, sizeof name, "%d", ++enterCalls);
+    ludexSetVar(in, "n", name);
+    return ludexStatusOk;
+}
+ludexStatus leaveFrame(ludexInterp *in, int32_t, char **, void *) {
+    ludexDropCallFrame(in);
+    return ludexStatusOk;
+}
+
+TEST(LudexInterp, FramesPushedByHandlersKeepTheirOwnVariables) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "enter", enterFrame, nullptr);
+    ludexRegisterCommand(in, "leave", leaveFrame, nullptr);
+    ludexRegisterCommand(in, "rec", recordArgs, nullptr);
+    ludexEval(in, "proc body {} {enter; rec $n; leave}");
+    for (int i = 1; i <= 3; i++) {
+        ASSERT_EQ(ludexEval(in, "body"), ludexStatusOk);
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", std::to_string(i)}));
     }
 }
 
