@@ -276,13 +276,18 @@ struct ludexWord {
     int32_t count;
     const char *stable;    // the whole word when it has no substitution, else none
     size_t stableLen;
+    uint32_t hash;         // of the stable text
     ludexScript *script;   // stable word run as a script by if/while, prepared at first use
+    ludexCallFrame *frame; // a stable word set as a variable: where it was last found,
+    uint64_t frameSerial;  // that frame's serial then,
+    ludexVar *var;         // and the variable
 };
 
 struct ludexCmd {
     ludexWord *words;
     int32_t count;
     ludexCommandEntry *entry;  // found once for a stable name; commands are never removed
+    int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
 };
 
 struct ludexScript {
@@ -300,7 +305,8 @@ struct ludexScratch {
     size_t cap;
     size_t used;
     char **argv;
-    size_t *offset;  // where each word starts in buf, or NO_OFFSET for a stable word
+    size_t *offset;  // where each word starts in buf, or NO_OFFSET for a lent word
+    size_t *lens;    // length of each word
     int32_t argvCap;
 };
 
@@ -314,6 +320,15 @@ static uint32_t hashText(const char *text, size_t len) {
 
 static inline size_t tokenLen(const ludexParser *p) {
     return p->tokenEnd < p->tokenStart ? 0 : (size_t)(p->tokenEnd - p->tokenStart + 1);
+}
+
+// A word made of one text piece is stable: its text is the same at every run.
+static void finishWord(ludexWord *word) {
+    if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
+        word->stable = word->pieces[0].text;
+        word->stableLen = word->pieces[0].len;
+        word->hash = hashText(word->stable, word->stableLen);
+    }
 }
 
 static inline bool startsWord(ludexTokenKind prev) {
@@ -376,10 +391,7 @@ static ludexScript *prepare(const char *text, size_t len) {
             continue;
         }
         if (startsWord(prev) || inCmd == 0) {
-            if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
-                word->stable = word->pieces[0].text;
-                word->stableLen = word->pieces[0].len;
-            }
+            finishWord(word);
             word = s->words + s->wordCount++;
             word->pieces = s->pieces + s->pieceCount;
             inCmd++;
@@ -410,11 +422,9 @@ static ludexScript *prepare(const char *text, size_t len) {
         piece->text = p.tokenStart;
         piece->len = n;
         if (piece->kind == PIECE_VAR) piece->hash = hashText(p.tokenStart, n);
+        else cmd->subWords = inCmd;
     }
-    if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
-        word->stable = word->pieces[0].text;
-        word->stableLen = word->pieces[0].len;
-    }
+    finishWord(word);
     return s;
 }
 
@@ -579,6 +589,8 @@ ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name) {
     return findCommand(interp, name, strlen(name));
 }
 
+static int32_t lendLevel(ludexCommandHandler handler);
+
 ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
                                  ludexCommandHandler handler, void *privateData) {
     if (ludexGetCommand(interp, name)) {
@@ -590,6 +602,7 @@ ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
     c->nameLen = strlen(name);
     c->hash = hashText(name, c->nameLen);
     c->handler = handler;
+    c->lend = lendLevel(handler);
     c->privateData = privateData;
     c->next = interp->commands;
     interp->commands = c;
@@ -625,6 +638,7 @@ static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
         sc->argvCap = 8;
         sc->argv = (char **)ludex_malloc(sc->argvCap * sizeof(char *));
         sc->offset = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
+        sc->lens = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
         interp->scratch[depth] = sc;
     }
     return sc;
@@ -643,15 +657,21 @@ static inline void append(ludexScratch *sc, const char *text, size_t len) {
 
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
 
-// True for the built-in handlers, which only read their words: those get the prepared
-// texts themselves. Any other handler may write into its words, so it gets copies.
-static bool lendsWords(ludexCommandHandler handler) {
-    return handler == ludexCommandMath || handler == ludexCommandSet || handler == ludexCommandPuts ||
-           handler == ludexCommandIf || handler == ludexCommandWhile || handler == ludexCommandRetCodes ||
-           handler == ludexCommandProc || handler == ludexCommandReturn || handler == ludexCommandCallProc;
+// Which words a handler is lent rather than given copies of. The built-in handlers only
+// read their words; those that evaluate nothing are lent even variable values and the
+// result, as long as no later substitution can change them before the call.
+enum { LEND_NONE, LEND_STABLE, LEND_ALL };
+
+static int32_t lendLevel(ludexCommandHandler handler) {
+    if (handler == ludexCommandMath || handler == ludexCommandSet || handler == ludexCommandPuts ||
+        handler == ludexCommandRetCodes || handler == ludexCommandProc || handler == ludexCommandReturn ||
+        handler == ludexCommandCallProc)
+        return LEND_ALL;
+    if (handler == ludexCommandIf || handler == ludexCommandWhile) return LEND_STABLE;
+    return LEND_NONE;  // it may write into its words
 }
 
-// Give every stable word of cmd a copy of its own in the word buffer.
+// Give every lent stable word of cmd a copy of its own in the word buffer.
 static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
     for (int32_t i = 0; i < cmd->count; i++)
         if (sc->offset[i] == NO_OFFSET) {
@@ -662,21 +682,64 @@ static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
     for (int32_t i = 0; i < cmd->count; i++) sc->argv[i] = sc->buf + sc->offset[i];
 }
 
+// The variable a piece names in the current frame, or none with the message set.
+static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
+    ludexCallFrame *frame = interp->frame;
+    ludexVar *v = pc->var;
+    if (pc->frame != frame || pc->frameSerial != frame->serial || !v) {
+        v = findVar(frame, pc->text, pc->len, pc->hash);
+        if (!v) {
+            setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+            return nullptr;
+        }
+        pc->var = v;
+        pc->frame = frame;
+        pc->frameSerial = frame->serial;
+    }
+    return v;
+}
+
 // Build the words of one command and call its handler.
 static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
     if (cmd->count > sc->argvCap) {
         sc->argvCap = cmd->count;
         sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
         sc->offset = (size_t *)ludex_realloc(sc->offset, sc->argvCap * sizeof(size_t));
+        sc->lens = (size_t *)ludex_realloc(sc->lens, sc->argvCap * sizeof(size_t));
     }
+    // a name found before tells what may be lent; otherwise the handler is known only
+    // once the words are built
+    int32_t lend = cmd->entry ? cmd->entry->lend : LEND_STABLE;
     sc->used = 0;
     for (int32_t i = 0; i < cmd->count; i++) {
         ludexWord *w = &cmd->words[i];
-        if (w->stable) {
-            // lent to the handler as it stands: handlers only read their words
+        if (w->stable && lend != LEND_NONE) {
             sc->argv[i] = (char *)w->stable;
+            sc->lens[i] = w->stableLen;
             sc->offset[i] = NO_OFFSET;
             continue;
+        }
+        if (lend == LEND_ALL && w->count == 1 && i + 1 >= cmd->subWords) {
+            // a lone variable or the last bracketed command: nothing runs before the call
+            ludexPiece *pc = &w->pieces[0];
+            if (pc->kind == PIECE_VAR) {
+                ludexVar *v = pieceVar(interp, pc);
+                if (!v) return ludexStatusError;
+                sc->argv[i] = v->value;
+                sc->lens[i] = v->valueLen;
+                sc->offset[i] = NO_OFFSET;
+                continue;
+            }
+            if (pc->kind == PIECE_COMMAND) {
+                if (tooDeep(interp)) return ludexStatusError;
+                if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
+                ludexStatus status = runScript(interp, pc->sub);
+                if (status != ludexStatusOk) return status;
+                sc->argv[i] = interp->result;
+                sc->lens[i] = interp->resultLen;
+                sc->offset[i] = NO_OFFSET;
+                continue;
+            }
         }
         sc->offset[i] = sc->used;
         for (int32_t k = 0; k < w->count; k++) {
@@ -684,18 +747,8 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             if (pc->kind == PIECE_TEXT) {
                 append(sc, pc->text, pc->len);
             } else if (pc->kind == PIECE_VAR) {
-                ludexCallFrame *frame = interp->frame;
-                ludexVar *v = pc->var;
-                if (pc->frame != frame || pc->frameSerial != frame->serial || !v) {
-                    v = findVar(frame, pc->text, pc->len, pc->hash);
-                    if (!v) {
-                        setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
-                        return ludexStatusError;
-                    }
-                    pc->var = v;
-                    pc->frame = frame;
-                    pc->frameSerial = frame->serial;
-                }
+                ludexVar *v = pieceVar(interp, pc);
+                if (!v) return ludexStatusError;
                 append(sc, v->value, v->valueLen);
             } else {
                 if (tooDeep(interp)) return ludexStatusError;
@@ -705,6 +758,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
                 append(sc, interp->result, interp->resultLen);
             }
         }
+        sc->lens[i] = sc->used - sc->offset[i];
         append(sc, "", 1);
     }
     for (int32_t i = 0; i < cmd->count; i++)
@@ -718,10 +772,11 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             return ludexStatusError;
         }
         if (cmd->words[0].stable) cmd->entry = entry;
+        if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
-    if (!lendsWords(entry->handler)) copyStableWords(cmd, sc);
     interp->callWords = cmd->words;
     interp->callArgv = sc->argv;
+    interp->callLens = sc->lens;
     ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
     interp->callWords = nullptr;
     return status;
@@ -754,9 +809,11 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
 
 // The prepared words of the command whose handler is being entered, if argv is theirs.
 // Read at a handler's entry, before it evaluates anything.
-static const ludexWord *takeCallWords(ludexInterp *interp, char **argv) {
+// With lens, also the lengths of the words, or none.
+static const ludexWord *takeCallWords(ludexInterp *interp, char **argv, const size_t **lens = nullptr) {
     const ludexWord *words = interp->callArgv == argv ? (const ludexWord *)interp->callWords : nullptr;
     interp->callWords = nullptr;
+    if (lens) *lens = words ? interp->callLens : nullptr;
     return words;
 }
 
@@ -849,9 +906,23 @@ ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, voi
 
 ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
-    size_t len = strlen(argv[2]);
-    size_t nameLen = strlen(argv[1]);
-    ludexVar *v = makeVar(interp, argv[1], nameLen, hashText(argv[1], nameLen));
+    const size_t *lens;
+    const ludexWord *words = takeCallWords(interp, argv, &lens);
+    size_t len = lens ? lens[2] : strlen(argv[2]);
+    ludexVar *v;
+    ludexWord *name = words && words[1].stable == argv[1] ? (ludexWord *)&words[1] : nullptr;
+    ludexCallFrame *frame = interp->frame;
+    if (name && name->var && name->frame == frame && name->frameSerial == frame->serial) {
+        v = name->var;  // variables stay in their frame until it is dropped
+    } else if (name) {
+        v = makeVar(interp, name->stable, name->stableLen, name->hash);
+        name->var = v;
+        name->frame = frame;
+        name->frameSerial = frame->serial;
+    } else {
+        size_t nameLen = lens ? lens[1] : strlen(argv[1]);
+        v = makeVar(interp, argv[1], nameLen, hashText(argv[1], nameLen));
+    }
     storeValue(v, argv[2], len);
     setResultN(interp, argv[2], len);
     return ludexStatusOk;
@@ -952,6 +1023,8 @@ static void splitParameters(ludexProcedure *proc) {
 
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
     ludexProcedure *proc = (ludexProcedure *)pd;
+    const size_t *lens;
+    takeCallWords(interp, argv, &lens);
     if (proc->nameCount < 0) splitParameters(proc);
     if (proc->nameCount != argc - 1) {
         setMessage(interp, "Proc '%s' called with wrong arg num", argv[0]);
@@ -962,7 +1035,7 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     for (int32_t i = 0; i < proc->nameCount; i++) {
         // a repeated name takes the later value
         ludexVar *v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
-        storeValue(v, argv[i + 1], strlen(argv[i + 1]));
+        storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
     }
     if (!proc->script) proc->script = prepare(proc->body, strlen(proc->body));
     ludexStatus status = runScript(interp, proc->script);

@@ -74,6 +74,7 @@ struct ludexCommandEntry {
     ludexCommandEntry *next;
     size_t nameLen;
     uint32_t hash;
+    int32_t lend;                // which words the handler is lent instead of copies
 };
 
 // Private data of a user procedure.
@@ -99,6 +100,7 @@ struct ludexInterp {
     int32_t scratchCount;
     const void *callWords;       // prepared words of the command being called, or none
     char **callArgv;             // the argument vector lent with them
+    const size_t *callLens;      // and the lengths of its words
     ludexCallFrame *freeFrames;  // dropped frames kept for reuse
     ludexVar *freeVars;          // released variables kept for reuse
     uint64_t frameSerial;        // last serial given to a frame

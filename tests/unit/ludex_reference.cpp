@@ -221,6 +221,12 @@ const std::vector<Case> cases = {
       "out $k"}},
     {"comments, separators and empty commands",
      {"# c; out no\nout yes", "  # not a comment", ";;out a;;\n\n;out b", "out a \n  b", "out x;# c\nout y"}},
+    {"words read before a later substitution changes them",
+     {"set x 1; out [+ $x [set x 5]]", "set x 1; set x $x; out $x", "set x ab; set x $x$x; out $x",
+      "set x 12; set x [+ $x 1]; out $x", "proc f {a b} {return $a$b}; set x 1; out [f $x [set x 2]]",
+      "set x 1; set [set n x] $x[set x 7]; out $x", "set x abc; return $x", "set x 1; set x [set x 2][set x 3]",
+      "set x 1; set i 0; while {< $i 6} {set i [+ $i 1]; set x $x$x$x}; out $x",
+      "set x [set x 9]; out [set x]", "set y [f [set y 1] $y]", "out [set y 8]$y"}},
     {"arity and messages", {"set x", "proc", "proc q {a} {}; q", "q 1 2", "/ 1 0", "if 1", "while 1", "return 1 2"}},
 };
 
