@@ -266,9 +266,9 @@ struct ludexPiece {
     const char *text;      // text (in the pool), name or command text (in the source)
     size_t len;
     ludexScript *sub;      // a command piece, prepared at its first run
-    ludexCallFrame *frame; // frame in which var was last found, with its serial then:
-    uint64_t frameSerial;  // frames pushed by other code may all share one serial
-    ludexVar *var;
+    ludexVar *var;         // the variable last found,
+    ludexCallFrame *frame; // in this frame,
+    uint64_t frameSerial;  // which had this serial (frames pushed by other code may share one)
 };
 
 struct ludexWord {
@@ -277,10 +277,12 @@ struct ludexWord {
     const char *stable;    // the whole word when it has no substitution, else none
     size_t stableLen;
     uint32_t hash;         // of the stable text
+    int32_t numberReady;   // nonzero once number holds the stable text as a number
+    int64_t number;
     ludexScript *script;   // stable word run as a script by if/while, prepared at first use
-    ludexCallFrame *frame; // a stable word set as a variable: where it was last found,
-    uint64_t frameSerial;  // that frame's serial then,
-    ludexVar *var;         // and the variable
+    ludexVar *var;         // a stable word set as a variable: the one last found,
+    ludexCallFrame *frame; // in this frame,
+    uint64_t frameSerial;  // which had this serial
 };
 
 struct ludexCmd {
@@ -456,11 +458,13 @@ static void setResultN(ludexInterp *interp, const char *text, size_t len) {
     }
     interp->result[len] = '\0';
     interp->resultLen = len;
+    interp->resultIsNumber = 0;
 }
 
 static inline void clearResult(ludexInterp *interp) {
     interp->result[0] = '\0';
     interp->resultLen = 0;
+    interp->resultIsNumber = 0;
 }
 
 // Replace the result with a copy of text.
@@ -484,6 +488,7 @@ static void pushFrame(ludexInterp *interp) {
     if (f) interp->freeFrames = f->parent;
     else f = (ludexCallFrame *)ludex_malloc(sizeof *f);
     f->vars = nullptr;
+    f->mask = 0;
     f->parent = interp->frame;
     f->serial = ++interp->frameSerial;
     interp->frame = f;
@@ -493,7 +498,7 @@ void ludexInitInterp(ludexInterp *interp) {
     memset(interp, 0, sizeof *interp);
     pushFrame(interp);
     interp->frame->parent = nullptr;
-    interp->resultCap = 64;
+    interp->resultCap = ludexNumberSize;
     interp->result = (char *)ludex_malloc(interp->resultCap);
     clearResult(interp);
 }
@@ -515,10 +520,28 @@ void ludexDropCallFrame(ludexInterp *interp) {
     interp->freeFrames = f;
 }
 
+static inline bool sameText(const char *a, const char *b, size_t len) {
+    for (size_t i = 0; i < len; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// The bit of a frame's mask that a variable name sets.
+static inline uint64_t maskBit(uint32_t hash) { return (uint64_t)1 << (hash >> 26); }
+
 static ludexVar *findVar(ludexCallFrame *frame, const char *name, size_t len, uint32_t hash) {
+    if (!(frame->mask & maskBit(hash))) return nullptr;  // no variable of that bit here
     for (ludexVar *v = frame->vars; v; v = v->next)
-        if (v->hash == hash && v->nameLen == len && memcmp(v->name, name, len) == 0) return v;
+        if (v->hash == hash && v->nameLen == len && sameText(v->name, name, len)) return v;
     return nullptr;
+}
+
+// True when v, a variable found earlier, is still the one of that name in frame. A
+// dropped frame's variables name it with a serial that no frame has any more.
+static inline bool stillVarOf(const ludexVar *v, const ludexCallFrame *frame, const char *name, size_t len,
+                              uint32_t hash) {
+    return v && v->frame == frame && v->frameSerial == frame->serial && v->hash == hash && v->nameLen == len &&
+           sameText(v->name, name, len);
 }
 
 ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
@@ -541,6 +564,7 @@ static void storeValue(ludexVar *v, const char *value, size_t len) {
     }
     v->value[len] = '\0';
     v->valueLen = len;
+    v->isNumber = 0;
 }
 
 // A variable of the current frame, created empty at the head of its list when absent.
@@ -566,8 +590,12 @@ static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint
     v->nameLen = len;
     v->hash = hash;
     v->valueLen = 0;
+    v->isNumber = 0;
+    v->frame = frame;
+    v->frameSerial = frame->serial;
     v->next = frame->vars;
     frame->vars = v;
+    frame->mask |= maskBit(hash);
     return v;
 }
 
@@ -686,16 +714,18 @@ static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
 static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
     ludexCallFrame *frame = interp->frame;
     ludexVar *v = pc->var;
-    if (pc->frame != frame || pc->frameSerial != frame->serial || !v) {
+    if (v && pc->frame == frame && pc->frameSerial == frame->serial) return v;
+    // a procedure's new frame often reuses the records of the last call's variables
+    if (!stillVarOf(v, frame, pc->text, pc->len, pc->hash)) {
         v = findVar(frame, pc->text, pc->len, pc->hash);
         if (!v) {
             setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
             return nullptr;
         }
-        pc->var = v;
-        pc->frame = frame;
-        pc->frameSerial = frame->serial;
     }
+    pc->var = v;
+    pc->frame = frame;
+    pc->frameSerial = frame->serial;
     return v;
 }
 
@@ -844,40 +874,84 @@ static int64_t toNumber(const char *text) {
     while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
     bool negative = *s == '-';
     if (*s == '-' || *s == '+') s++;
-    uint64_t limit = negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX;
     uint64_t value = 0;
-    for (; *s >= '0' && *s <= '9'; s++) {
-        unsigned digit = *s - '0';
-        // the division is only needed near the end of the range
-        if (value >= (uint64_t)INT64_MAX / 10 && value > (limit - digit) / 10) {
-            value = limit;
-            while (*s >= '0' && *s <= '9') s++;
-            break;
+    const unsigned char *start = s;
+    for (; *s >= '0' && *s <= '9' && s - start < 18; s++) value = value * 10 + (*s - '0');  // cannot overflow
+    if (*s >= '0' && *s <= '9') {
+        uint64_t limit = negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX;
+        for (; *s >= '0' && *s <= '9'; s++) {
+            unsigned digit = *s - '0';
+            if (value > (limit - digit) / 10) {
+                value = limit;
+                break;
+            }
+            value = value * 10 + digit;
         }
-        value = value * 10 + digit;
     }
     return negative ? (int64_t)(0 - value) : (int64_t)value;
 }
 
 // Decimal text of value into buf (at least ludexNumberSize bytes); returns the length.
 static size_t formatNumber(char *buf, int64_t value) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[24];
-    int n = 0;
+    char *end = digits + sizeof digits, *d = end;
     uint64_t u = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
-    do {
-        digits[n++] = (char)('0' + u % 10);
-        u /= 10;
-    } while (u);
-    size_t len = 0;
-    if (value < 0) buf[len++] = '-';
-    while (n) buf[len++] = digits[--n];
+    while (u >= 100) {
+        unsigned pair = (unsigned)(u % 100) * 2;
+        u /= 100;
+        *--d = pairs[pair + 1];
+        *--d = pairs[pair];
+    }
+    if (u >= 10) {
+        *--d = pairs[u * 2 + 1];
+        *--d = pairs[u * 2];
+    } else {
+        *--d = (char)('0' + u);
+    }
+    if (value < 0) *--d = '-';
+    size_t len = end - d;
+    memcpy(buf, d, len);
     buf[len] = '\0';
     return len;
 }
 
+// Operand i of a command as a number; numbers already known for a prepared word or a
+// variable are not read again.
+static int64_t operand(const ludexWord *words, char **argv, int32_t i) {
+    if (words) {
+        ludexWord *w = (ludexWord *)&words[i];
+        if (w->stable == argv[i]) {
+            if (!w->numberReady) {
+                w->number = toNumber(w->stable);
+                w->numberReady = 1;
+            }
+            return w->number;
+        }
+        ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
+        if (v && v->value == argv[i]) {  // lent from the variable just looked up
+            if (!v->isNumber) {
+                v->number = toNumber(v->value);
+                v->isNumber = 1;
+            }
+            return v->number;
+        }
+    }
+    return toNumber(argv[i]);
+}
+
+// The result as a number.
+static inline int64_t resultNumber(ludexInterp *interp) {
+    return interp->resultIsNumber ? interp->resultNumber : toNumber(interp->result);
+}
+
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
-    int64_t a = toNumber(argv[1]), b = toNumber(argv[2]);
+    const ludexWord *words = takeCallWords(interp, argv);
+    int64_t a = operand(words, argv, 1), b = operand(words, argv, 2);
     const char *op = argv[0];
     uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
     int64_t value = 0;
@@ -898,9 +972,10 @@ ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, voi
     case '=': value = a == b; break;
     case '!': value = a != b; break;
     }
-    char buf[ludexNumberSize];
-    size_t len = formatNumber(buf, value);
-    setResultN(interp, buf, len);
+    // the result buffer never shrinks below ludexNumberSize, and the operands are read
+    interp->resultLen = formatNumber(interp->result, value);
+    interp->resultNumber = value;
+    interp->resultIsNumber = 1;
     return ludexStatusOk;
 }
 
@@ -915,7 +990,9 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
     if (name && name->var && name->frame == frame && name->frameSerial == frame->serial) {
         v = name->var;  // variables stay in their frame until it is dropped
     } else if (name) {
-        v = makeVar(interp, name->stable, name->stableLen, name->hash);
+        v = name->var;
+        if (!stillVarOf(v, frame, name->stable, name->stableLen, name->hash))
+            v = makeVar(interp, name->stable, name->stableLen, name->hash);
         name->var = v;
         name->frame = frame;
         name->frameSerial = frame->serial;
@@ -924,6 +1001,10 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
         v = makeVar(interp, argv[1], nameLen, hashText(argv[1], nameLen));
     }
     storeValue(v, argv[2], len);
+    if (argv[2] == interp->result && interp->resultIsNumber) {
+        v->number = interp->resultNumber;  // the value came straight from arithmetic
+        v->isNumber = 1;
+    }
     setResultN(interp, argv[2], len);
     return ludexStatusOk;
 }
@@ -940,7 +1021,7 @@ ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void 
     const ludexWord *words = takeCallWords(interp, argv);
     ludexStatus status = evalWord(interp, words, argv, 1);
     if (status != ludexStatusOk) return status;
-    if (toNumber(interp->result) != 0) return evalWord(interp, words, argv, 2);
+    if (resultNumber(interp) != 0) return evalWord(interp, words, argv, 2);
     if (argc == 5) return evalWord(interp, words, argv, 4);  // word 3 is not examined
     return ludexStatusOk;
 }
@@ -955,7 +1036,7 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
     for (;;) {
         status = runScript(interp, cond);
         if (status != ludexStatusOk) break;
-        if (toNumber(interp->result) == 0) break;
+        if (resultNumber(interp) == 0) break;
         status = runScript(interp, body);
         if (status == ludexStatusOk || status == ludexStatusContinue) continue;
         if (status == ludexStatusBreak) status = ludexStatusOk;

@@ -45,6 +45,7 @@ struct ludexParser {
 struct ludexInterp;
 struct ludexScript;
 struct ludexScratch;
+struct ludexCallFrame;
 
 typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc,
                                            char **argv, void *privateData);
@@ -58,11 +59,16 @@ struct ludexVar {
     size_t valueLen;  // strlen(value)
     size_t valueCap;  // bytes held by value
     uint32_t hash;    // of the name, checked before comparing texts
+    ludexCallFrame *frame;  // the frame it was made in,
+    uint64_t frameSerial;   // and that frame's serial then
+    int64_t number;         // the value as a number,
+    int32_t isNumber;       // when this is nonzero
 };
 
 struct ludexCallFrame {
     ludexVar *vars;          // most recently created first
     ludexCallFrame *parent;  // none for the global frame
+    uint64_t mask;           // a bit for each variable name here: clear bits skip lookups
     uint64_t serial;         // set by the interpreter at each push it makes, so lookups may
                              // cache by frame; frames pushed elsewhere may hold any value
 };
@@ -94,7 +100,9 @@ struct ludexInterp {
     char *result;                 // owned, always NUL-terminated
     // Everything below is private to the implementation.
     size_t resultLen;
-    size_t resultCap;
+    size_t resultCap;            // at least ludexNumberSize
+    int64_t resultNumber;        // the result as a number,
+    int32_t resultIsNumber;      // when this is nonzero
     int32_t depth;               // nested evaluations now running
     ludexScratch **scratch;      // word buffers, one per nesting level
     int32_t scratchCount;

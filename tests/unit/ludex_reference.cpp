@@ -227,6 +227,13 @@ const std::vector<Case> cases = {
       "set x 1; set [set n x] $x[set x 7]; out $x", "set x abc; return $x", "set x 1; set x [set x 2][set x 3]",
       "set x 1; set i 0; while {< $i 6} {set i [+ $i 1]; set x $x$x$x}; out $x",
       "set x [set x 9]; out [set x]", "set y [f [set y 1] $y]", "out [set y 8]$y"}},
+    {"numbers of words, variables and results follow their texts",
+     {"set x [+ 1 2]; set x $x$x; out [+ $x 1]", "set x 5; out [+ $x 1]; set x 7; out [+ $x 1]",
+      "set x [+ 2 3]; out [+ $x $x]; set x 12abc; out [+ $x 1]; set x [* 2 3]x; out [+ $x 0]",
+      "proc p {a} {return [+ $a 1]}; set n 1; out [p $n]; set n 41; out [p $n]; out [p [p $n]]",
+      "set i 0; while {< $i 3} {set i [+ $i 1]; set i $i}; out $i",
+      "set c 3; while {set c [- $c 1]} {out $c}", "if {+ 0 0} {out t} else {out f}",
+      "set y [- 0 9223372036854775807]; out [- $y 2]", "set z { 4}; out [* $z $z]; out [== $z 4]"}},
     {"arity and messages", {"set x", "proc", "proc q {a} {}; q", "q 1 2", "/ 1 0", "if 1", "while 1", "return 1 2"}},
 };
 
