@@ -290,6 +290,7 @@ struct ludexCmd {
     int32_t count;
     ludexCommandEntry *entry;  // found once for a stable name; commands are never removed
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
+    int32_t direct;            // arithmetic on plain or lone-variable operands, run in place
 };
 
 struct ludexScript {
@@ -729,8 +730,40 @@ static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
     return v;
 }
 
+static int64_t wordNumber(ludexWord *w);
+static int64_t varNumber(ludexVar *v);
+static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b);
+
+// True when cmd, whose handler is known, can skip building its words: arithmetic whose
+// operands are each a plain word or a lone variable.
+static bool runsDirect(const ludexCmd *cmd) {
+    if (cmd->entry->handler != ludexCommandMath || cmd->count != 3) return false;
+    for (int32_t i = 1; i < 3; i++) {
+        const ludexWord *w = &cmd->words[i];
+        if (!w->stable && !(w->count == 1 && w->pieces[0].kind == PIECE_VAR)) return false;
+    }
+    return true;
+}
+
+// Arithmetic straight from the prepared words, as the handler would compute it.
+static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
+    int64_t n[2];
+    for (int32_t i = 0; i < 2; i++) {
+        ludexWord *w = &cmd->words[i + 1];
+        if (w->stable) {
+            n[i] = wordNumber(w);
+        } else {
+            ludexVar *v = pieceVar(interp, &w->pieces[0]);
+            if (!v) return ludexStatusError;
+            n[i] = varNumber(v);
+        }
+    }
+    return mathApply(interp, cmd->words[0].stable, n[0], n[1]);
+}
+
 // Build the words of one command and call its handler.
 static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
+    if (cmd->direct) return runMath(interp, cmd);
     if (cmd->count > sc->argvCap) {
         sc->argvCap = cmd->count;
         sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
@@ -740,6 +773,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
     // a name found before tells what may be lent; otherwise the handler is known only
     // once the words are built
     int32_t lend = cmd->entry ? cmd->entry->lend : LEND_STABLE;
+    bool copied = false;  // some word is in the buffer
     sc->used = 0;
     for (int32_t i = 0; i < cmd->count; i++) {
         ludexWord *w = &cmd->words[i];
@@ -772,6 +806,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             }
         }
         sc->offset[i] = sc->used;
+        copied = true;
         for (int32_t k = 0; k < w->count; k++) {
             ludexPiece *pc = &w->pieces[k];
             if (pc->kind == PIECE_TEXT) {
@@ -791,8 +826,9 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
         sc->lens[i] = sc->used - sc->offset[i];
         append(sc, "", 1);
     }
-    for (int32_t i = 0; i < cmd->count; i++)
-        if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
+    if (copied)
+        for (int32_t i = 0; i < cmd->count; i++)
+            if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
 
     ludexCommandEntry *entry = cmd->entry;
     if (!entry) {
@@ -801,7 +837,10 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             setMessage(interp, "No such command '%s'", sc->argv[0]);
             return ludexStatusError;
         }
-        if (cmd->words[0].stable) cmd->entry = entry;
+        if (cmd->words[0].stable) {
+            cmd->entry = entry;
+            cmd->direct = runsDirect(cmd);
+        }
         if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
     interp->callWords = cmd->words;
@@ -921,24 +960,28 @@ static size_t formatNumber(char *buf, int64_t value) {
 
 // Operand i of a command as a number; numbers already known for a prepared word or a
 // variable are not read again.
+static int64_t wordNumber(ludexWord *w) {
+    if (!w->numberReady) {
+        w->number = toNumber(w->stable);
+        w->numberReady = 1;
+    }
+    return w->number;
+}
+
+static int64_t varNumber(ludexVar *v) {
+    if (!v->isNumber) {
+        v->number = toNumber(v->value);
+        v->isNumber = 1;
+    }
+    return v->number;
+}
+
 static int64_t operand(const ludexWord *words, char **argv, int32_t i) {
     if (words) {
         ludexWord *w = (ludexWord *)&words[i];
-        if (w->stable == argv[i]) {
-            if (!w->numberReady) {
-                w->number = toNumber(w->stable);
-                w->numberReady = 1;
-            }
-            return w->number;
-        }
+        if (w->stable == argv[i]) return wordNumber(w);
         ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
-        if (v && v->value == argv[i]) {  // lent from the variable just looked up
-            if (!v->isNumber) {
-                v->number = toNumber(v->value);
-                v->isNumber = 1;
-            }
-            return v->number;
-        }
+        if (v && v->value == argv[i]) return varNumber(v);  // lent from the variable just looked up
     }
     return toNumber(argv[i]);
 }
@@ -951,8 +994,11 @@ static inline int64_t resultNumber(ludexInterp *interp) {
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
-    int64_t a = operand(words, argv, 1), b = operand(words, argv, 2);
-    const char *op = argv[0];
+    return mathApply(interp, argv[0], operand(words, argv, 1), operand(words, argv, 2));
+}
+
+// The operator op (a command name of ludexCommandMath) applied to a and b.
+static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b) {
     uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
     int64_t value = 0;
     switch (op[0]) {
@@ -1001,9 +1047,12 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
         v = makeVar(interp, argv[1], nameLen, hashText(argv[1], nameLen));
     }
     storeValue(v, argv[2], len);
-    if (argv[2] == interp->result && interp->resultIsNumber) {
-        v->number = interp->resultNumber;  // the value came straight from arithmetic
-        v->isNumber = 1;
+    if (argv[2] == interp->result) {
+        if (interp->resultIsNumber) {
+            v->number = interp->resultNumber;  // the value came straight from arithmetic
+            v->isNumber = 1;
+        }
+        return ludexStatusOk;  // the value is the result already
     }
     setResultN(interp, argv[2], len);
     return ludexStatusOk;

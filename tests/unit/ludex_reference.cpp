@@ -233,7 +233,9 @@ const std::vector<Case> cases = {
       "proc p {a} {return [+ $a 1]}; set n 1; out [p $n]; set n 41; out [p $n]; out [p [p $n]]",
       "set i 0; while {< $i 3} {set i [+ $i 1]; set i $i}; out $i",
       "set c 3; while {set c [- $c 1]} {out $c}", "if {+ 0 0} {out t} else {out f}",
-      "set y [- 0 9223372036854775807]; out [- $y 2]", "set z { 4}; out [* $z $z]; out [== $z 4]"}},
+      "set y [- 0 9223372036854775807]; out [- $y 2]", "set z { 4}; out [* $z $z]; out [== $z 4]",
+      "set i 0; while {< $i 2} {set i [+ $i 1]; out [/ 8 $i]; out [+ $i $nosuch]}",
+      "set d 0; while {== 1 1} {/ $i $d}", "set n +; out [$n 1 2]; + $i", "set i 0; while {< $i 2} {set i [+ $i 1]; + $i 1 2}"}},
     {"arity and messages", {"set x", "proc", "proc q {a} {}; q", "q 1 2", "/ 1 0", "if 1", "while 1", "return 1 2"}},
 };
 
