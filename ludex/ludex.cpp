@@ -521,6 +521,7 @@ void ludexDropCallFrame(ludexInterp *interp) {
     interp->freeFrames = f;
 }
 
+// The len characters at a and b are equal (names are short: no call for them).
 static inline bool sameText(const char *a, const char *b, size_t len) {
     for (size_t i = 0; i < len; i++)
         if (a[i] != b[i]) return false;
@@ -958,8 +959,7 @@ static size_t formatNumber(char *buf, int64_t value) {
     return len;
 }
 
-// Operand i of a command as a number; numbers already known for a prepared word or a
-// variable are not read again.
+// A stable word as a number, read at its first use.
 static int64_t wordNumber(ludexWord *w) {
     if (!w->numberReady) {
         w->number = toNumber(w->stable);
@@ -968,6 +968,7 @@ static int64_t wordNumber(ludexWord *w) {
     return w->number;
 }
 
+// A variable's value as a number, read again only after the value changes.
 static int64_t varNumber(ludexVar *v) {
     if (!v->isNumber) {
         v->number = toNumber(v->value);
@@ -976,6 +977,8 @@ static int64_t varNumber(ludexVar *v) {
     return v->number;
 }
 
+// Operand i of a command as a number; numbers already known for a prepared word or a
+// variable are not read again.
 static int64_t operand(const ludexWord *words, char **argv, int32_t i) {
     if (words) {
         ludexWord *w = (ludexWord *)&words[i];
