@@ -266,8 +266,9 @@ struct ludexPiece {
     const char *text;      // text (in the pool), name or command text (in the source)
     size_t len;
     ludexScript *sub;      // a command piece, prepared at its first run
-    uint64_t frameSerial;  // frame in which var was last found
-    ludexVar *var;
+    ludexVar *var;         // the variable last found,
+    ludexCallFrame *frame; // in this frame,
+    uint64_t frameSerial;  // which had this serial (frames pushed by other code may share one)
 };
 
 struct ludexWord {
@@ -275,13 +276,21 @@ struct ludexWord {
     int32_t count;
     const char *stable;    // the whole word when it has no substitution, else none
     size_t stableLen;
+    uint32_t hash;         // of the stable text
+    int32_t numberReady;   // nonzero once number holds the stable text as a number
+    int64_t number;
     ludexScript *script;   // stable word run as a script by if/while, prepared at first use
+    ludexVar *var;         // a stable word set as a variable: the one last found,
+    ludexCallFrame *frame; // in this frame,
+    uint64_t frameSerial;  // which had this serial
 };
 
 struct ludexCmd {
     ludexWord *words;
     int32_t count;
     ludexCommandEntry *entry;  // found once for a stable name; commands are never removed
+    int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
+    int32_t direct;            // arithmetic on plain or lone-variable operands, run in place
 };
 
 struct ludexScript {
@@ -299,7 +308,8 @@ struct ludexScratch {
     size_t cap;
     size_t used;
     char **argv;
-    size_t *offset;  // where each word starts in buf, or NO_OFFSET for a stable word
+    size_t *offset;  // where each word starts in buf, or NO_OFFSET for a lent word
+    size_t *lens;    // length of each word
     int32_t argvCap;
 };
 
@@ -313,6 +323,15 @@ static uint32_t hashText(const char *text, size_t len) {
 
 static inline size_t tokenLen(const ludexParser *p) {
     return p->tokenEnd < p->tokenStart ? 0 : (size_t)(p->tokenEnd - p->tokenStart + 1);
+}
+
+// A word made of one text piece is stable: its text is the same at every run.
+static void finishWord(ludexWord *word) {
+    if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
+        word->stable = word->pieces[0].text;
+        word->stableLen = word->pieces[0].len;
+        word->hash = hashText(word->stable, word->stableLen);
+    }
 }
 
 static inline bool startsWord(ludexTokenKind prev) {
@@ -375,10 +394,7 @@ static ludexScript *prepare(const char *text, size_t len) {
             continue;
         }
         if (startsWord(prev) || inCmd == 0) {
-            if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
-                word->stable = word->pieces[0].text;
-                word->stableLen = word->pieces[0].len;
-            }
+            finishWord(word);
             word = s->words + s->wordCount++;
             word->pieces = s->pieces + s->pieceCount;
             inCmd++;
@@ -409,11 +425,9 @@ static ludexScript *prepare(const char *text, size_t len) {
         piece->text = p.tokenStart;
         piece->len = n;
         if (piece->kind == PIECE_VAR) piece->hash = hashText(p.tokenStart, n);
+        else cmd->subWords = inCmd;
     }
-    if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
-        word->stable = word->pieces[0].text;
-        word->stableLen = word->pieces[0].len;
-    }
+    finishWord(word);
     return s;
 }
 
@@ -445,11 +459,13 @@ static void setResultN(ludexInterp *interp, const char *text, size_t len) {
     }
     interp->result[len] = '\0';
     interp->resultLen = len;
+    interp->resultIsNumber = 0;
 }
 
 static inline void clearResult(ludexInterp *interp) {
     interp->result[0] = '\0';
     interp->resultLen = 0;
+    interp->resultIsNumber = 0;
 }
 
 // Replace the result with a copy of text.
@@ -473,6 +489,7 @@ static void pushFrame(ludexInterp *interp) {
     if (f) interp->freeFrames = f->parent;
     else f = (ludexCallFrame *)ludex_malloc(sizeof *f);
     f->vars = nullptr;
+    f->mask = 0;
     f->parent = interp->frame;
     f->serial = ++interp->frameSerial;
     interp->frame = f;
@@ -482,7 +499,7 @@ void ludexInitInterp(ludexInterp *interp) {
     memset(interp, 0, sizeof *interp);
     pushFrame(interp);
     interp->frame->parent = nullptr;
-    interp->resultCap = 64;
+    interp->resultCap = ludexNumberSize;
     interp->result = (char *)ludex_malloc(interp->resultCap);
     clearResult(interp);
 }
@@ -498,14 +515,35 @@ void ludexDropCallFrame(ludexInterp *interp) {
         v = next;
     }
     interp->frame = f->parent;
+    // a frame pushed by other code carries any serial; a reuse must still get a new one
+    if (f->serial > interp->frameSerial) interp->frameSerial = f->serial;
     f->parent = interp->freeFrames;
     interp->freeFrames = f;
 }
 
+// The len characters at a and b are equal (names are short: no call for them).
+static inline bool sameText(const char *a, const char *b, size_t len) {
+    for (size_t i = 0; i < len; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// The bit of a frame's mask that a variable name sets.
+static inline uint64_t maskBit(uint32_t hash) { return (uint64_t)1 << (hash >> 26); }
+
 static ludexVar *findVar(ludexCallFrame *frame, const char *name, size_t len, uint32_t hash) {
+    if (!(frame->mask & maskBit(hash))) return nullptr;  // no variable of that bit here
     for (ludexVar *v = frame->vars; v; v = v->next)
-        if (v->hash == hash && v->nameLen == len && memcmp(v->name, name, len) == 0) return v;
+        if (v->hash == hash && v->nameLen == len && sameText(v->name, name, len)) return v;
     return nullptr;
+}
+
+// True when v, a variable found earlier, is still the one of that name in frame. A
+// dropped frame's variables name it with a serial that no frame has any more.
+static inline bool stillVarOf(const ludexVar *v, const ludexCallFrame *frame, const char *name, size_t len,
+                              uint32_t hash) {
+    return v && v->frame == frame && v->frameSerial == frame->serial && v->hash == hash && v->nameLen == len &&
+           sameText(v->name, name, len);
 }
 
 ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
@@ -528,6 +566,7 @@ static void storeValue(ludexVar *v, const char *value, size_t len) {
     }
     v->value[len] = '\0';
     v->valueLen = len;
+    v->isNumber = 0;
 }
 
 // A variable of the current frame, created empty at the head of its list when absent.
@@ -553,8 +592,12 @@ static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint
     v->nameLen = len;
     v->hash = hash;
     v->valueLen = 0;
+    v->isNumber = 0;
+    v->frame = frame;
+    v->frameSerial = frame->serial;
     v->next = frame->vars;
     frame->vars = v;
+    frame->mask |= maskBit(hash);
     return v;
 }
 
@@ -576,6 +619,8 @@ ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name) {
     return findCommand(interp, name, strlen(name));
 }
 
+static int32_t lendLevel(ludexCommandHandler handler);
+
 ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
                                  ludexCommandHandler handler, void *privateData) {
     if (ludexGetCommand(interp, name)) {
@@ -587,6 +632,7 @@ ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
     c->nameLen = strlen(name);
     c->hash = hashText(name, c->nameLen);
     c->handler = handler;
+    c->lend = lendLevel(handler);
     c->privateData = privateData;
     c->next = interp->commands;
     interp->commands = c;
@@ -622,6 +668,7 @@ static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
         sc->argvCap = 8;
         sc->argv = (char **)ludex_malloc(sc->argvCap * sizeof(char *));
         sc->offset = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
+        sc->lens = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
         interp->scratch[depth] = sc;
     }
     return sc;
@@ -640,39 +687,134 @@ static inline void append(ludexScratch *sc, const char *text, size_t len) {
 
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
 
+// Which words a handler is lent rather than given copies of. The built-in handlers only
+// read their words; those that evaluate nothing are lent even variable values and the
+// result, as long as no later substitution can change them before the call.
+enum { LEND_NONE, LEND_STABLE, LEND_ALL };
+
+static int32_t lendLevel(ludexCommandHandler handler) {
+    if (handler == ludexCommandMath || handler == ludexCommandSet || handler == ludexCommandPuts ||
+        handler == ludexCommandRetCodes || handler == ludexCommandProc || handler == ludexCommandReturn ||
+        handler == ludexCommandCallProc)
+        return LEND_ALL;
+    if (handler == ludexCommandIf || handler == ludexCommandWhile) return LEND_STABLE;
+    return LEND_NONE;  // it may write into its words
+}
+
+// Give every lent stable word of cmd a copy of its own in the word buffer.
+static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
+    for (int32_t i = 0; i < cmd->count; i++)
+        if (sc->offset[i] == NO_OFFSET) {
+            sc->offset[i] = sc->used;
+            append(sc, cmd->words[i].stable, cmd->words[i].stableLen);
+            append(sc, "", 1);
+        }
+    for (int32_t i = 0; i < cmd->count; i++) sc->argv[i] = sc->buf + sc->offset[i];
+}
+
+// The variable a piece names in the current frame, or none with the message set.
+static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
+    ludexCallFrame *frame = interp->frame;
+    ludexVar *v = pc->var;
+    if (v && pc->frame == frame && pc->frameSerial == frame->serial) return v;
+    // a procedure's new frame often reuses the records of the last call's variables
+    if (!stillVarOf(v, frame, pc->text, pc->len, pc->hash)) {
+        v = findVar(frame, pc->text, pc->len, pc->hash);
+        if (!v) {
+            setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+            return nullptr;
+        }
+    }
+    pc->var = v;
+    pc->frame = frame;
+    pc->frameSerial = frame->serial;
+    return v;
+}
+
+static int64_t wordNumber(ludexWord *w);
+static int64_t varNumber(ludexVar *v);
+static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b);
+
+// True when cmd, whose handler is known, can skip building its words: arithmetic whose
+// operands are each a plain word or a lone variable.
+static bool runsDirect(const ludexCmd *cmd) {
+    if (cmd->entry->handler != ludexCommandMath || cmd->count != 3) return false;
+    for (int32_t i = 1; i < 3; i++) {
+        const ludexWord *w = &cmd->words[i];
+        if (!w->stable && !(w->count == 1 && w->pieces[0].kind == PIECE_VAR)) return false;
+    }
+    return true;
+}
+
+// Arithmetic straight from the prepared words, as the handler would compute it.
+static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
+    int64_t n[2];
+    for (int32_t i = 0; i < 2; i++) {
+        ludexWord *w = &cmd->words[i + 1];
+        if (w->stable) {
+            n[i] = wordNumber(w);
+        } else {
+            ludexVar *v = pieceVar(interp, &w->pieces[0]);
+            if (!v) return ludexStatusError;
+            n[i] = varNumber(v);
+        }
+    }
+    return mathApply(interp, cmd->words[0].stable, n[0], n[1]);
+}
+
 // Build the words of one command and call its handler.
 static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
+    if (cmd->direct) return runMath(interp, cmd);
     if (cmd->count > sc->argvCap) {
         sc->argvCap = cmd->count;
         sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
         sc->offset = (size_t *)ludex_realloc(sc->offset, sc->argvCap * sizeof(size_t));
+        sc->lens = (size_t *)ludex_realloc(sc->lens, sc->argvCap * sizeof(size_t));
     }
+    // a name found before tells what may be lent; otherwise the handler is known only
+    // once the words are built
+    int32_t lend = cmd->entry ? cmd->entry->lend : LEND_STABLE;
+    bool copied = false;  // some word is in the buffer
     sc->used = 0;
     for (int32_t i = 0; i < cmd->count; i++) {
         ludexWord *w = &cmd->words[i];
-        if (w->stable) {
-            // lent to the handler as it stands: handlers only read their words
+        if (w->stable && lend != LEND_NONE) {
             sc->argv[i] = (char *)w->stable;
+            sc->lens[i] = w->stableLen;
             sc->offset[i] = NO_OFFSET;
             continue;
         }
+        if (lend == LEND_ALL && w->count == 1 && i + 1 >= cmd->subWords) {
+            // a lone variable or the last bracketed command: nothing runs before the call
+            ludexPiece *pc = &w->pieces[0];
+            if (pc->kind == PIECE_VAR) {
+                ludexVar *v = pieceVar(interp, pc);
+                if (!v) return ludexStatusError;
+                sc->argv[i] = v->value;
+                sc->lens[i] = v->valueLen;
+                sc->offset[i] = NO_OFFSET;
+                continue;
+            }
+            if (pc->kind == PIECE_COMMAND) {
+                if (tooDeep(interp)) return ludexStatusError;
+                if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
+                ludexStatus status = runScript(interp, pc->sub);
+                if (status != ludexStatusOk) return status;
+                sc->argv[i] = interp->result;
+                sc->lens[i] = interp->resultLen;
+                sc->offset[i] = NO_OFFSET;
+                continue;
+            }
+        }
         sc->offset[i] = sc->used;
+        copied = true;
         for (int32_t k = 0; k < w->count; k++) {
             ludexPiece *pc = &w->pieces[k];
             if (pc->kind == PIECE_TEXT) {
                 append(sc, pc->text, pc->len);
             } else if (pc->kind == PIECE_VAR) {
-                ludexCallFrame *frame = interp->frame;
-                ludexVar *v = pc->var;
-                if (pc->frameSerial != frame->serial || !v) {
-                    v = findVar(frame, pc->text, pc->len, pc->hash);
-                    if (!v) {
-                        setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
-                        return ludexStatusError;
-                    }
-                    pc->var = v;
-                    pc->frameSerial = frame->serial;
-                }
+                ludexVar *v = pieceVar(interp, pc);
+                if (!v) return ludexStatusError;
                 append(sc, v->value, v->valueLen);
             } else {
                 if (tooDeep(interp)) return ludexStatusError;
@@ -682,10 +824,12 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
                 append(sc, interp->result, interp->resultLen);
             }
         }
+        sc->lens[i] = sc->used - sc->offset[i];
         append(sc, "", 1);
     }
-    for (int32_t i = 0; i < cmd->count; i++)
-        if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
+    if (copied)
+        for (int32_t i = 0; i < cmd->count; i++)
+            if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
 
     ludexCommandEntry *entry = cmd->entry;
     if (!entry) {
@@ -694,10 +838,15 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             setMessage(interp, "No such command '%s'", sc->argv[0]);
             return ludexStatusError;
         }
-        if (cmd->words[0].stable) cmd->entry = entry;
+        if (cmd->words[0].stable) {
+            cmd->entry = entry;
+            cmd->direct = runsDirect(cmd);
+        }
+        if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
     interp->callWords = cmd->words;
     interp->callArgv = sc->argv;
+    interp->callLens = sc->lens;
     ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
     interp->callWords = nullptr;
     return status;
@@ -730,9 +879,11 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
 
 // The prepared words of the command whose handler is being entered, if argv is theirs.
 // Read at a handler's entry, before it evaluates anything.
-static const ludexWord *takeCallWords(ludexInterp *interp, char **argv) {
+// With lens, also the lengths of the words, or none.
+static const ludexWord *takeCallWords(ludexInterp *interp, char **argv, const size_t **lens = nullptr) {
     const ludexWord *words = interp->callArgv == argv ? (const ludexWord *)interp->callWords : nullptr;
     interp->callWords = nullptr;
+    if (lens) *lens = words ? interp->callLens : nullptr;
     return words;
 }
 
@@ -763,41 +914,94 @@ static int64_t toNumber(const char *text) {
     while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
     bool negative = *s == '-';
     if (*s == '-' || *s == '+') s++;
-    uint64_t limit = negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX;
     uint64_t value = 0;
-    for (; *s >= '0' && *s <= '9'; s++) {
-        unsigned digit = *s - '0';
-        // the division is only needed near the end of the range
-        if (value >= (uint64_t)INT64_MAX / 10 && value > (limit - digit) / 10) {
-            value = limit;
-            while (*s >= '0' && *s <= '9') s++;
-            break;
+    const unsigned char *start = s;
+    for (; *s >= '0' && *s <= '9' && s - start < 18; s++) value = value * 10 + (*s - '0');  // cannot overflow
+    if (*s >= '0' && *s <= '9') {
+        uint64_t limit = negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX;
+        for (; *s >= '0' && *s <= '9'; s++) {
+            unsigned digit = *s - '0';
+            if (value > (limit - digit) / 10) {
+                value = limit;
+                break;
+            }
+            value = value * 10 + digit;
         }
-        value = value * 10 + digit;
     }
     return negative ? (int64_t)(0 - value) : (int64_t)value;
 }
 
 // Decimal text of value into buf (at least ludexNumberSize bytes); returns the length.
 static size_t formatNumber(char *buf, int64_t value) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[24];
-    int n = 0;
+    char *end = digits + sizeof digits, *d = end;
     uint64_t u = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
-    do {
-        digits[n++] = (char)('0' + u % 10);
-        u /= 10;
-    } while (u);
-    size_t len = 0;
-    if (value < 0) buf[len++] = '-';
-    while (n) buf[len++] = digits[--n];
+    while (u >= 100) {
+        unsigned pair = (unsigned)(u % 100) * 2;
+        u /= 100;
+        *--d = pairs[pair + 1];
+        *--d = pairs[pair];
+    }
+    if (u >= 10) {
+        *--d = pairs[u * 2 + 1];
+        *--d = pairs[u * 2];
+    } else {
+        *--d = (char)('0' + u);
+    }
+    if (value < 0) *--d = '-';
+    size_t len = end - d;
+    memcpy(buf, d, len);
     buf[len] = '\0';
     return len;
 }
 
+// A stable word as a number, read at its first use.
+static int64_t wordNumber(ludexWord *w) {
+    if (!w->numberReady) {
+        w->number = toNumber(w->stable);
+        w->numberReady = 1;
+    }
+    return w->number;
+}
+
+// A variable's value as a number, read again only after the value changes.
+static int64_t varNumber(ludexVar *v) {
+    if (!v->isNumber) {
+        v->number = toNumber(v->value);
+        v->isNumber = 1;
+    }
+    return v->number;
+}
+
+// Operand i of a command as a number; numbers already known for a prepared word or a
+// variable are not read again.
+static int64_t operand(const ludexWord *words, char **argv, int32_t i) {
+    if (words) {
+        ludexWord *w = (ludexWord *)&words[i];
+        if (w->stable == argv[i]) return wordNumber(w);
+        ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
+        if (v && v->value == argv[i]) return varNumber(v);  // lent from the variable just looked up
+    }
+    return toNumber(argv[i]);
+}
+
+// The result as a number.
+static inline int64_t resultNumber(ludexInterp *interp) {
+    return interp->resultIsNumber ? interp->resultNumber : toNumber(interp->result);
+}
+
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
-    int64_t a = toNumber(argv[1]), b = toNumber(argv[2]);
-    const char *op = argv[0];
+    const ludexWord *words = takeCallWords(interp, argv);
+    return mathApply(interp, argv[0], operand(words, argv, 1), operand(words, argv, 2));
+}
+
+// The operator op (a command name of ludexCommandMath) applied to a and b.
+static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b) {
     uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
     int64_t value = 0;
     switch (op[0]) {
@@ -817,18 +1021,42 @@ ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, voi
     case '=': value = a == b; break;
     case '!': value = a != b; break;
     }
-    char buf[ludexNumberSize];
-    size_t len = formatNumber(buf, value);
-    setResultN(interp, buf, len);
+    // the result buffer never shrinks below ludexNumberSize, and the operands are read
+    interp->resultLen = formatNumber(interp->result, value);
+    interp->resultNumber = value;
+    interp->resultIsNumber = 1;
     return ludexStatusOk;
 }
 
 ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
-    size_t len = strlen(argv[2]);
-    size_t nameLen = strlen(argv[1]);
-    ludexVar *v = makeVar(interp, argv[1], nameLen, hashText(argv[1], nameLen));
+    const size_t *lens;
+    const ludexWord *words = takeCallWords(interp, argv, &lens);
+    size_t len = lens ? lens[2] : strlen(argv[2]);
+    ludexVar *v;
+    ludexWord *name = words && words[1].stable == argv[1] ? (ludexWord *)&words[1] : nullptr;
+    ludexCallFrame *frame = interp->frame;
+    if (name && name->var && name->frame == frame && name->frameSerial == frame->serial) {
+        v = name->var;  // variables stay in their frame until it is dropped
+    } else if (name) {
+        v = name->var;
+        if (!stillVarOf(v, frame, name->stable, name->stableLen, name->hash))
+            v = makeVar(interp, name->stable, name->stableLen, name->hash);
+        name->var = v;
+        name->frame = frame;
+        name->frameSerial = frame->serial;
+    } else {
+        size_t nameLen = lens ? lens[1] : strlen(argv[1]);
+        v = makeVar(interp, argv[1], nameLen, hashText(argv[1], nameLen));
+    }
     storeValue(v, argv[2], len);
+    if (argv[2] == interp->result) {
+        if (interp->resultIsNumber) {
+            v->number = interp->resultNumber;  // the value came straight from arithmetic
+            v->isNumber = 1;
+        }
+        return ludexStatusOk;  // the value is the result already
+    }
     setResultN(interp, argv[2], len);
     return ludexStatusOk;
 }
@@ -845,7 +1073,7 @@ ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void 
     const ludexWord *words = takeCallWords(interp, argv);
     ludexStatus status = evalWord(interp, words, argv, 1);
     if (status != ludexStatusOk) return status;
-    if (toNumber(interp->result) != 0) return evalWord(interp, words, argv, 2);
+    if (resultNumber(interp) != 0) return evalWord(interp, words, argv, 2);
     if (argc == 5) return evalWord(interp, words, argv, 4);  // word 3 is not examined
     return ludexStatusOk;
 }
@@ -860,7 +1088,7 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
     for (;;) {
         status = runScript(interp, cond);
         if (status != ludexStatusOk) break;
-        if (toNumber(interp->result) == 0) break;
+        if (resultNumber(interp) == 0) break;
         status = runScript(interp, body);
         if (status == ludexStatusOk || status == ludexStatusContinue) continue;
         if (status == ludexStatusBreak) status = ludexStatusOk;
@@ -928,6 +1156,8 @@ static void splitParameters(ludexProcedure *proc) {
 
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
     ludexProcedure *proc = (ludexProcedure *)pd;
+    const size_t *lens;
+    takeCallWords(interp, argv, &lens);
     if (proc->nameCount < 0) splitParameters(proc);
     if (proc->nameCount != argc - 1) {
         setMessage(interp, "Proc '%s' called with wrong arg num", argv[0]);
@@ -938,7 +1168,7 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     for (int32_t i = 0; i < proc->nameCount; i++) {
         // a repeated name takes the later value
         ludexVar *v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
-        storeValue(v, argv[i + 1], strlen(argv[i + 1]));
+        storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
     }
     if (!proc->script) proc->script = prepare(proc->body, strlen(proc->body));
     ludexStatus status = runScript(interp, proc->script);

@@ -45,6 +45,7 @@ struct ludexParser {
 struct ludexInterp;
 struct ludexScript;
 struct ludexScratch;
+struct ludexCallFrame;
 
 typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc,
                                            char **argv, void *privateData);
@@ -58,12 +59,18 @@ struct ludexVar {
     size_t valueLen;  // strlen(value)
     size_t valueCap;  // bytes held by value
     uint32_t hash;    // of the name, checked before comparing texts
+    ludexCallFrame *frame;  // the frame it was made in,
+    uint64_t frameSerial;   // and that frame's serial then
+    int64_t number;         // the value as a number,
+    int32_t isNumber;       // when this is nonzero
 };
 
 struct ludexCallFrame {
     ludexVar *vars;          // most recently created first
     ludexCallFrame *parent;  // none for the global frame
-    uint64_t serial;         // unique per push, so lookups may cache by frame
+    uint64_t mask;           // a bit for each variable name here: clear bits skip lookups
+    uint64_t serial;         // set by the interpreter at each push it makes, so lookups may
+                             // cache by frame; frames pushed elsewhere may hold any value
 };
 
 struct ludexCommandEntry {
@@ -73,6 +80,7 @@ struct ludexCommandEntry {
     ludexCommandEntry *next;
     size_t nameLen;
     uint32_t hash;
+    int32_t lend;                // which words the handler is lent instead of copies
 };
 
 // Private data of a user procedure.
@@ -92,12 +100,15 @@ struct ludexInterp {
     char *result;                 // owned, always NUL-terminated
     // Everything below is private to the implementation.
     size_t resultLen;
-    size_t resultCap;
+    size_t resultCap;            // at least ludexNumberSize
+    int64_t resultNumber;        // the result as a number,
+    int32_t resultIsNumber;      // when this is nonzero
     int32_t depth;               // nested evaluations now running
     ludexScratch **scratch;      // word buffers, one per nesting level
     int32_t scratchCount;
     const void *callWords;       // prepared words of the command being called, or none
     char **callArgv;             // the argument vector lent with them
+    const size_t *callLens;      // and the lengths of its words
     ludexCallFrame *freeFrames;  // dropped frames kept for reuse
     ludexVar *freeVars;          // released variables kept for reuse
     uint64_t frameSerial;        // last serial given to a frame

@@ -2,6 +2,7 @@
 // print, argument vectors as handlers receive them, frames, registration, nesting bounds.
 #include "ludex.h"
 
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -130,6 +131,69 @@ TEST(LudexInterp, SetVarReplacesInTheCurrentFrame) {
     EXPECT_EQ(ludexGetVar(in, "A"), nullptr);
     EXPECT_EQ(ludexArityErr(in, "xyz"), ludexStatusError);
     EXPECT_STREQ(in->result, "Wrong number of args for xyz");
+}
+
+// A handler may write into the words it is lent; the next run of the same command text
+// still gets the words as written.
+std::vector<std::string> scrubbed;
+ludexStatus scrubArgs(ludexInterp *, int32_t argc, char **argv, void *) {
+    for (int32_t i = 0; i < argc; i++) {
+        scrubbed.push_back(argv[i]);
+        memset(argv[i], 'X', strlen(argv[i]));
+    }
+    return ludexStatusOk;
+}
+
+TEST(LudexInterp, HandlersMayWriteTheirWords) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "scrub", scrubArgs, nullptr);
+    const char *texts[] = {
+        "set i 0; while {< $i 2} {set i [+ $i 1]; scrub {a b}}",
+        "proc p {} {scrub ab}; p; p",
+        "set i 0; while {< $i 2} {set i [+ $i 1]; if {== 1 1} {scrub ab}}",
+    };
+    for (const char *text : texts) {
+        scrubbed.clear();
+        EXPECT_EQ(ludexEval(in, text), ludexStatusOk) << text;
+        ASSERT_EQ(scrubbed.size(), 4u) << text;
+        EXPECT_EQ(scrubbed[2], "scrub") << text;
+        EXPECT_EQ(scrubbed[3], scrubbed[1]) << text;
+        EXPECT_NE(scrubbed[1].find('a'), std::string::npos) << text;
+    }
+}
+
+// "enter" pushes a frame the plain way (only vars and parent set) holding n, the number
+// of the call, after more variables at each call; "leave" drops it again.
+int enterCalls = 0;
+ludexStatus enterFrame(ludexInterp *in, int32_t, char **, void *) {
+    ludexCallFrame *f = (ludexCallFrame *)ludex_malloc(sizeof *f);
+    memset(f, 0, sizeof *f);
+    f->parent = in->frame;
+    in->frame = f;
+    char name[32];
+    for (int i = 0; i <= enterCalls; i++) {
+        snprintf(name, sizeof name, "d%d", i);
+        ludexSetVar(in, name, "dummy");
+    }
+    snprintf(name, sizeof name, "%d", ++enterCalls);
+    ludexSetVar(in, "n", name);
+    return ludexStatusOk;
+}
+ludexStatus leaveFrame(ludexInterp *in, int32_t, char **, void *) {
+    ludexDropCallFrame(in);
+    return ludexStatusOk;
+}
+
+TEST(LudexInterp, FramesPushedByHandlersKeepTheirOwnVariables) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "enter", enterFrame, nullptr);
+    ludexRegisterCommand(in, "leave", leaveFrame, nullptr);
+    ludexRegisterCommand(in, "rec", recordArgs, nullptr);
+    ludexEval(in, "proc body {} {enter; rec $n; leave}");
+    for (int i = 1; i <= 3; i++) {
+        ASSERT_EQ(ludexEval(in, "body"), ludexStatusOk);
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", std::to_string(i)}));
+    }
 }
 
 // Commands called from C with vectors of their own, not built by the evaluator.

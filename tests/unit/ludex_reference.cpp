@@ -1,0 +1,254 @@
+// The evaluator runs scripts in a prepared form; these tests hold it to a plain
+// token-by-token evaluator, written here from the language rules, on scripts where the
+// two could part: order of side effects, errors part-way, loops and procedures.
+#include "ludex.h"
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+/* The reference: one token at a time, a fresh copy of every piece, nothing cached. */
+
+ludexStatus refEval(ludexInterp *in, const char *text);
+
+ludexStatus refMessage(ludexInterp *in, const char *format, const std::string &name) {
+    char message[ludexMessageSize];
+    snprintf(message, sizeof message, format, name.c_str());
+    ludexSetResult(in, message);
+    return ludexStatusError;
+}
+
+ludexStatus refEval(ludexInterp *in, const char *text) {
+    std::vector<std::string> words;
+    ludexSetResult(in, "");
+    ludexParser p;
+    ludexInitParser(&p, text);
+    for (;;) {
+        ludexTokenKind prev = p.tokenKind;
+        ludexGetToken(&p);
+        if (p.tokenKind == ludexTokenEndOfText) return ludexStatusOk;
+        if (p.tokenKind == ludexTokenSeparator) continue;
+        if (p.tokenKind == ludexTokenEndOfCommand) {
+            if (!words.empty()) {
+                ludexCommandEntry *e = ludexGetCommand(in, words[0].c_str());
+                if (!e) return refMessage(in, "No such command '%s'", words[0]);
+                std::vector<char *> argv;
+                for (std::string &w : words) argv.push_back(&w[0]);
+                ludexStatus status = e->handler(in, (int32_t)argv.size(), argv.data(), e->privateData);
+                if (status != ludexStatusOk) return status;
+            }
+            words.clear();
+            continue;
+        }
+        std::string tok(p.tokenStart, p.tokenEnd < p.tokenStart ? 0 : p.tokenEnd - p.tokenStart + 1);
+        std::string piece;
+        if (p.tokenKind == ludexTokenVariable) {
+            ludexVar *v = ludexGetVar(in, tok.c_str());
+            if (!v) return refMessage(in, "No such variable '%s'", tok);
+            piece = v->value;
+        } else if (p.tokenKind == ludexTokenCommand) {
+            ludexStatus status = refEval(in, tok.c_str());
+            if (status != ludexStatusOk) return status;
+            piece = in->result;
+        } else {
+            piece = tok;
+        }
+        if (prev == ludexTokenSeparator || prev == ludexTokenEndOfCommand) words.push_back(piece);
+        else words.back() += piece;
+    }
+}
+
+ludexStatus refIf(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 3 && argc != 5) return ludexArityErr(in, argv[0]);
+    ludexStatus status = refEval(in, argv[1]);
+    if (status != ludexStatusOk) return status;
+    if (atol(in->result)) return refEval(in, argv[2]);
+    return argc == 5 ? refEval(in, argv[4]) : ludexStatusOk;
+}
+
+ludexStatus refWhile(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 3) return ludexArityErr(in, argv[0]);
+    for (;;) {
+        ludexStatus status = refEval(in, argv[1]);
+        if (status != ludexStatusOk || atol(in->result) == 0) return status;
+        status = refEval(in, argv[2]);
+        if (status == ludexStatusBreak) return ludexStatusOk;
+        if (status != ludexStatusOk && status != ludexStatusContinue) return status;
+    }
+}
+
+struct RefProc {
+    std::string parameters, body;
+};
+
+ludexStatus refCallProc(ludexInterp *in, int32_t argc, char **argv, void *pd) {
+    RefProc *proc = (RefProc *)pd;
+    ludexCallFrame *f = (ludexCallFrame *)ludex_malloc(sizeof *f);
+    memset(f, 0, sizeof *f);
+    f->parent = in->frame;
+    in->frame = f;
+    int32_t n = 0;
+    const std::string &s = proc->parameters;
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == ' ') { i++; continue; }
+        size_t end = s.find(' ', i);
+        if (end == std::string::npos) end = s.size();
+        if (++n <= argc - 1) ludexSetVar(in, s.substr(i, end - i).c_str(), argv[n]);
+        i = end;
+    }
+    if (n != argc - 1) {
+        ludexDropCallFrame(in);
+        return refMessage(in, "Proc '%s' called with wrong arg num", argv[0]);
+    }
+    ludexStatus status = refEval(in, proc->body.c_str());
+    ludexDropCallFrame(in);
+    return status == ludexStatusReturn ? ludexStatusOk : status;
+}
+
+// Procedure records live as long as their interpreter; this keeps them reachable.
+std::vector<RefProc *> *refProcs = new std::vector<RefProc *>;
+
+ludexStatus refProc(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 4) return ludexArityErr(in, argv[0]);
+    RefProc *proc = new RefProc{argv[2], argv[3]};
+    ludexStatus status = ludexRegisterCommand(in, argv[1], refCallProc, proc);
+    if (status == ludexStatusOk) refProcs->push_back(proc);
+    else delete proc;
+    return status;
+}
+
+// "out text": records its word, leaves the result alone (as puts does).
+ludexStatus recordOut(ludexInterp *in, int32_t argc, char **argv, void *pd) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    *(std::string *)pd += std::string(argv[1]) + "\n";
+    return ludexStatusOk;
+}
+
+struct Outcome {
+    ludexStatus status;
+    std::string result, out;
+};
+
+// Interpreters are never torn down; static storage keeps what they hold reachable.
+ludexInterp realInterps[64], refInterps[64];
+std::string realOut[64], refOut[64];
+int used = 0;
+
+// The script run by both evaluators, each in a new interpreter.
+void runBoth(const std::vector<std::string> &lines, std::vector<Outcome> &real, std::vector<Outcome> &ref) {
+    ASSERT_LT(used, 64);
+    ludexInterp *a = &realInterps[used], *b = &refInterps[used];
+    std::string *aOut = &realOut[used], *bOut = &refOut[used];
+    used++;
+    ludexInitInterp(a);
+    ludexRegisterCoreCommands(a);
+    ludexRegisterCommand(a, "out", recordOut, aOut);
+
+    ludexInitInterp(b);
+    static const char *const ops[] = {"+", "-", "*", "/", ">", ">=", "<", "<=", "==", "!="};
+    for (const char *op : ops) ludexRegisterCommand(b, op, ludexCommandMath, nullptr);
+    ludexRegisterCommand(b, "set", ludexCommandSet, nullptr);
+    ludexRegisterCommand(b, "if", refIf, nullptr);
+    ludexRegisterCommand(b, "while", refWhile, nullptr);
+    ludexRegisterCommand(b, "break", ludexCommandRetCodes, nullptr);
+    ludexRegisterCommand(b, "continue", ludexCommandRetCodes, nullptr);
+    ludexRegisterCommand(b, "proc", refProc, nullptr);
+    ludexRegisterCommand(b, "return", ludexCommandReturn, nullptr);
+    ludexRegisterCommand(b, "out", recordOut, bOut);
+
+    for (const std::string &line : lines) {
+        // each line is its own evaluation, as at the prompt: a buffer that is reused
+        std::vector<char> buf(line.begin(), line.end());
+        buf.push_back('\0');
+        aOut->clear();
+        ludexStatus s = ludexEval(a, buf.data());
+        real.push_back({s, a->result, *aOut});
+        bOut->clear();
+        s = refEval(b, buf.data());
+        ref.push_back({s, b->result, *bOut});
+    }
+}
+
+struct Case {
+    const char *name;
+    std::vector<std::string> lines;  // evaluated one after another in one interpreter
+};
+
+const std::vector<Case> cases = {
+    {"substitution runs left to right", {"set x 1; out [set x 2]$x; out $x[set x 3]$x"}},
+    {"later words are not built after a failure",
+     {"set a 0; out [set a 1] [nosuch] [set a 2]", "out $a", "set b 0; set b [set b 5]x$nosuch", "out $b"}},
+    {"commands before a failure keep their effects",
+     {"set a 1; out one; set a [+ $a 1]; nosuch; set a 9", "out $a"}},
+    {"result reset only at the start of an evaluation",
+     {"set a 5; out x", "set a 5; out [set b 6]", "out [set c 7]; set d 8; out [out z]", "if {== 1 2} {set r a}",
+      "set a 1; while {< $a 3} {set a [+ $a 1]}", "while {== 1 1} {break}", "[]", "set e []x"}},
+    {"a procedure defined and called in one text",
+     {"proc f {a} {return [+ $a 1]}; out [f 1]; out [f [f 1]]",
+      "set n 0; while {< $n 2} {set n [+ $n 1]; if {== $n 2} {proc g {} {return G}}; if {== $n 2} {out [g]}}"}},
+    {"a redefinition fails part-way through a loop",
+     {"set i 0; while {< $i 3} {set i [+ $i 1]; out i$i; proc p {} {}}", "out $i"}},
+    {"a command called before it exists, then after",
+     {"set i 0; while {< $i 2} {set i [+ $i 1]; if {== $i 2} {late}; proc late {} {out L}}", "late"}},
+    {"variables changed inside loops and substitutions",
+     {"set i 0; set s {}; while {< $i 4} {set i [+ $i 1]; set s $s$i[set i [+ $i 0]]}; out $s",
+      "set v a; while {< [set n [+ 0 [set v]]] 0} {}",
+      "set w 0; while {< $w 3} {set w [+ $w 1]; set w$w $w}; out $w1$w2$w3"}},
+    {"a loop body taken from a variable that the body changes",
+     {"set b {set b {out changed}; out orig; set i [+ $i 1]}; set i 0; while {< $i 2} $b; out $b",
+      "set c {< $j 2}; set j 0; while $c {set j [+ $j 1]; set c {== 1 1}}; out $j"}},
+    {"the same body text run in nested frames",
+     {"proc r {n} {if {> $n 0} {r [- $n 1]}; out n$n}; r 3",
+      "proc t {n} {set x $n; if {> $n 0} {t [- $n 1]; out $x} else {out base}}; t 2",
+      "proc fib {n} {if {< $n 2} {return $n}; return [+ [fib [- $n 1]] [fib [- $n 2]]]}; fib 12"}},
+    {"break and continue outside loops and from procedures",
+     {"break", "out a; continue; out b", "proc b {} {break}; b", "set i 0; while {< $i 5} {set i [+ $i 1]; b}; out $i",
+      "out [break]", "if {== 1 1} {continue} else {out no}", "while {break} {out never}",
+      "set i 0; while {< $i 2} {set i [+ $i 1]; while {break} {}; out in}; out $i",
+      "proc c {} {continue}; set i 0; while {< $i 3} {set i [+ $i 1]; c; out no}; out $i",
+      "proc w {} {while {== 1 1} {return from-loop}}; out [w]", "return 5; out x"}},
+    {"unbalanced braces, brackets and quotes",
+     {"out {a b", "out [set q x", "out \"a b", "out \"$q [set q y]", "if {== 1 1} {out x",
+      "proc u {} {out {open}; return \"r", "u", "out a\"b\"c", "out {a}{b}$q", "out \"a\"{b}",
+      "out \"${q}\" tail", "out ]", "out }", "set {a b", "out [out {x}]]"}},
+    {"words run as scripts by if and while",
+     {"set t {out yes}; if {== 1 1} $t", "if {== 1 1} \"out $t\"", "if {== 1 2} {} else \"out [set z 3]\"",
+      "set k 0; while \"< \\$k 2\" {set k [+ $k 1]; if {> $k 5} {break}}", "set k 0; while \"< $k 2\" {set k [+ $k 1]; if {> $k 5} {break}}",
+      "out $k"}},
+    {"comments, separators and empty commands",
+     {"# c; out no\nout yes", "  # not a comment", ";;out a;;\n\n;out b", "out a \n  b", "out x;# c\nout y"}},
+    {"words read before a later substitution changes them",
+     {"set x 1; out [+ $x [set x 5]]", "set x 1; set x $x; out $x", "set x ab; set x $x$x; out $x",
+      "set x 12; set x [+ $x 1]; out $x", "proc f {a b} {return $a$b}; set x 1; out [f $x [set x 2]]",
+      "set x 1; set [set n x] $x[set x 7]; out $x", "set x abc; return $x", "set x 1; set x [set x 2][set x 3]",
+      "set x 1; set i 0; while {< $i 6} {set i [+ $i 1]; set x $x$x$x}; out $x",
+      "set x [set x 9]; out [set x]", "set y [f [set y 1] $y]", "out [set y 8]$y"}},
+    {"numbers of words, variables and results follow their texts",
+     {"set x [+ 1 2]; set x $x$x; out [+ $x 1]", "set x 5; out [+ $x 1]; set x 7; out [+ $x 1]",
+      "set x [+ 2 3]; out [+ $x $x]; set x 12abc; out [+ $x 1]; set x [* 2 3]x; out [+ $x 0]",
+      "proc p {a} {return [+ $a 1]}; set n 1; out [p $n]; set n 41; out [p $n]; out [p [p $n]]",
+      "set i 0; while {< $i 3} {set i [+ $i 1]; set i $i}; out $i",
+      "set c 3; while {set c [- $c 1]} {out $c}", "if {+ 0 0} {out t} else {out f}",
+      "set y [- 0 9223372036854775807]; out [- $y 2]", "set z { 4}; out [* $z $z]; out [== $z 4]",
+      "set i 0; while {< $i 2} {set i [+ $i 1]; out [/ 8 $i]; out [+ $i $nosuch]}",
+      "set d 0; while {== 1 1} {/ $i $d}", "set n +; out [$n 1 2]; + $i", "set i 0; while {< $i 2} {set i [+ $i 1]; + $i 1 2}"}},
+    {"arity and messages", {"set x", "proc", "proc q {a} {}; q", "q 1 2", "/ 1 0", "if 1", "while 1", "return 1 2"}},
+};
+
+TEST(LudexReference, PreparedEvaluationMatchesTokenByToken) {
+    for (const Case &c : cases) {
+        std::vector<Outcome> real, ref;
+        runBoth(c.lines, real, ref);
+        for (size_t i = 0; i < c.lines.size(); i++) {
+            EXPECT_EQ(real[i].status, ref[i].status) << c.name << ": " << c.lines[i];
+            EXPECT_EQ(real[i].result, ref[i].result) << c.name << ": " << c.lines[i];
+            EXPECT_EQ(real[i].out, ref[i].out) << c.name << ": " << c.lines[i];
+        }
+    }
+}
+
+}  // namespace
