@@ -229,6 +229,13 @@ static int chget_raw_slow()
 // Next character from the pushback, the macro text, or the current file.
 static inline int next_raw()
 {
+    // One plain character pushed back (the one after every token) comes back here.
+    if (unputc > EOF_BYTE && unputc < 256 && unputc != '\n') {
+        int c = (int)unputc;
+        unputc = 0;
+        unputc_nl = 0;
+        return c;
+    }
     if (__builtin_expect(!unputc && !def_ptr, 1)) {
         int c = file_getc();
         if (__builtin_expect(c >= ' ', 1)) {
@@ -482,6 +489,26 @@ int pgetc()
         if (!(last_char == '\n' && (c == ' ' || c == '\t')))
             last_char = c;
         if (c == '/') {
+            // A comment wholly in the file buffer is passed over in one scan.
+            if (!unputc && !def_ptr && in_pos < in_end &&
+                (in_data[in_pos] == '*' || in_data[in_pos] == '/')) {
+                bool block = in_data[in_pos] == '*';
+                int lines = 0;
+                size_t end = skip_comment(skip_cls.cls[dialect == 2], in_pos + 1, block, &lines);
+                if (end) {
+                    in_pos = end;
+                    file_last = in_data[end - 1];
+                    if (lines) {
+                        c_lineno += lines;
+                        nl_uncounted = 0;
+                    }
+                    if (!block)
+                        last_char = '\n';
+                    if (if_false && !in_preproc)
+                        continue;
+                    return block ? (dialect == 2 ? ' ' : COMMENT_MARK) : '\n';
+                }
+            }
             int d = chget();
             if (d == '/') {
                 do
