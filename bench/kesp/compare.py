@@ -28,8 +28,8 @@ def main():
     size = int(sys.argv[1])
     runs = int(sys.argv[2])
     rows = []
-    for spec in sys.argv[3:]:
-        name, _, cmd = spec.partition("=")
+    for arg in sys.argv[3:]:
+        name, _, cmd = arg.partition("=")
         times, peak, code = [], 0, 0
         for i in range(runs):
             t, rss, code = run_once(cmd, i == 0)
