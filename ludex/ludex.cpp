@@ -290,7 +290,7 @@ struct ludexCmd {
     int32_t count;
     ludexCommandEntry *entry;  // found once for a stable name; commands are never removed
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
-    int32_t direct;            // arithmetic on plain or lone-variable operands, run in place
+    int32_t direct;            // DIRECT_*: how the command runs without building its words
 };
 
 struct ludexScript {
@@ -731,19 +731,49 @@ static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
     return v;
 }
 
+// The variable of the current frame that a plain word names, made when absent.
+static ludexVar *targetVar(ludexInterp *interp, ludexWord *name) {
+    ludexCallFrame *frame = interp->frame;
+    ludexVar *v = name->var;
+    if (v && name->frame == frame && name->frameSerial == frame->serial) return v;  // variables stay until the frame is dropped
+    if (!stillVarOf(v, frame, name->stable, name->stableLen, name->hash))
+        v = makeVar(interp, name->stable, name->stableLen, name->hash);
+    name->var = v;
+    name->frame = frame;
+    name->frameSerial = frame->serial;
+    return v;
+}
+
 static int64_t wordNumber(ludexWord *w);
 static int64_t varNumber(ludexVar *v);
 static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b);
 
-// True when cmd, whose handler is known, can skip building its words: arithmetic whose
-// operands are each a plain word or a lone variable.
-static bool runsDirect(const ludexCmd *cmd) {
-    if (cmd->entry->handler != ludexCommandMath || cmd->count != 3) return false;
-    for (int32_t i = 1; i < 3; i++) {
-        const ludexWord *w = &cmd->words[i];
-        if (!w->stable && !(w->count == 1 && w->pieces[0].kind == PIECE_VAR)) return false;
-    }
-    return true;
+// Commands that run straight from their prepared words, without an argument vector.
+enum {
+    DIRECT_NONE,
+    DIRECT_MATH,    // arithmetic on plain words or lone variables
+    DIRECT_SET,     // set of a plain name to a plain word, a lone variable or a bracketed command
+    DIRECT_RETURN,  // return with nothing, or one such word
+};
+
+// True when w is a plain word, a lone variable, or (with commands) a lone bracketed command.
+static inline bool simpleWord(const ludexWord *w, bool commands) {
+    if (w->stable) return true;
+    if (w->count != 1) return false;
+    return w->pieces[0].kind == PIECE_VAR || (commands && w->pieces[0].kind == PIECE_COMMAND);
+}
+
+// How cmd, whose handler is known, may run without building its words (DIRECT_*).
+static int32_t directKind(const ludexCmd *cmd) {
+    ludexCommandHandler h = cmd->entry->handler;
+    if (h == ludexCommandMath && cmd->count == 3 && simpleWord(&cmd->words[1], false) &&
+        simpleWord(&cmd->words[2], false))
+        return DIRECT_MATH;
+    if (h == ludexCommandSet && cmd->count == 3 && cmd->words[1].stable && simpleWord(&cmd->words[2], true))
+        return DIRECT_SET;
+    if (h == ludexCommandReturn && (cmd->count == 1 || (cmd->count == 2 && simpleWord(&cmd->words[1], true))))
+        return DIRECT_RETURN;
+    return DIRECT_NONE;
 }
 
 // Arithmetic straight from the prepared words, as the handler would compute it.
@@ -762,9 +792,93 @@ static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
     return mathApply(interp, cmd->words[0].stable, n[0], n[1]);
 }
 
+// Run a bracketed command; a lone arithmetic command runs without a nesting level of its
+// own, as it evaluates nothing inside and sets the result on every path.
+static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
+    if (tooDeep(interp)) return ludexStatusError;
+    if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
+    ludexScript *s = pc->sub;
+    if (s->count == 1 && s->cmds[0].direct == DIRECT_MATH) return runMath(interp, &s->cmds[0]);
+    return runScript(interp, s);
+}
+
+// The text of a word accepted by simpleWord, with its number when one is known. The text
+// is lent: it stays valid until the next change of that variable or of the result.
+struct ludexValue {
+    const char *text;
+    size_t len;
+    int64_t number;
+    int32_t isNumber;
+};
+
+static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexValue *out) {
+    if (w->stable) {
+        out->text = w->stable;
+        out->len = w->stableLen;
+        out->number = 0;
+        out->isNumber = 0;
+        return ludexStatusOk;
+    }
+    ludexPiece *pc = &w->pieces[0];
+    if (pc->kind == PIECE_VAR) {
+        ludexVar *v = pieceVar(interp, pc);
+        if (!v) return ludexStatusError;
+        out->text = v->value;
+        out->len = v->valueLen;
+        out->number = v->number;
+        out->isNumber = v->isNumber;
+        return ludexStatusOk;
+    }
+    ludexStatus status = runSub(interp, pc);
+    if (status != ludexStatusOk) return status;
+    out->text = interp->result;
+    out->len = interp->resultLen;
+    out->number = interp->resultNumber;
+    out->isNumber = interp->resultIsNumber;
+    return ludexStatusOk;
+}
+
+// Make value the result, unless it is the result already.
+static inline void resultFromValue(ludexInterp *interp, const ludexValue *value) {
+    if (value->text == interp->result) return;
+    setResultN(interp, value->text, value->len);
+    interp->resultNumber = value->number;
+    interp->resultIsNumber = value->isNumber;
+}
+
+// set, as its handler does it, without an argument vector.
+static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
+    ludexValue value;
+    ludexStatus status = simpleValue(interp, &cmd->words[2], &value);
+    if (status != ludexStatusOk) return status;
+    ludexVar *v = targetVar(interp, &cmd->words[1]);  // made after the value, as the handler does
+    storeValue(v, value.text, value.len);
+    v->number = value.number;
+    v->isNumber = value.isNumber;
+    resultFromValue(interp, &value);
+    return ludexStatusOk;
+}
+
+// return, as its handler does it, without an argument vector.
+static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
+    if (cmd->count == 1) {
+        clearResult(interp);
+        return ludexStatusReturn;
+    }
+    ludexValue value;
+    ludexStatus status = simpleValue(interp, &cmd->words[1], &value);
+    if (status != ludexStatusOk) return status;
+    resultFromValue(interp, &value);
+    return ludexStatusReturn;
+}
+
 // Build the words of one command and call its handler.
 static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
-    if (cmd->direct) return runMath(interp, cmd);
+    switch (cmd->direct) {
+    case DIRECT_MATH: return runMath(interp, cmd);
+    case DIRECT_SET: return runSet(interp, cmd);
+    case DIRECT_RETURN: return runReturn(interp, cmd);
+    }
     if (cmd->count > sc->argvCap) {
         sc->argvCap = cmd->count;
         sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
@@ -796,9 +910,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
                 continue;
             }
             if (pc->kind == PIECE_COMMAND) {
-                if (tooDeep(interp)) return ludexStatusError;
-                if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
-                ludexStatus status = runScript(interp, pc->sub);
+                ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
                 sc->argv[i] = interp->result;
                 sc->lens[i] = interp->resultLen;
@@ -817,9 +929,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
                 if (!v) return ludexStatusError;
                 append(sc, v->value, v->valueLen);
             } else {
-                if (tooDeep(interp)) return ludexStatusError;
-                if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
-                ludexStatus status = runScript(interp, pc->sub);
+                ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
                 append(sc, interp->result, interp->resultLen);
             }
@@ -840,7 +950,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
         }
         if (cmd->words[0].stable) {
             cmd->entry = entry;
-            cmd->direct = runsDirect(cmd);
+            cmd->direct = directKind(cmd);
         }
         if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
@@ -1035,16 +1145,8 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
     size_t len = lens ? lens[2] : strlen(argv[2]);
     ludexVar *v;
     ludexWord *name = words && words[1].stable == argv[1] ? (ludexWord *)&words[1] : nullptr;
-    ludexCallFrame *frame = interp->frame;
-    if (name && name->var && name->frame == frame && name->frameSerial == frame->serial) {
-        v = name->var;  // variables stay in their frame until it is dropped
-    } else if (name) {
-        v = name->var;
-        if (!stillVarOf(v, frame, name->stable, name->stableLen, name->hash))
-            v = makeVar(interp, name->stable, name->stableLen, name->hash);
-        name->var = v;
-        name->frame = frame;
-        name->frameSerial = frame->serial;
+    if (name) {
+        v = targetVar(interp, name);
     } else {
         size_t nameLen = lens ? lens[1] : strlen(argv[1]);
         v = makeVar(interp, argv[1], nameLen, hashText(argv[1], nameLen));
