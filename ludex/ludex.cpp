@@ -269,6 +269,8 @@ struct ludexPiece {
     ludexVar *var;         // the variable last found,
     ludexCallFrame *frame; // in this frame,
     uint64_t frameSerial;  // which had this serial (frames pushed by other code may share one)
+    ludexProcedure *slotProc;  // a variable's slot in calls of this procedure
+    int32_t slot;
 };
 
 struct ludexWord {
@@ -283,6 +285,8 @@ struct ludexWord {
     ludexVar *var;         // a stable word set as a variable: the one last found,
     ludexCallFrame *frame; // in this frame,
     uint64_t frameSerial;  // which had this serial
+    ludexProcedure *slotProc;  // its slot in calls of this procedure
+    int32_t slot;
 };
 
 struct ludexCmd {
@@ -444,6 +448,33 @@ static void release(ludexScript *s) {
  * Interpreter core
  * ------------------------------------------------------------------------- */
 
+// Copy len characters from src to dst, which may overlap. Most values are short: they
+// are moved as a few loads and stores, all loads first, without a library call.
+static inline void copyText(char *dst, const char *src, size_t len) {
+    if (len >= 8) {
+        if (len > 16) {
+            memmove(dst, src, len);
+            return;
+        }
+        uint64_t head, tail;
+        memcpy(&head, src, 8);
+        memcpy(&tail, src + len - 8, 8);
+        memcpy(dst, &head, 8);
+        memcpy(dst + len - 8, &tail, 8);
+    } else if (len >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, src, 4);
+        memcpy(&tail, src + len - 4, 4);
+        memcpy(dst, &head, 4);
+        memcpy(dst + len - 4, &tail, 4);
+    } else if (len > 0) {
+        char first = src[0], middle = src[len / 2], last = src[len - 1];
+        dst[0] = first;
+        dst[len / 2] = middle;
+        dst[len - 1] = last;
+    }
+}
+
 // Make the result the len characters at text (which may lie inside the result).
 static void setResultN(ludexInterp *interp, const char *text, size_t len) {
     if (len + 1 > interp->resultCap) {
@@ -454,8 +485,8 @@ static void setResultN(ludexInterp *interp, const char *text, size_t len) {
         free(interp->result);
         interp->result = grown;
         interp->resultCap = cap;
-    } else {
-        memmove(interp->result, text, len);
+    } else if (text != interp->result) {
+        copyText(interp->result, text, len);
     }
     interp->result[len] = '\0';
     interp->resultLen = len;
@@ -561,20 +592,18 @@ static void storeValue(ludexVar *v, const char *value, size_t len) {
         free(v->value);
         v->value = grown;
         v->valueCap = cap;
-    } else {
-        memmove(v->value, value, len);
+    } else if (value != v->value) {
+        copyText(v->value, value, len);
     }
     v->value[len] = '\0';
     v->valueLen = len;
     v->isNumber = 0;
 }
 
-// A variable of the current frame, created empty at the head of its list when absent.
-static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
+// A new empty variable at the head of the current frame's list; the name must be absent.
+static ludexVar *newVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
     ludexCallFrame *frame = interp->frame;
-    ludexVar *v = findVar(frame, name, len, hash);
-    if (v) return v;
-    v = interp->freeVars;
+    ludexVar *v = interp->freeVars;
     if (v) {
         interp->freeVars = v->next;  // a released variable, buffers and all
     } else {
@@ -587,7 +616,7 @@ static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint
         v->nameCap = len + 1 < 16 ? 16 : len + 1;
         v->name = (char *)ludex_malloc(v->nameCap);
     }
-    memcpy(v->name, name, len);
+    copyText(v->name, name, len);
     v->name[len] = '\0';
     v->nameLen = len;
     v->hash = hash;
@@ -599,6 +628,19 @@ static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint
     frame->vars = v;
     frame->mask |= maskBit(hash);
     return v;
+}
+
+// True when the current frame is that of the innermost procedure call, with its slots.
+static inline bool inSlotFrame(const ludexInterp *interp) {
+    return interp->frame == interp->slotFrame && interp->frame->serial == interp->slotSerial;
+}
+
+// A variable of the current frame, created empty at the head of its list when absent.
+static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
+    ludexVar *v = findVar(interp->frame, name, len, hash);
+    if (v) return v;
+    if (inSlotFrame(interp)) interp->slotsLoose = 1;  // made by name: its slot stays empty
+    return newVar(interp, name, len, hash);
 }
 
 ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value) {
@@ -712,8 +754,67 @@ static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
     for (int32_t i = 0; i < cmd->count; i++) sc->argv[i] = sc->buf + sc->offset[i];
 }
 
+// Procedures give slots to at most this many names; others are found by name.
+static const int32_t MAX_SLOTS = 64;
+
+// The slot that proc gives the name, made if there is room; -1 without one.
+static int32_t localSlot(ludexProcedure *proc, const char *name, size_t len, uint32_t hash) {
+    for (int32_t i = 0; i < proc->localCount; i++)
+        if (proc->localHashes[i] == hash && proc->localLens[i] == len && sameText(proc->locals[i], name, len))
+            return i;
+    if (proc->localCount == MAX_SLOTS) return -1;
+    char *copy = (char *)ludex_malloc(len + 1);
+    memcpy(copy, name, len);
+    copy[len] = '\0';
+    proc->locals[proc->localCount] = copy;
+    proc->localLens[proc->localCount] = len;
+    proc->localHashes[proc->localCount] = hash;
+    return proc->localCount++;
+}
+
+// Room for count slots from base on, the new ones empty.
+static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count) {
+    if (base + count > interp->slotCap) {
+        int32_t cap = interp->slotCap ? interp->slotCap * 2 : 256;
+        while (cap < base + count) cap *= 2;
+        interp->slots = (ludexVar **)ludex_realloc(interp->slots, cap * sizeof(ludexVar *));
+        interp->slotCap = cap;
+    }
+    for (int32_t i = interp->slotTop; i < base + count; i++) interp->slots[i] = nullptr;
+    interp->slotTop = base + count;
+}
+
+// The slot cell of the current procedure call for a prepared name (its cache in *owner
+// and *slot), or none when the current frame has no slots or no room for this one. The
+// cell holds none while no variable of the name has been put there.
+static inline ludexVar **slotCell(ludexInterp *interp, ludexProcedure **owner, int32_t *slot, const char *name,
+                                  size_t len, uint32_t hash) {
+    if (!inSlotFrame(interp)) return nullptr;
+    if (*owner != interp->slotProc) {
+        int32_t i = localSlot(interp->slotProc, name, len, hash);
+        if (i < 0) return nullptr;
+        *owner = interp->slotProc;
+        *slot = i;
+    }
+    if (*slot >= interp->slotCount) {
+        // a name met for the first time in this call: room only while no inner call holds slots
+        if (interp->slotTop != interp->slotBase + interp->slotCount) return nullptr;
+        reserveSlots(interp, interp->slotBase, *slot + 1);
+        interp->slotCount = *slot + 1;
+    }
+    return &interp->slots[interp->slotBase + *slot];
+}
+
 // The variable a piece names in the current frame, or none with the message set.
 static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
+    ludexVar **cell = slotCell(interp, &pc->slotProc, &pc->slot, pc->text, pc->len, pc->hash);
+    if (cell) {
+        ludexVar *v = *cell;
+        if (!v && interp->slotsLoose) v = *cell = findVar(interp->frame, pc->text, pc->len, pc->hash);
+        if (v) return v;
+        setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+        return nullptr;
+    }
     ludexCallFrame *frame = interp->frame;
     ludexVar *v = pc->var;
     if (v && pc->frame == frame && pc->frameSerial == frame->serial) return v;
@@ -733,6 +834,14 @@ static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
 
 // The variable of the current frame that a plain word names, made when absent.
 static ludexVar *targetVar(ludexInterp *interp, ludexWord *name) {
+    ludexVar **cell = slotCell(interp, &name->slotProc, &name->slot, name->stable, name->stableLen, name->hash);
+    if (cell) {
+        if (*cell) return *cell;
+        ludexVar *v = interp->slotsLoose ? makeVar(interp, name->stable, name->stableLen, name->hash)
+                                         : newVar(interp, name->stable, name->stableLen, name->hash);
+        *cell = v;
+        return v;
+    }
     ludexCallFrame *frame = interp->frame;
     ludexVar *v = name->var;
     if (v && name->frame == frame && name->frameSerial == frame->serial) return v;  // variables stay until the frame is dropped
@@ -1042,14 +1151,18 @@ static int64_t toNumber(const char *text) {
 }
 
 // Decimal text of value into buf (at least ludexNumberSize bytes); returns the length.
+// The digits are counted first so they go straight to their places.
 static size_t formatNumber(char *buf, int64_t value) {
     static const char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[24];
-    char *end = digits + sizeof digits, *d = end;
     uint64_t u = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
+    size_t digits = 1;
+    for (uint64_t bound = 10; digits < 20 && u >= bound; bound *= 10) digits++;
+    size_t len = digits + (value < 0);
+    char *d = buf + len;
+    *d = '\0';
     while (u >= 100) {
         unsigned pair = (unsigned)(u % 100) * 2;
         u /= 100;
@@ -1063,9 +1176,6 @@ static size_t formatNumber(char *buf, int64_t value) {
         *--d = (char)('0' + u);
     }
     if (value < 0) *--d = '-';
-    size_t len = end - d;
-    memcpy(buf, d, len);
-    buf[len] = '\0';
     return len;
 }
 
@@ -1224,6 +1334,11 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->nameLens = nullptr;
     proc->nameHashes = nullptr;
     proc->nameCount = -1;
+    proc->paramSlots = nullptr;
+    proc->locals = nullptr;
+    proc->localLens = nullptr;
+    proc->localHashes = nullptr;
+    proc->localCount = 0;
     ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
     if (status != ludexStatusOk) {
         free(proc->parameters);
@@ -1254,6 +1369,12 @@ static void splitParameters(ludexProcedure *proc) {
         proc->names[count++] = name;
     }
     proc->nameCount = count;
+    proc->locals = (char **)ludex_malloc(MAX_SLOTS * sizeof(char *));
+    proc->localLens = (size_t *)ludex_malloc(MAX_SLOTS * sizeof(size_t));
+    proc->localHashes = (uint32_t *)ludex_malloc(MAX_SLOTS * sizeof(uint32_t));
+    proc->paramSlots = (int32_t *)ludex_malloc(most * sizeof(int32_t));
+    for (int32_t i = 0; i < count; i++)
+        proc->paramSlots[i] = localSlot(proc, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
 }
 
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
@@ -1267,15 +1388,41 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     }
     if (tooDeep(interp)) return ludexStatusError;
     pushFrame(interp);
+    // the caller's slots wait while this call has its own above them
+    ludexCallFrame *outerFrame = interp->slotFrame;
+    uint64_t outerSerial = interp->slotSerial;
+    ludexProcedure *outerProc = interp->slotProc;
+    int32_t outerBase = interp->slotBase, outerCount = interp->slotCount, outerLoose = interp->slotsLoose;
+    int32_t base = interp->slotTop;
+    reserveSlots(interp, base, proc->localCount);
+    interp->slotFrame = interp->frame;
+    interp->slotSerial = interp->frame->serial;
+    interp->slotProc = proc;
+    interp->slotBase = base;
+    interp->slotCount = proc->localCount;
+    interp->slotsLoose = 0;
     for (int32_t i = 0; i < proc->nameCount; i++) {
-        // a repeated name takes the later value
-        ludexVar *v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+        ludexVar *v;
+        int32_t slot = proc->paramSlots[i];
+        if (slot < 0) {
+            v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+        } else {
+            v = interp->slots[base + slot];  // a repeated name takes the later value
+            if (!v) v = interp->slots[base + slot] = newVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+        }
         storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
     }
     if (!proc->script) proc->script = prepare(proc->body, strlen(proc->body));
     ludexStatus status = runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;
     ludexDropCallFrame(interp);
+    interp->slotTop = base;
+    interp->slotFrame = outerFrame;
+    interp->slotSerial = outerSerial;
+    interp->slotProc = outerProc;
+    interp->slotBase = outerBase;
+    interp->slotCount = outerCount;
+    interp->slotsLoose = outerLoose;
     return status;
 }
 
