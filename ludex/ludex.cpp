@@ -541,8 +541,13 @@ void ludexDropCallFrame(ludexInterp *interp) {
     ludexVar *v = f->vars;
     while (v) {
         ludexVar *next = v->next;
-        v->next = interp->freeVars;
-        interp->freeVars = v;
+        ludexProcedure *proc = v->slotProc;
+        if (proc && !proc->spares[v->slot]) {
+            proc->spares[v->slot] = v;  // the next call takes it back, name and all
+        } else {
+            v->next = interp->freeVars;
+            interp->freeVars = v;
+        }
         v = next;
     }
     interp->frame = f->parent;
@@ -620,6 +625,7 @@ static ludexVar *newVar(ludexInterp *interp, const char *name, size_t len, uint3
     v->name[len] = '\0';
     v->nameLen = len;
     v->hash = hash;
+    v->slotProc = nullptr;
     v->valueLen = 0;
     v->isNumber = 0;
     v->frame = frame;
@@ -757,6 +763,27 @@ static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
 // Procedures give slots to at most this many names; others are found by name.
 static const int32_t MAX_SLOTS = 64;
 
+// A new empty variable for slot of proc in the current frame, whose name must be absent.
+static ludexVar *slotVar(ludexInterp *interp, ludexProcedure *proc, int32_t slot) {
+    ludexVar *v = proc->spares[slot];
+    if (!v) {
+        v = newVar(interp, proc->locals[slot], proc->localLens[slot], proc->localHashes[slot]);
+        v->slotProc = proc;
+        v->slot = slot;
+        return v;
+    }
+    proc->spares[slot] = nullptr;
+    ludexCallFrame *frame = interp->frame;
+    v->valueLen = 0;
+    v->isNumber = 0;
+    v->frame = frame;
+    v->frameSerial = frame->serial;
+    v->next = frame->vars;
+    frame->vars = v;
+    frame->mask |= maskBit(v->hash);
+    return v;
+}
+
 // The slot that proc gives the name, made if there is room; -1 without one.
 static int32_t localSlot(ludexProcedure *proc, const char *name, size_t len, uint32_t hash) {
     for (int32_t i = 0; i < proc->localCount; i++)
@@ -811,7 +838,12 @@ static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
     if (cell) {
         ludexVar *v = *cell;
         if (!v && interp->slotsLoose) v = *cell = findVar(interp->frame, pc->text, pc->len, pc->hash);
-        if (v) return v;
+        if (v) {
+            pc->var = v;  // tells the handler whose value it is lent
+            pc->frame = interp->frame;
+            pc->frameSerial = interp->frame->serial;
+            return v;
+        }
         setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
         return nullptr;
     }
@@ -838,7 +870,7 @@ static ludexVar *targetVar(ludexInterp *interp, ludexWord *name) {
     if (cell) {
         if (*cell) return *cell;
         ludexVar *v = interp->slotsLoose ? makeVar(interp, name->stable, name->stableLen, name->hash)
-                                         : newVar(interp, name->stable, name->stableLen, name->hash);
+                                         : slotVar(interp, interp->slotProc, name->slot);
         *cell = v;
         return v;
     }
@@ -860,7 +892,7 @@ static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int
 // Commands that run straight from their prepared words, without an argument vector.
 enum {
     DIRECT_NONE,
-    DIRECT_MATH,    // arithmetic on plain words or lone variables
+    DIRECT_MATH,    // arithmetic on plain words, lone variables or bracketed commands
     DIRECT_SET,     // set of a plain name to a plain word, a lone variable or a bracketed command
     DIRECT_RETURN,  // return with nothing, or one such word
 };
@@ -875,8 +907,8 @@ static inline bool simpleWord(const ludexWord *w, bool commands) {
 // How cmd, whose handler is known, may run without building its words (DIRECT_*).
 static int32_t directKind(const ludexCmd *cmd) {
     ludexCommandHandler h = cmd->entry->handler;
-    if (h == ludexCommandMath && cmd->count == 3 && simpleWord(&cmd->words[1], false) &&
-        simpleWord(&cmd->words[2], false))
+    if (h == ludexCommandMath && cmd->count == 3 && simpleWord(&cmd->words[1], true) &&
+        simpleWord(&cmd->words[2], true))
         return DIRECT_MATH;
     if (h == ludexCommandSet && cmd->count == 3 && cmd->words[1].stable && simpleWord(&cmd->words[2], true))
         return DIRECT_SET;
@@ -885,30 +917,49 @@ static int32_t directKind(const ludexCmd *cmd) {
     return DIRECT_NONE;
 }
 
-// Arithmetic straight from the prepared words, as the handler would compute it.
-static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
-    int64_t n[2];
-    for (int32_t i = 0; i < 2; i++) {
-        ludexWord *w = &cmd->words[i + 1];
-        if (w->stable) {
-            n[i] = wordNumber(w);
-        } else {
-            ludexVar *v = pieceVar(interp, &w->pieces[0]);
-            if (!v) return ludexStatusError;
-            n[i] = varNumber(v);
-        }
+static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc);
+static inline int64_t resultNumber(ludexInterp *interp);
+
+// An operand accepted by simpleWord as a number; a bracketed command runs now.
+static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64_t *n) {
+    if (w->stable) {
+        *n = wordNumber(w);
+        return ludexStatusOk;
     }
-    return mathApply(interp, cmd->words[0].stable, n[0], n[1]);
+    ludexPiece *pc = &w->pieces[0];
+    if (pc->kind == PIECE_VAR) {
+        ludexVar *v = pieceVar(interp, pc);
+        if (!v) return ludexStatusError;
+        *n = varNumber(v);
+        return ludexStatusOk;
+    }
+    ludexStatus status = runSub(interp, pc);
+    *n = status == ludexStatusOk ? resultNumber(interp) : 0;
+    return status;
 }
 
-// Run a bracketed command; a lone arithmetic command runs without a nesting level of its
-// own, as it evaluates nothing inside and sets the result on every path.
+// Arithmetic straight from the prepared words, as the handler would compute it: each
+// operand is read before the next one runs, as when its text is copied.
+static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
+    int64_t a, b;
+    ludexStatus status = operandNumber(interp, &cmd->words[1], &a);
+    if (status != ludexStatusOk) return status;
+    status = operandNumber(interp, &cmd->words[2], &b);
+    if (status != ludexStatusOk) return status;
+    return mathApply(interp, cmd->words[0].stable, a, b);
+}
+
+// Run a bracketed command; a lone arithmetic command runs without a script level (it
+// sets the result on every path, so need not clear it first).
 static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
     if (tooDeep(interp)) return ludexStatusError;
     if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
     ludexScript *s = pc->sub;
-    if (s->count == 1 && s->cmds[0].direct == DIRECT_MATH) return runMath(interp, &s->cmds[0]);
-    return runScript(interp, s);
+    if (s->count != 1 || s->cmds[0].direct != DIRECT_MATH) return runScript(interp, s);
+    interp->depth++;  // its operands may run commands in turn
+    ludexStatus status = runMath(interp, &s->cmds[0]);
+    interp->depth--;
+    return status;
 }
 
 // The text of a word accepted by simpleWord, with its number when one is known. The text
@@ -1199,12 +1250,13 @@ static int64_t varNumber(ludexVar *v) {
 
 // Operand i of a command as a number; numbers already known for a prepared word or a
 // variable are not read again.
-static int64_t operand(const ludexWord *words, char **argv, int32_t i) {
+static int64_t operand(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
     if (words) {
         ludexWord *w = (ludexWord *)&words[i];
         if (w->stable == argv[i]) return wordNumber(w);
         ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
         if (v && v->value == argv[i]) return varNumber(v);  // lent from the variable just looked up
+        if (argv[i] == interp->result) return resultNumber(interp);  // lent: nothing ran after it
     }
     return toNumber(argv[i]);
 }
@@ -1214,10 +1266,31 @@ static inline int64_t resultNumber(ludexInterp *interp) {
     return interp->resultIsNumber ? interp->resultNumber : toNumber(interp->result);
 }
 
+// Nonzero, with the number in *n, when word i of a command is known as a number already:
+// a prepared plain word, or a value lent from a variable or the result.
+static int32_t knownNumber(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i, int64_t *n) {
+    if (!words) return 0;
+    ludexWord *w = (ludexWord *)&words[i];
+    if (w->stable == argv[i]) {
+        *n = wordNumber(w);
+        return 1;
+    }
+    ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
+    if (v && v->value == argv[i] && v->isNumber) {
+        *n = v->number;
+        return 1;
+    }
+    if (argv[i] == interp->result && interp->resultIsNumber) {
+        *n = interp->resultNumber;
+        return 1;
+    }
+    return 0;
+}
+
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
-    return mathApply(interp, argv[0], operand(words, argv, 1), operand(words, argv, 2));
+    return mathApply(interp, argv[0], operand(interp, words, argv, 1), operand(interp, words, argv, 2));
 }
 
 // The operator op (a command name of ludexCommandMath) applied to a and b.
@@ -1339,6 +1412,7 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->localLens = nullptr;
     proc->localHashes = nullptr;
     proc->localCount = 0;
+    proc->spares = nullptr;
     ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
     if (status != ludexStatusOk) {
         free(proc->parameters);
@@ -1372,6 +1446,8 @@ static void splitParameters(ludexProcedure *proc) {
     proc->locals = (char **)ludex_malloc(MAX_SLOTS * sizeof(char *));
     proc->localLens = (size_t *)ludex_malloc(MAX_SLOTS * sizeof(size_t));
     proc->localHashes = (uint32_t *)ludex_malloc(MAX_SLOTS * sizeof(uint32_t));
+    proc->spares = (ludexVar **)ludex_malloc(MAX_SLOTS * sizeof(ludexVar *));
+    for (int32_t i = 0; i < MAX_SLOTS; i++) proc->spares[i] = nullptr;
     proc->paramSlots = (int32_t *)ludex_malloc(most * sizeof(int32_t));
     for (int32_t i = 0; i < count; i++)
         proc->paramSlots[i] = localSlot(proc, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
@@ -1380,7 +1456,7 @@ static void splitParameters(ludexProcedure *proc) {
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
     ludexProcedure *proc = (ludexProcedure *)pd;
     const size_t *lens;
-    takeCallWords(interp, argv, &lens);
+    const ludexWord *words = takeCallWords(interp, argv, &lens);
     if (proc->nameCount < 0) splitParameters(proc);
     if (proc->nameCount != argc - 1) {
         setMessage(interp, "Proc '%s' called with wrong arg num", argv[0]);
@@ -1408,9 +1484,10 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
             v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
         } else {
             v = interp->slots[base + slot];  // a repeated name takes the later value
-            if (!v) v = interp->slots[base + slot] = newVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+            if (!v) v = interp->slots[base + slot] = slotVar(interp, proc, slot);
         }
         storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
+        v->isNumber = knownNumber(interp, words, argv, i + 1, &v->number);
     }
     if (!proc->script) proc->script = prepare(proc->body, strlen(proc->body));
     ludexStatus status = runScript(interp, proc->script);

@@ -46,6 +46,7 @@ struct ludexInterp;
 struct ludexScript;
 struct ludexScratch;
 struct ludexCallFrame;
+struct ludexProcedure;
 
 typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc,
                                            char **argv, void *privateData);
@@ -63,6 +64,8 @@ struct ludexVar {
     uint64_t frameSerial;   // and that frame's serial then
     int64_t number;         // the value as a number,
     int32_t isNumber;       // when this is nonzero
+    ludexProcedure *slotProc;  // made for this procedure's slot (and has its name), or none
+    int32_t slot;
 };
 
 struct ludexCallFrame {
@@ -97,6 +100,7 @@ struct ludexProcedure {
     size_t *localLens;     // variables of these names in an array, found by index
     uint32_t *localHashes;
     int32_t localCount;
+    ludexVar **spares;     // for each slot, a released variable of its name, or none
 };
 
 struct ludexInterp {
