@@ -269,6 +269,8 @@ struct ludexPiece {
     ludexVar *var;         // the variable last found,
     ludexCallFrame *frame; // in this frame,
     uint64_t frameSerial;  // which had this serial (frames pushed by other code may share one)
+    ludexProcedure *slotProc;  // a variable's slot in calls of this procedure
+    int32_t slot;
 };
 
 struct ludexWord {
@@ -283,6 +285,8 @@ struct ludexWord {
     ludexVar *var;         // a stable word set as a variable: the one last found,
     ludexCallFrame *frame; // in this frame,
     uint64_t frameSerial;  // which had this serial
+    ludexProcedure *slotProc;  // its slot in calls of this procedure
+    int32_t slot;
 };
 
 struct ludexCmd {
@@ -290,7 +294,7 @@ struct ludexCmd {
     int32_t count;
     ludexCommandEntry *entry;  // found once for a stable name; commands are never removed
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
-    int32_t direct;            // arithmetic on plain or lone-variable operands, run in place
+    int32_t direct;            // DIRECT_*: how the command runs without building its words
 };
 
 struct ludexScript {
@@ -444,6 +448,33 @@ static void release(ludexScript *s) {
  * Interpreter core
  * ------------------------------------------------------------------------- */
 
+// Copy len characters from src to dst, which may overlap. Most values are short: they
+// are moved as a few loads and stores, all loads first, without a library call.
+static inline void copyText(char *dst, const char *src, size_t len) {
+    if (len >= 8) {
+        if (len > 16) {
+            memmove(dst, src, len);
+            return;
+        }
+        uint64_t head, tail;
+        memcpy(&head, src, 8);
+        memcpy(&tail, src + len - 8, 8);
+        memcpy(dst, &head, 8);
+        memcpy(dst + len - 8, &tail, 8);
+    } else if (len >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, src, 4);
+        memcpy(&tail, src + len - 4, 4);
+        memcpy(dst, &head, 4);
+        memcpy(dst + len - 4, &tail, 4);
+    } else if (len > 0) {
+        char first = src[0], middle = src[len / 2], last = src[len - 1];
+        dst[0] = first;
+        dst[len / 2] = middle;
+        dst[len - 1] = last;
+    }
+}
+
 // Make the result the len characters at text (which may lie inside the result).
 static void setResultN(ludexInterp *interp, const char *text, size_t len) {
     if (len + 1 > interp->resultCap) {
@@ -454,8 +485,8 @@ static void setResultN(ludexInterp *interp, const char *text, size_t len) {
         free(interp->result);
         interp->result = grown;
         interp->resultCap = cap;
-    } else {
-        memmove(interp->result, text, len);
+    } else if (text != interp->result) {
+        copyText(interp->result, text, len);
     }
     interp->result[len] = '\0';
     interp->resultLen = len;
@@ -510,8 +541,13 @@ void ludexDropCallFrame(ludexInterp *interp) {
     ludexVar *v = f->vars;
     while (v) {
         ludexVar *next = v->next;
-        v->next = interp->freeVars;
-        interp->freeVars = v;
+        ludexProcedure *proc = v->slotProc;
+        if (proc && !proc->spares[v->slot]) {
+            proc->spares[v->slot] = v;  // the next call takes it back, name and all
+        } else {
+            v->next = interp->freeVars;
+            interp->freeVars = v;
+        }
         v = next;
     }
     interp->frame = f->parent;
@@ -561,20 +597,18 @@ static void storeValue(ludexVar *v, const char *value, size_t len) {
         free(v->value);
         v->value = grown;
         v->valueCap = cap;
-    } else {
-        memmove(v->value, value, len);
+    } else if (value != v->value) {
+        copyText(v->value, value, len);
     }
     v->value[len] = '\0';
     v->valueLen = len;
     v->isNumber = 0;
 }
 
-// A variable of the current frame, created empty at the head of its list when absent.
-static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
+// A new empty variable at the head of the current frame's list; the name must be absent.
+static ludexVar *newVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
     ludexCallFrame *frame = interp->frame;
-    ludexVar *v = findVar(frame, name, len, hash);
-    if (v) return v;
-    v = interp->freeVars;
+    ludexVar *v = interp->freeVars;
     if (v) {
         interp->freeVars = v->next;  // a released variable, buffers and all
     } else {
@@ -587,10 +621,11 @@ static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint
         v->nameCap = len + 1 < 16 ? 16 : len + 1;
         v->name = (char *)ludex_malloc(v->nameCap);
     }
-    memcpy(v->name, name, len);
+    copyText(v->name, name, len);
     v->name[len] = '\0';
     v->nameLen = len;
     v->hash = hash;
+    v->slotProc = nullptr;
     v->valueLen = 0;
     v->isNumber = 0;
     v->frame = frame;
@@ -599,6 +634,19 @@ static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint
     frame->vars = v;
     frame->mask |= maskBit(hash);
     return v;
+}
+
+// True when the current frame is that of the innermost procedure call, with its slots.
+static inline bool inSlotFrame(const ludexInterp *interp) {
+    return interp->frame == interp->slotFrame && interp->frame->serial == interp->slotSerial;
+}
+
+// A variable of the current frame, created empty at the head of its list when absent.
+static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
+    ludexVar *v = findVar(interp->frame, name, len, hash);
+    if (v) return v;
+    if (inSlotFrame(interp)) interp->slotsLoose = 1;  // made by name: its slot stays empty
+    return newVar(interp, name, len, hash);
 }
 
 ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value) {
@@ -712,8 +760,93 @@ static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
     for (int32_t i = 0; i < cmd->count; i++) sc->argv[i] = sc->buf + sc->offset[i];
 }
 
+// Procedures give slots to at most this many names; others are found by name.
+static const int32_t MAX_SLOTS = 64;
+
+// A new empty variable for slot of proc in the current frame, whose name must be absent.
+static ludexVar *slotVar(ludexInterp *interp, ludexProcedure *proc, int32_t slot) {
+    ludexVar *v = proc->spares[slot];
+    if (!v) {
+        v = newVar(interp, proc->locals[slot], proc->localLens[slot], proc->localHashes[slot]);
+        v->slotProc = proc;
+        v->slot = slot;
+        return v;
+    }
+    proc->spares[slot] = nullptr;
+    ludexCallFrame *frame = interp->frame;
+    v->valueLen = 0;
+    v->isNumber = 0;
+    v->frame = frame;
+    v->frameSerial = frame->serial;
+    v->next = frame->vars;
+    frame->vars = v;
+    frame->mask |= maskBit(v->hash);
+    return v;
+}
+
+// The slot that proc gives the name, made if there is room; -1 without one.
+static int32_t localSlot(ludexProcedure *proc, const char *name, size_t len, uint32_t hash) {
+    for (int32_t i = 0; i < proc->localCount; i++)
+        if (proc->localHashes[i] == hash && proc->localLens[i] == len && sameText(proc->locals[i], name, len))
+            return i;
+    if (proc->localCount == MAX_SLOTS) return -1;
+    char *copy = (char *)ludex_malloc(len + 1);
+    memcpy(copy, name, len);
+    copy[len] = '\0';
+    proc->locals[proc->localCount] = copy;
+    proc->localLens[proc->localCount] = len;
+    proc->localHashes[proc->localCount] = hash;
+    return proc->localCount++;
+}
+
+// Room for count slots from base on, the new ones empty.
+static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count) {
+    if (base + count > interp->slotCap) {
+        int32_t cap = interp->slotCap ? interp->slotCap * 2 : 256;
+        while (cap < base + count) cap *= 2;
+        interp->slots = (ludexVar **)ludex_realloc(interp->slots, cap * sizeof(ludexVar *));
+        interp->slotCap = cap;
+    }
+    for (int32_t i = interp->slotTop; i < base + count; i++) interp->slots[i] = nullptr;
+    interp->slotTop = base + count;
+}
+
+// The slot cell of the current procedure call for a prepared name (its cache in *owner
+// and *slot), or none when the current frame has no slots or no room for this one. The
+// cell holds none while no variable of the name has been put there.
+static inline ludexVar **slotCell(ludexInterp *interp, ludexProcedure **owner, int32_t *slot, const char *name,
+                                  size_t len, uint32_t hash) {
+    if (!inSlotFrame(interp)) return nullptr;
+    if (*owner != interp->slotProc) {
+        int32_t i = localSlot(interp->slotProc, name, len, hash);
+        if (i < 0) return nullptr;
+        *owner = interp->slotProc;
+        *slot = i;
+    }
+    if (*slot >= interp->slotCount) {
+        // a name met for the first time in this call: room only while no inner call holds slots
+        if (interp->slotTop != interp->slotBase + interp->slotCount) return nullptr;
+        reserveSlots(interp, interp->slotBase, *slot + 1);
+        interp->slotCount = *slot + 1;
+    }
+    return &interp->slots[interp->slotBase + *slot];
+}
+
 // The variable a piece names in the current frame, or none with the message set.
 static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
+    ludexVar **cell = slotCell(interp, &pc->slotProc, &pc->slot, pc->text, pc->len, pc->hash);
+    if (cell) {
+        ludexVar *v = *cell;
+        if (!v && interp->slotsLoose) v = *cell = findVar(interp->frame, pc->text, pc->len, pc->hash);
+        if (v) {
+            pc->var = v;  // tells the handler whose value it is lent
+            pc->frame = interp->frame;
+            pc->frameSerial = interp->frame->serial;
+            return v;
+        }
+        setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+        return nullptr;
+    }
     ludexCallFrame *frame = interp->frame;
     ludexVar *v = pc->var;
     if (v && pc->frame == frame && pc->frameSerial == frame->serial) return v;
@@ -731,40 +864,181 @@ static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
     return v;
 }
 
+// The variable of the current frame that a plain word names, made when absent.
+static ludexVar *targetVar(ludexInterp *interp, ludexWord *name) {
+    ludexVar **cell = slotCell(interp, &name->slotProc, &name->slot, name->stable, name->stableLen, name->hash);
+    if (cell) {
+        if (*cell) return *cell;
+        ludexVar *v = interp->slotsLoose ? makeVar(interp, name->stable, name->stableLen, name->hash)
+                                         : slotVar(interp, interp->slotProc, name->slot);
+        *cell = v;
+        return v;
+    }
+    ludexCallFrame *frame = interp->frame;
+    ludexVar *v = name->var;
+    if (v && name->frame == frame && name->frameSerial == frame->serial) return v;  // variables stay until the frame is dropped
+    if (!stillVarOf(v, frame, name->stable, name->stableLen, name->hash))
+        v = makeVar(interp, name->stable, name->stableLen, name->hash);
+    name->var = v;
+    name->frame = frame;
+    name->frameSerial = frame->serial;
+    return v;
+}
+
 static int64_t wordNumber(ludexWord *w);
 static int64_t varNumber(ludexVar *v);
 static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b);
 
-// True when cmd, whose handler is known, can skip building its words: arithmetic whose
-// operands are each a plain word or a lone variable.
-static bool runsDirect(const ludexCmd *cmd) {
-    if (cmd->entry->handler != ludexCommandMath || cmd->count != 3) return false;
-    for (int32_t i = 1; i < 3; i++) {
-        const ludexWord *w = &cmd->words[i];
-        if (!w->stable && !(w->count == 1 && w->pieces[0].kind == PIECE_VAR)) return false;
-    }
-    return true;
+// Commands that run straight from their prepared words, without an argument vector.
+enum {
+    DIRECT_NONE,
+    DIRECT_MATH,    // arithmetic on plain words, lone variables or bracketed commands
+    DIRECT_SET,     // set of a plain name to a plain word, a lone variable or a bracketed command
+    DIRECT_RETURN,  // return with nothing, or one such word
+};
+
+// True when w is a plain word, a lone variable, or (with commands) a lone bracketed command.
+static inline bool simpleWord(const ludexWord *w, bool commands) {
+    if (w->stable) return true;
+    if (w->count != 1) return false;
+    return w->pieces[0].kind == PIECE_VAR || (commands && w->pieces[0].kind == PIECE_COMMAND);
 }
 
-// Arithmetic straight from the prepared words, as the handler would compute it.
-static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
-    int64_t n[2];
-    for (int32_t i = 0; i < 2; i++) {
-        ludexWord *w = &cmd->words[i + 1];
-        if (w->stable) {
-            n[i] = wordNumber(w);
-        } else {
-            ludexVar *v = pieceVar(interp, &w->pieces[0]);
-            if (!v) return ludexStatusError;
-            n[i] = varNumber(v);
-        }
+// How cmd, whose handler is known, may run without building its words (DIRECT_*).
+static int32_t directKind(const ludexCmd *cmd) {
+    ludexCommandHandler h = cmd->entry->handler;
+    if (h == ludexCommandMath && cmd->count == 3 && simpleWord(&cmd->words[1], true) &&
+        simpleWord(&cmd->words[2], true))
+        return DIRECT_MATH;
+    if (h == ludexCommandSet && cmd->count == 3 && cmd->words[1].stable && simpleWord(&cmd->words[2], true))
+        return DIRECT_SET;
+    if (h == ludexCommandReturn && (cmd->count == 1 || (cmd->count == 2 && simpleWord(&cmd->words[1], true))))
+        return DIRECT_RETURN;
+    return DIRECT_NONE;
+}
+
+static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc);
+static inline int64_t resultNumber(ludexInterp *interp);
+
+// An operand accepted by simpleWord as a number; a bracketed command runs now.
+static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64_t *n) {
+    if (w->stable) {
+        *n = wordNumber(w);
+        return ludexStatusOk;
     }
-    return mathApply(interp, cmd->words[0].stable, n[0], n[1]);
+    ludexPiece *pc = &w->pieces[0];
+    if (pc->kind == PIECE_VAR) {
+        ludexVar *v = pieceVar(interp, pc);
+        if (!v) return ludexStatusError;
+        *n = varNumber(v);
+        return ludexStatusOk;
+    }
+    ludexStatus status = runSub(interp, pc);
+    *n = status == ludexStatusOk ? resultNumber(interp) : 0;
+    return status;
+}
+
+// Arithmetic straight from the prepared words, as the handler would compute it: each
+// operand is read before the next one runs, as when its text is copied.
+static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
+    int64_t a, b;
+    ludexStatus status = operandNumber(interp, &cmd->words[1], &a);
+    if (status != ludexStatusOk) return status;
+    status = operandNumber(interp, &cmd->words[2], &b);
+    if (status != ludexStatusOk) return status;
+    return mathApply(interp, cmd->words[0].stable, a, b);
+}
+
+// Run a bracketed command; a lone arithmetic command runs without a script level (it
+// sets the result on every path, so need not clear it first).
+static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
+    if (tooDeep(interp)) return ludexStatusError;
+    if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
+    ludexScript *s = pc->sub;
+    if (s->count != 1 || s->cmds[0].direct != DIRECT_MATH) return runScript(interp, s);
+    interp->depth++;  // its operands may run commands in turn
+    ludexStatus status = runMath(interp, &s->cmds[0]);
+    interp->depth--;
+    return status;
+}
+
+// The text of a word accepted by simpleWord, with its number when one is known. The text
+// is lent: it stays valid until the next change of that variable or of the result.
+struct ludexValue {
+    const char *text;
+    size_t len;
+    int64_t number;
+    int32_t isNumber;
+};
+
+static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexValue *out) {
+    if (w->stable) {
+        out->text = w->stable;
+        out->len = w->stableLen;
+        out->number = 0;
+        out->isNumber = 0;
+        return ludexStatusOk;
+    }
+    ludexPiece *pc = &w->pieces[0];
+    if (pc->kind == PIECE_VAR) {
+        ludexVar *v = pieceVar(interp, pc);
+        if (!v) return ludexStatusError;
+        out->text = v->value;
+        out->len = v->valueLen;
+        out->number = v->number;
+        out->isNumber = v->isNumber;
+        return ludexStatusOk;
+    }
+    ludexStatus status = runSub(interp, pc);
+    if (status != ludexStatusOk) return status;
+    out->text = interp->result;
+    out->len = interp->resultLen;
+    out->number = interp->resultNumber;
+    out->isNumber = interp->resultIsNumber;
+    return ludexStatusOk;
+}
+
+// Make value the result, unless it is the result already.
+static inline void resultFromValue(ludexInterp *interp, const ludexValue *value) {
+    if (value->text == interp->result) return;
+    setResultN(interp, value->text, value->len);
+    interp->resultNumber = value->number;
+    interp->resultIsNumber = value->isNumber;
+}
+
+// set, as its handler does it, without an argument vector.
+static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
+    ludexValue value;
+    ludexStatus status = simpleValue(interp, &cmd->words[2], &value);
+    if (status != ludexStatusOk) return status;
+    ludexVar *v = targetVar(interp, &cmd->words[1]);  // made after the value, as the handler does
+    storeValue(v, value.text, value.len);
+    v->number = value.number;
+    v->isNumber = value.isNumber;
+    resultFromValue(interp, &value);
+    return ludexStatusOk;
+}
+
+// return, as its handler does it, without an argument vector.
+static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
+    if (cmd->count == 1) {
+        clearResult(interp);
+        return ludexStatusReturn;
+    }
+    ludexValue value;
+    ludexStatus status = simpleValue(interp, &cmd->words[1], &value);
+    if (status != ludexStatusOk) return status;
+    resultFromValue(interp, &value);
+    return ludexStatusReturn;
 }
 
 // Build the words of one command and call its handler.
 static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
-    if (cmd->direct) return runMath(interp, cmd);
+    switch (cmd->direct) {
+    case DIRECT_MATH: return runMath(interp, cmd);
+    case DIRECT_SET: return runSet(interp, cmd);
+    case DIRECT_RETURN: return runReturn(interp, cmd);
+    }
     if (cmd->count > sc->argvCap) {
         sc->argvCap = cmd->count;
         sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
@@ -796,9 +1070,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
                 continue;
             }
             if (pc->kind == PIECE_COMMAND) {
-                if (tooDeep(interp)) return ludexStatusError;
-                if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
-                ludexStatus status = runScript(interp, pc->sub);
+                ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
                 sc->argv[i] = interp->result;
                 sc->lens[i] = interp->resultLen;
@@ -817,9 +1089,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
                 if (!v) return ludexStatusError;
                 append(sc, v->value, v->valueLen);
             } else {
-                if (tooDeep(interp)) return ludexStatusError;
-                if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
-                ludexStatus status = runScript(interp, pc->sub);
+                ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
                 append(sc, interp->result, interp->resultLen);
             }
@@ -840,7 +1110,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
         }
         if (cmd->words[0].stable) {
             cmd->entry = entry;
-            cmd->direct = runsDirect(cmd);
+            cmd->direct = directKind(cmd);
         }
         if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
@@ -932,14 +1202,18 @@ static int64_t toNumber(const char *text) {
 }
 
 // Decimal text of value into buf (at least ludexNumberSize bytes); returns the length.
+// The digits are counted first so they go straight to their places.
 static size_t formatNumber(char *buf, int64_t value) {
     static const char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[24];
-    char *end = digits + sizeof digits, *d = end;
     uint64_t u = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
+    size_t digits = 1;
+    for (uint64_t bound = 10; digits < 20 && u >= bound; bound *= 10) digits++;
+    size_t len = digits + (value < 0);
+    char *d = buf + len;
+    *d = '\0';
     while (u >= 100) {
         unsigned pair = (unsigned)(u % 100) * 2;
         u /= 100;
@@ -953,9 +1227,6 @@ static size_t formatNumber(char *buf, int64_t value) {
         *--d = (char)('0' + u);
     }
     if (value < 0) *--d = '-';
-    size_t len = end - d;
-    memcpy(buf, d, len);
-    buf[len] = '\0';
     return len;
 }
 
@@ -979,12 +1250,13 @@ static int64_t varNumber(ludexVar *v) {
 
 // Operand i of a command as a number; numbers already known for a prepared word or a
 // variable are not read again.
-static int64_t operand(const ludexWord *words, char **argv, int32_t i) {
+static int64_t operand(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
     if (words) {
         ludexWord *w = (ludexWord *)&words[i];
         if (w->stable == argv[i]) return wordNumber(w);
         ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
         if (v && v->value == argv[i]) return varNumber(v);  // lent from the variable just looked up
+        if (argv[i] == interp->result) return resultNumber(interp);  // lent: nothing ran after it
     }
     return toNumber(argv[i]);
 }
@@ -994,10 +1266,31 @@ static inline int64_t resultNumber(ludexInterp *interp) {
     return interp->resultIsNumber ? interp->resultNumber : toNumber(interp->result);
 }
 
+// Nonzero, with the number in *n, when word i of a command is known as a number already:
+// a prepared plain word, or a value lent from a variable or the result.
+static int32_t knownNumber(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i, int64_t *n) {
+    if (!words) return 0;
+    ludexWord *w = (ludexWord *)&words[i];
+    if (w->stable == argv[i]) {
+        *n = wordNumber(w);
+        return 1;
+    }
+    ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
+    if (v && v->value == argv[i] && v->isNumber) {
+        *n = v->number;
+        return 1;
+    }
+    if (argv[i] == interp->result && interp->resultIsNumber) {
+        *n = interp->resultNumber;
+        return 1;
+    }
+    return 0;
+}
+
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
-    return mathApply(interp, argv[0], operand(words, argv, 1), operand(words, argv, 2));
+    return mathApply(interp, argv[0], operand(interp, words, argv, 1), operand(interp, words, argv, 2));
 }
 
 // The operator op (a command name of ludexCommandMath) applied to a and b.
@@ -1035,16 +1328,8 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
     size_t len = lens ? lens[2] : strlen(argv[2]);
     ludexVar *v;
     ludexWord *name = words && words[1].stable == argv[1] ? (ludexWord *)&words[1] : nullptr;
-    ludexCallFrame *frame = interp->frame;
-    if (name && name->var && name->frame == frame && name->frameSerial == frame->serial) {
-        v = name->var;  // variables stay in their frame until it is dropped
-    } else if (name) {
-        v = name->var;
-        if (!stillVarOf(v, frame, name->stable, name->stableLen, name->hash))
-            v = makeVar(interp, name->stable, name->stableLen, name->hash);
-        name->var = v;
-        name->frame = frame;
-        name->frameSerial = frame->serial;
+    if (name) {
+        v = targetVar(interp, name);
     } else {
         size_t nameLen = lens ? lens[1] : strlen(argv[1]);
         v = makeVar(interp, argv[1], nameLen, hashText(argv[1], nameLen));
@@ -1122,6 +1407,12 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->nameLens = nullptr;
     proc->nameHashes = nullptr;
     proc->nameCount = -1;
+    proc->paramSlots = nullptr;
+    proc->locals = nullptr;
+    proc->localLens = nullptr;
+    proc->localHashes = nullptr;
+    proc->localCount = 0;
+    proc->spares = nullptr;
     ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
     if (status != ludexStatusOk) {
         free(proc->parameters);
@@ -1152,12 +1443,20 @@ static void splitParameters(ludexProcedure *proc) {
         proc->names[count++] = name;
     }
     proc->nameCount = count;
+    proc->locals = (char **)ludex_malloc(MAX_SLOTS * sizeof(char *));
+    proc->localLens = (size_t *)ludex_malloc(MAX_SLOTS * sizeof(size_t));
+    proc->localHashes = (uint32_t *)ludex_malloc(MAX_SLOTS * sizeof(uint32_t));
+    proc->spares = (ludexVar **)ludex_malloc(MAX_SLOTS * sizeof(ludexVar *));
+    for (int32_t i = 0; i < MAX_SLOTS; i++) proc->spares[i] = nullptr;
+    proc->paramSlots = (int32_t *)ludex_malloc(most * sizeof(int32_t));
+    for (int32_t i = 0; i < count; i++)
+        proc->paramSlots[i] = localSlot(proc, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
 }
 
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
     ludexProcedure *proc = (ludexProcedure *)pd;
     const size_t *lens;
-    takeCallWords(interp, argv, &lens);
+    const ludexWord *words = takeCallWords(interp, argv, &lens);
     if (proc->nameCount < 0) splitParameters(proc);
     if (proc->nameCount != argc - 1) {
         setMessage(interp, "Proc '%s' called with wrong arg num", argv[0]);
@@ -1165,15 +1464,42 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     }
     if (tooDeep(interp)) return ludexStatusError;
     pushFrame(interp);
+    // the caller's slots wait while this call has its own above them
+    ludexCallFrame *outerFrame = interp->slotFrame;
+    uint64_t outerSerial = interp->slotSerial;
+    ludexProcedure *outerProc = interp->slotProc;
+    int32_t outerBase = interp->slotBase, outerCount = interp->slotCount, outerLoose = interp->slotsLoose;
+    int32_t base = interp->slotTop;
+    reserveSlots(interp, base, proc->localCount);
+    interp->slotFrame = interp->frame;
+    interp->slotSerial = interp->frame->serial;
+    interp->slotProc = proc;
+    interp->slotBase = base;
+    interp->slotCount = proc->localCount;
+    interp->slotsLoose = 0;
     for (int32_t i = 0; i < proc->nameCount; i++) {
-        // a repeated name takes the later value
-        ludexVar *v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+        ludexVar *v;
+        int32_t slot = proc->paramSlots[i];
+        if (slot < 0) {
+            v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+        } else {
+            v = interp->slots[base + slot];  // a repeated name takes the later value
+            if (!v) v = interp->slots[base + slot] = slotVar(interp, proc, slot);
+        }
         storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
+        v->isNumber = knownNumber(interp, words, argv, i + 1, &v->number);
     }
     if (!proc->script) proc->script = prepare(proc->body, strlen(proc->body));
     ludexStatus status = runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;
     ludexDropCallFrame(interp);
+    interp->slotTop = base;
+    interp->slotFrame = outerFrame;
+    interp->slotSerial = outerSerial;
+    interp->slotProc = outerProc;
+    interp->slotBase = outerBase;
+    interp->slotCount = outerCount;
+    interp->slotsLoose = outerLoose;
     return status;
 }
 

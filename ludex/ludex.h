@@ -46,6 +46,7 @@ struct ludexInterp;
 struct ludexScript;
 struct ludexScratch;
 struct ludexCallFrame;
+struct ludexProcedure;
 
 typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc,
                                            char **argv, void *privateData);
@@ -63,6 +64,8 @@ struct ludexVar {
     uint64_t frameSerial;   // and that frame's serial then
     int64_t number;         // the value as a number,
     int32_t isNumber;       // when this is nonzero
+    ludexProcedure *slotProc;  // made for this procedure's slot (and has its name), or none
+    int32_t slot;
 };
 
 struct ludexCallFrame {
@@ -92,6 +95,12 @@ struct ludexProcedure {
     size_t *nameLens;      // their lengths
     uint32_t *nameHashes;  // and hashes
     int32_t nameCount;     // -1 until split
+    int32_t *paramSlots;   // the slot of each parameter, or -1
+    char **locals;         // names given slots, parameters first: a call keeps its
+    size_t *localLens;     // variables of these names in an array, found by index
+    uint32_t *localHashes;
+    int32_t localCount;
+    ludexVar **spares;     // for each slot, a released variable of its name, or none
 };
 
 struct ludexInterp {
@@ -112,6 +121,16 @@ struct ludexInterp {
     ludexCallFrame *freeFrames;  // dropped frames kept for reuse
     ludexVar *freeVars;          // released variables kept for reuse
     uint64_t frameSerial;        // last serial given to a frame
+    // The innermost procedure call keeps the variables of its frame in slots too.
+    ludexCallFrame *slotFrame;   // its frame,
+    uint64_t slotSerial;         // with this serial; other frames have no slots
+    ludexProcedure *slotProc;    // the procedure, whose locals name the slots
+    ludexVar **slots;            // the slots of all running calls, innermost last
+    int32_t slotBase;            // first slot of the innermost call
+    int32_t slotCount;           // and how many it has
+    int32_t slotTop;             // slots in use
+    int32_t slotCap;
+    int32_t slotsLoose;          // its frame has variables made by name, perhaps not in slots
 };
 
 // Allocation that never returns none: exhausted memory ends the process.

@@ -119,6 +119,34 @@ TEST(LudexInterp, ProceduresRunInTheirOwnFrame) {
     EXPECT_STREQ(ludexGetVar(in, "top")->value, "1");
 }
 
+// "put name value" sets a variable through the C interface; "get name" records its value.
+ludexStatus putVar(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 3) return ludexArityErr(in, argv[0]);
+    return ludexSetVar(in, argv[1], argv[2]);
+}
+ludexStatus getVar(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    ludexVar *v = ludexGetVar(in, argv[1]);
+    seen.argv = {v ? v->value : "(none)"};
+    return ludexStatusOk;
+}
+
+// A procedure's body and C code share the variables of its frame, whichever made them.
+TEST(LudexInterp, ProcedureVariablesSeenByNameAndByBody) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "put", putVar, nullptr);
+    ludexRegisterCommand(in, "get", getVar, nullptr);
+    ludexEval(in, "proc p {a} {set b [+ $a 1]; get b; put c $b; put a 9; return $a$b$c}");
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(ludexEval(in, "p 1"), ludexStatusOk);
+        EXPECT_STREQ(in->result, "922");
+        EXPECT_EQ(seen.argv, std::vector<std::string>{"2"});
+    }
+    // after the call its variables are gone from C's view too
+    ASSERT_EQ(ludexEval(in, "get b"), ludexStatusOk);
+    EXPECT_EQ(seen.argv, std::vector<std::string>{"(none)"});
+}
+
 TEST(LudexInterp, SetVarReplacesInTheCurrentFrame) {
     ludexInterp *in = newInterp();
     ludexSetVar(in, "a", "1");

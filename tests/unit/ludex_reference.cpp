@@ -178,6 +178,13 @@ struct Case {
     std::vector<std::string> lines;  // evaluated one after another in one interpreter
 };
 
+// A procedure with more locals than get slots, called twice.
+std::string manyLocals() {
+    std::string body = "set v0 0";
+    for (int i = 1; i < 80; i++) body += "; set v" + std::to_string(i) + " [+ $v" + std::to_string(i - 1) + " 1]";
+    return "proc many {} {" + body + "; return $v0-$v79}; out [many]; out [many]";
+}
+
 const std::vector<Case> cases = {
     {"substitution runs left to right", {"set x 1; out [set x 2]$x; out $x[set x 3]$x"}},
     {"later words are not built after a failure",
@@ -236,6 +243,23 @@ const std::vector<Case> cases = {
       "set y [- 0 9223372036854775807]; out [- $y 2]", "set z { 4}; out [* $z $z]; out [== $z 4]",
       "set i 0; while {< $i 2} {set i [+ $i 1]; out [/ 8 $i]; out [+ $i $nosuch]}",
       "set d 0; while {== 1 1} {/ $i $d}", "set n +; out [$n 1 2]; + $i", "set i 0; while {< $i 2} {set i [+ $i 1]; + $i 1 2}"}},
+    {"set, return and arithmetic on plain words, lone variables and bracketed commands",
+     {"set z 1; out [+ $z [set z 5]]; out [+ [set z 7] $z]", "+ [nosuch] [out never]", "+ [set q 1] $nosuch",
+      "out $q", "set y 1; + [set y 2] [out $y]", "set w [/ 1 0]", "set w [+ [/ 1 0] [out never]]",
+      "proc r {} {set v [return 5]; out no}; out [r]", "set i 0; while {< $i 3} {set i [+ $i 1]; set j [break]}; out $i",
+      "set k 3; set k $k; out [set k $k]", "set k $nosuch", "proc e {} {return}; out [e]x", "proc e2 {} {return $nosuch}; e2",
+      "proc e3 {a} {return [* $a $a]}; out [e3 12abc]; out [e3 [set t { 3}]]; out [e3 $t]; out [e3 [e3 2]]",
+      "set big 9223372036854775807; out [+ [+ $big 0] [- 0 1]]; out [- [- 0 $big] 1]", "return [+ 1 2]",
+      "set m [+ 1 [return 9]]", "proc s {} {set x [+ 1 [nosuch]]}; s"}},
+    {"procedure variables made by name, met late, or past the slots",
+     {"proc d {} {set n v; set $n 1; set v [+ $v 1]; return $v}; out [d]; out [d]",
+      "proc d2 {a} {set [set k a] 7; return $a$k}; out [d2 1]; out [d2 2]",
+      "proc late {n} {if {> $n 0} {late [- $n 1]}; set y$n $n; set y [+ $n 0]; return $y}; out [late 3]; out [late 2]",
+      "proc two {a a} {set a [+ $a 1]; return $a}; out [two 1 5]; out [two 1 5]",
+      "proc rec {n} {if {> $n 0} {set m [rec [- $n 1]]} else {set m 0}; return [+ $m $n]}; out [rec 10]; out [rec 4]",
+      "proc g1 {} {set a 1; return [g2]}; proc g2 {} {return $a}; g1", "set top 1; proc g3 {} {return $top}; g3",
+      "proc g4 {b} {set c $b; g5 $c; return $c}; proc g5 {c} {set c [+ $c 1]; return $c}; out [g4 1]",
+      manyLocals()}},
     {"arity and messages", {"set x", "proc", "proc q {a} {}; q", "q 1 2", "/ 1 0", "if 1", "while 1", "return 1 2"}},
 };
 
