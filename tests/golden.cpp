@@ -346,6 +346,9 @@ int main(int argc, char **argv) {
         av.push_back(const_cast<char *>(prog_path.c_str()));
         for (size_t i = 1; i < args.size(); i++) av.push_back(const_cast<char *>(args[i].c_str()));
         av.push_back(nullptr);
+        // Character classes (the token dump's printable test) must not follow the
+        // locale of whoever runs the tests.
+        setenv("LC_ALL", "C", 1);
         execv(prog_path.c_str(), av.data());
         _exit(127);
     }
