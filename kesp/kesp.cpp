@@ -151,7 +151,7 @@ static inline int file_getc()
 }
 
 // A byte from curfile that is not a plain character: newline, tab, another
-// control character (dropped, -1 returned so the caller reads on), or the end.
+// control character (dropped, -2 returned so the caller reads on), or the end.
 static int file_special(int c)
 {
     if (c == '\n') {
@@ -181,6 +181,17 @@ static int file_special(int c)
     }
     nl_uncounted = 1;
     return '\n';
+}
+
+// The next character of the file, or -2 for a dropped control character.
+static inline int file_char()
+{
+    int c = file_getc();
+    if (__builtin_expect(c >= ' ', 1)) {
+        file_last = c;
+        return c;
+    }
+    return file_special(c);
 }
 
 // chget_raw for everything but a plain character read from the file.
@@ -215,12 +226,7 @@ static int chget_raw_slow()
             pop_macro_text();
             continue;
         }
-        int c = file_getc();
-        if (c >= ' ') {
-            file_last = c;
-            return c;
-        }
-        c = file_special(c);
+        int c = file_char();
         if (c != -2)
             return c;
     }
@@ -237,12 +243,7 @@ static inline int next_raw()
         return c;
     }
     if (__builtin_expect(!unputc && !def_ptr, 1)) {
-        int c = file_getc();
-        if (__builtin_expect(c >= ' ', 1)) {
-            file_last = c;
-            return c;
-        }
-        c = file_special(c);
+        int c = file_char();
         if (c != -2)
             return c;
     }

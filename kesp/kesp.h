@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // Fixed limits.
 constexpr int WORD_MAX = 127;          // characters of token text in curword
@@ -12,7 +13,6 @@ constexpr int DEF_LEVELS = 64;         // macro-text stack levels
 constexpr int INCLUDE_LEVELS = 64;     // suspended include files
 constexpr int PUSHBACK_MAX = 4;        // characters the pushback holds
 constexpr int INCLUDE_SLOTS = 5;       // -I directories
-constexpr int NAME_KEEP = 511;         // file-name characters the writer compares in place
 
 constexpr int COMMENT_MARK = 22;       // stands for a block comment outside the ANSI dialect
 
@@ -136,6 +136,14 @@ struct tok_entry {
     const char *name;
     int code;
 };
+
+// The entry of a table slot when its text is exactly the len characters at text.
+inline const tok_entry *tok_match(const tok_entry *e, const char *text, unsigned len)
+{
+    if (e->name[0] == text[0] && strncmp(e->name + 1, text + 1, len - 1) == 0 && e->name[len] == 0)
+        return e;
+    return nullptr;
+}
 
 unsigned hash1(const char *text, unsigned len);
 const tok_entry *is_ctok(const char *text, unsigned len);

@@ -2,6 +2,7 @@
 #include "kesp.h"
 
 #include <cctype>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,6 @@ char *include_paths[INCLUDE_SLOTS];
 
 namespace {
 
-constexpr size_t IN_BUFFER = 1 << 16;
-constexpr size_t OUT_BUFFER = 1 << 16;
 
 const char USAGE[] = "Usage: kesp -E -0 -Dxxx -Uxxx -Ixxx infile -o outfile";
 
@@ -150,6 +149,19 @@ void undefine_macro(const char *name)
 
 namespace {
 
+// Opens a file to read; a directory opens as a stream that reads nothing, so
+// it counts as a file that cannot be opened.
+FILE *open_readable(const char *path, const char *mode)
+{
+    FILE *f = fopen(path, mode);
+    struct stat st;
+    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 [[noreturn]] void usage()
 {
     cfatal(USAGE);
@@ -169,18 +181,11 @@ void open_input(char *name)
 {
     if (curfile)
         usage();
-    curfile = fopen(name, "r");
+    curfile = open_readable(name, "r");
     c_fname = name;
     c_lineno = 1;
-    struct stat st;
-    if (curfile && fstat(fileno(curfile), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // A directory opens as a stream that reads nothing: not an input.
-        fclose(curfile);
-        curfile = nullptr;
-    }
     if (!curfile)
         cfatal("Cannot open input file");
-    setvbuf(curfile, nullptr, _IOFBF, IN_BUFFER);
 }
 
 void predefine(const char *name)
@@ -256,7 +261,6 @@ int main(int argc, char **argv)
     } else {
         ofd = stdout;
     }
-    setvbuf(ofd, nullptr, _IOFBF, OUT_BUFFER);
 
     if (debug_mode)
         print_toks_raw();
@@ -539,14 +543,11 @@ void print_toks_raw()
 // Include search
 // ======================================================================
 
-// OPEN-INCLUDE-BEGIN
-#include <climits>  // PATH_MAX, the longest path the system opens
 
 namespace {
 
-// Opens path for reading as an include file; a directory is no file to read
-// (it would open as an empty stream), and a path longer than the system takes
-// cannot be opened either.
+// Opens dir (dir_len characters), a '/' when slash is set, and name as an
+// include file; a path longer than the system takes cannot be opened.
 FILE *try_include(const char *dir, size_t dir_len, bool slash, const char *name, const char *mode)
 {
     char path[PATH_MAX];
@@ -559,15 +560,9 @@ FILE *try_include(const char *dir, size_t dir_len, bool slash, const char *name,
         path[len++] = '/';
     memcpy(path + len, name, name_len + 1);
     len += name_len;
-    FILE *f = fopen(path, mode);
+    FILE *f = open_readable(path, mode);
     if (!f)
         return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        fclose(f);
-        return nullptr;
-    }
-    setvbuf(f, nullptr, _IOFBF, IN_BUFFER);
     char *copy = (char *)xmalloc(len + 1);
     memcpy(copy, path, len + 1);
     c_fname = copy;
@@ -599,4 +594,3 @@ FILE *open_include(const char *name, const char *mode, int quoted)
     }
     return nullptr;
 }
-// OPEN-INCLUDE-END

@@ -1,8 +1,6 @@
 // kesp: perfect-hash table of the multi-character operators.
 #include "kesp.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr unsigned MIN_LEN = 2, MAX_LEN = 3, MAX_HASH = 63;
@@ -60,8 +58,5 @@ const tok_entry *is_ctok(const char *text, unsigned len)
     unsigned key = hash1(text, len);
     if (key > MAX_HASH)
         return nullptr;
-    const tok_entry *e = &wordlist[key];
-    if (e->name[0] == text[0] && strncmp(e->name + 1, text + 1, len - 1) == 0 && e->name[len] == 0)
-        return e;
-    return nullptr;
+    return tok_match(&wordlist[key], text, len);
 }

@@ -1,8 +1,6 @@
 // kesp: perfect-hash table of the C89 keywords and the two predefined words.
 #include "kesp.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr unsigned MIN_LEN = 2, MAX_LEN = 8, MAX_HASH = 69;
@@ -66,8 +64,5 @@ const tok_entry *is_ckey(const char *text, unsigned len)
     unsigned key = hash2(text, len);
     if (key > MAX_HASH)
         return nullptr;
-    const tok_entry *e = &wordlist[key];
-    if (e->name[0] == text[0] && strncmp(e->name + 1, text + 1, len - 1) == 0 && e->name[len] == 0)
-        return e;
-    return nullptr;
+    return tok_match(&wordlist[key], text, len);
 }

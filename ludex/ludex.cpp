@@ -475,20 +475,26 @@ static inline void copyText(char *dst, const char *src, size_t len) {
     }
 }
 
+// Store the len characters at text in the growable buffer *buf of *cap bytes,
+// NUL-terminated; text may lie inside the buffer itself.
+static void storeText(char **buf, size_t *cap, const char *text, size_t len) {
+    if (len + 1 > *cap) {
+        size_t grown_cap = *cap * 2;
+        if (grown_cap < len + 1) grown_cap = len + 1;
+        char *grown = (char *)ludex_malloc(grown_cap);
+        memcpy(grown, text, len);
+        free(*buf);
+        *buf = grown;
+        *cap = grown_cap;
+    } else if (text != *buf) {
+        copyText(*buf, text, len);
+    }
+    (*buf)[len] = '\0';
+}
+
 // Make the result the len characters at text (which may lie inside the result).
 static void setResultN(ludexInterp *interp, const char *text, size_t len) {
-    if (len + 1 > interp->resultCap) {
-        size_t cap = interp->resultCap * 2;
-        if (cap < len + 1) cap = len + 1;
-        char *grown = (char *)ludex_malloc(cap);
-        memcpy(grown, text, len);
-        free(interp->result);
-        interp->result = grown;
-        interp->resultCap = cap;
-    } else if (text != interp->result) {
-        copyText(interp->result, text, len);
-    }
-    interp->result[len] = '\0';
+    storeText(&interp->result, &interp->resultCap, text, len);
     interp->resultLen = len;
     interp->resultIsNumber = 0;
 }
@@ -589,18 +595,7 @@ ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
 
 // Store len characters at value in v (value may lie inside v's own text).
 static void storeValue(ludexVar *v, const char *value, size_t len) {
-    if (len + 1 > v->valueCap) {
-        size_t cap = v->valueCap * 2;
-        if (cap < len + 1) cap = len + 1;
-        char *grown = (char *)ludex_malloc(cap);
-        memcpy(grown, value, len);
-        free(v->value);
-        v->value = grown;
-        v->valueCap = cap;
-    } else if (value != v->value) {
-        copyText(v->value, value, len);
-    }
-    v->value[len] = '\0';
+    storeText(&v->value, &v->valueCap, value, len);
     v->valueLen = len;
     v->isNumber = 0;
 }
