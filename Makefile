@@ -15,7 +15,10 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 # Warnings stop the build only in the test builds (and so in CI): a user's
 # newer compiler may warn about more.
 WERROR ?= OFF
+# What scripts/deps.sh checks for: `make test DEPS=build` tests without
+# installing the test packages (unit tests are skipped without GoogleTest).
 DEPS   ?= build
+CMAKE_ARGS ?=
 
 all: build
 
@@ -23,11 +26,11 @@ deps:
 	@sh scripts/deps.sh $(DEPS)
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWERROR=$(WERROR) $(CMAKE_CXX)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWERROR=$(WERROR) $(CMAKE_CXX) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DWERROR=$(WERROR) $(CMAKE_CXX)
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DWERROR=$(WERROR) $(CMAKE_CXX) $(CMAKE_ARGS)
 	cmake --build $(ASAN) -j $(JOBS)
 
 run: build
