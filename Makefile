@@ -1,24 +1,46 @@
 # Thin wrapper around CMake: `make`, `make run`, `make test`, `make install PREFIX=...`
+# `make test CXX=clang++` builds with another compiler, in folders of its own.
+ifeq ($(origin CXX),default)
 BUILD  ?= build
 ASAN   ?= build-asan
+CMAKE_CXX :=
+else
+BUILD  ?= build-$(notdir $(CXX))
+ASAN   ?= build-asan-$(notdir $(CXX))
+CMAKE_CXX := -DCMAKE_CXX_COMPILER=$(CXX)
+export CXX
+endif
 PREFIX ?= /usr/local
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+# Warnings stop the build only in the test builds (and so in CI): a user's
+# newer compiler may warn about more.
+WERROR ?= OFF
+# What scripts/deps.sh checks for: `make test DEPS=build` tests without
+# installing the test packages (unit tests are skipped without GoogleTest).
+DEPS   ?= build
+CMAKE_ARGS ?=
 
 all: build
 
-build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+deps:
+	@sh scripts/deps.sh $(DEPS)
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DWERROR=$(WERROR) $(CMAKE_CXX) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-asan:
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON
+build-asan: deps
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DWERROR=$(WERROR) $(CMAKE_CXX) $(CMAKE_ARGS)
 	cmake --build $(ASAN) -j $(JOBS)
 
 run: build
 	sh examples/kesp/run.sh $(BUILD)/kesp/kesp
 	@if [ -x $(BUILD)/ludex/ludex ]; then sh examples/ludex/run.sh $(BUILD)/ludex/ludex; fi
+	@if [ -x $(BUILD)/examples/embed/embed ]; then sh examples/embed/run.sh $(BUILD)/examples/embed/embed; fi
 
 # Every test twice: a normal build, then one under ASan and UBSan.
+test: WERROR = ON
+test: DEPS = test
 test: build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -28,6 +50,6 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf build build-asan build-*/
 
-.PHONY: all build build-asan run test install clean
+.PHONY: all deps build build-asan run test install clean

@@ -203,6 +203,34 @@ int main(int argc, char **argv)
 
     for (int i = 1; i < argc; i++) {
         char *arg = argv[i];
+        // The only long options; every other "--..." is an unknown option.
+        if (!strcmp(arg, "--help") || !strcmp(arg, "--version")) {
+            static const char help[] =
+                "Usage: kesp [options] infile\n"
+                "Preprocess one C file to standard output (or to -o FILE).\n"
+                "  -o FILE         write the output to FILE\n"
+                "  -D NAME[=TEXT]  define a macro (its text is 1 when none is given)\n"
+                "  -U NAME         remove a macro\n"
+                "  -I DIR          search DIR for include files (at most five)\n"
+                "  -P              no line markers\n"
+                "  -T              re-lay the tokens out, indented by brace depth\n"
+                "  -d              token dump; -d -d shows each piece of a literal\n"
+                "  -A              ANSI dialect\n"
+                "  -K              K&R dialect (the later of -A and -K wins)\n"
+                "  -0              8086 target: defines __QUELM__ __VELD_16__ __8086__\n"
+                "  -3              i386 target: defines __QUELM__ __VELD_32__ __i386__\n"
+                "  -O              define __OPTIMISED__\n"
+                "  -c              define __CALLER_SAVES__\n"
+                "  -f              define __FIRST_ARG_IN_AX__\n"
+                "  -C              accepted; only warns\n"
+                "  --help          show this help\n"
+                "  --version       show the version\n"
+                "Options act in command-line order. A value follows its letter (-DX=1)\n"
+                "or comes as the next argument (-D X=1); a letter without a value acts\n"
+                "alone, so -Pd is -P.\n";
+            fputs(arg[2] == 'h' ? help : "kesp " PROJECT_VERSION "\n", stdout);
+            exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 255);
+        }
         if (arg[0] != '-') {
             open_input(arg);
             continue;

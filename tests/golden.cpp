@@ -268,6 +268,23 @@ void print_diff(const std::string &what, const std::string &want, const std::str
     std::printf("\n");
 }
 
+// The program runs in the case's own folder, so a path relative to where the
+// runner was started is made absolute first.
+std::string absolute(const std::string &path) {
+    if (path.empty() || path[0] == '/') return path;
+    char *cwd = getcwd(nullptr, 0);
+    if (!cwd) fail_setup(std::string("cannot find the current folder: ") + std::strerror(errno));
+    std::string out = std::string(cwd) + "/" + path;
+    std::free(cwd);
+    return out;
+}
+
+// What a child that failed before or at exec tells the runner.
+struct StartFailure {
+    int exec_stage;  // 0: setting up its files and folder, 1: exec itself
+    int error;       // errno
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -331,14 +348,25 @@ int main(int argc, char **argv) {
     }
     write_file(root + "/stdin", stdin_data);
 
-    std::string prog_path = prog->second;
+    std::string prog_path = absolute(prog->second);
+    // The write end closes at a successful exec, so a read that gets nothing
+    // means the program started; otherwise the child sends why it did not.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) fail_setup("pipe failed");
     pid_t pid = fork();
     if (pid < 0) fail_setup("fork failed");
     if (pid == 0) {
+        close(report[0]);
+        auto fail_start = [&](int exec_stage) {
+            StartFailure f{exec_stage, errno};
+            ssize_t n = write(report[1], &f, sizeof f);
+            (void)n;  // the runner reports a missing record as a start failure too
+            _exit(127);
+        };
         int in = open((root + "/stdin").c_str(), O_RDONLY);
         int out = open((root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open((root + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) _exit(126);
+        if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) fail_start(0);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -350,7 +378,20 @@ int main(int argc, char **argv) {
         // locale of whoever runs the tests.
         setenv("LC_ALL", "C", 1);
         execv(prog_path.c_str(), av.data());
-        _exit(127);
+        fail_start(1);
+    }
+    close(report[1]);
+    StartFailure start{};
+    ssize_t got;
+    do got = read(report[0], &start, sizeof start);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got != 0) {
+        waitpid(pid, nullptr, 0);
+        nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        std::string why = got == sizeof start ? std::strerror(start.error) : "no report";
+        if (got == sizeof start && !start.exec_stage) fail_setup("cannot prepare the run: " + why);
+        fail_setup("cannot run " + prog->second + ": " + why);
     }
     int status = 0;
     bool timed_out = false;

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Shows kesp on the bundled example: line markers, -P, -T and the token dump.
+# Shows kesp on the bundled examples: line markers, -P, -T and the token dump.
 # usage: examples/kesp/run.sh path/to/kesp
 kesp=${1:?usage: $0 path/to/kesp}
 kesp=$(cd "$(dirname "$kesp")" && pwd)/$(basename "$kesp")
@@ -13,4 +13,4 @@ show() {
 show hello.c
 show -P hello.c
 show -T -P -0 hello.c
-show -d -P util.h
+show -d -T tokens.c
