@@ -29,11 +29,14 @@ static char *saved_start[DEF_LEVELS];
 static macro_def *saved_ref[DEF_LEVELS];
 static uint64_t saved_unputc[DEF_LEVELS];
 static unsigned saved_unputc_nl[DEF_LEVELS];
+static unsigned saved_unputc_end[DEF_LEVELS];
 
 uint64_t unputc;
 static unsigned unputc_nl;      // bit i: pushback slot i (0 = top) is a newline that was never counted
+static unsigned unputc_end;     // bit i: pushback slot i is the end of input, not the byte 4
 int in_preproc;
 int last_char = '\n';
+static unsigned directive_runs;  // directive lines executed so far
 
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
 
@@ -51,7 +54,7 @@ static int nl_uncounted;        // the newline chget_raw returned last did not a
 static int defer_pops;
 static macro_def *deferred;
 
-constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback
+constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback, marked in unputc_end
 
 // Clears in_use along a chain of records and frees those removed meanwhile.
 static void release_chain(macro_def *m)
@@ -82,9 +85,11 @@ void push_macro_text(const char *text, char *owned, macro_def *ref)
     saved_start[def_count] = def_start;
     saved_unputc[def_count] = unputc;
     saved_unputc_nl[def_count] = unputc_nl;
+    saved_unputc_end[def_count] = unputc_end;
     def_count++;
     unputc = 0;
     unputc_nl = 0;
+    unputc_end = 0;
     def_ptr = text;
     def_start = owned;
     def_ref = ref;
@@ -105,6 +110,7 @@ static void pop_macro_text()
     def_start = saved_start[def_count];
     unputc = saved_unputc[def_count];
     unputc_nl = saved_unputc_nl[def_count];
+    unputc_end = saved_unputc_end[def_count];
 }
 
 // The caller has saved the including file at index fi_count and open_include
@@ -178,6 +184,7 @@ static int file_special(int c)
     else {
         unputc = EOF_BYTE;
         unputc_nl = 0;
+        unputc_end = 1;
     }
     nl_uncounted = 1;
     return '\n';
@@ -200,14 +207,16 @@ static int chget_raw_slow()
     for (;;) {
         if (unputc) {
             int top = (int)(unputc & 0xFF);
-            if (top == EOF_BYTE && in_preproc) {
+            int end = unputc_end & 1;
+            if (end && in_preproc) {
                 nl_uncounted = 1;
                 return '\n';
             }
             int uncounted = unputc_nl & 1;
             unputc >>= 8;
             unputc_nl >>= 1;
-            if (top == EOF_BYTE)
+            unputc_end >>= 1;
+            if (end)
                 return EOF;
             if (top == '\n') {
                 nl_uncounted = uncounted;
@@ -257,22 +266,22 @@ int chget_raw()
 
 int input_ended()
 {
-    return (unputc & 0xFF) == EOF_BYTE;
+    return unputc_end & 1;
 }
 
 void unchget(int c)
 {
     if (c == 0)
         return;
-    if (c == EOF)
-        c = EOF_BYTE;
-    c &= 0xFF;
+    int end = c == EOF;
+    c = end ? EOF_BYTE : c & 0xFF;
     if (unputc & 0xFF000000u) {
         cerror("Internal character pushback stack overflow");
         return;
     }
     unputc = (unputc << 8) | (uint64_t)c;
     unputc_nl <<= 1;
+    unputc_end = (unputc_end << 1) | (unsigned)end;
     if (c == '\n') {
         // Only a newline that advanced the counter steps it back.
         if (nl_uncounted)
@@ -481,6 +490,7 @@ int pgetc()
             in_preproc = 1;
             int r = do_preproc();
             in_preproc = 0;
+            directive_runs++;
             if (!if_false && r) {
                 last_char = '\n';
                 return r;
@@ -637,9 +647,15 @@ int get_onetok(int skip)
     for (;;) {
         int len = 0;
         bool blanks = false;
+        unsigned runs = directive_runs;
         int c = pgetc();
         while (c == ' ' || c == '\t') {
             if (!skip) {
+                // Blanks before the # of an indented directive went with its line.
+                if (directive_runs != runs) {
+                    runs = directive_runs;
+                    len = 0;
+                }
                 blanks = true;
                 if (len < WORD_MAX)
                     curword[len++] = (char)c;
@@ -914,6 +930,25 @@ void copy_line(const char *word)
 
 }  // namespace
 
+// Whether the token just read ended the directive line: the newline itself, or a
+// character constant left open, whose text then ends with the newline.
+static int tok_ended_line(int tok)
+{
+    if (tok == '\n' || tok == EOF)
+        return 1;
+    if (tok != TK_QUOT)
+        return 0;
+    size_t n = strlen(curword);
+    return n > 0 && curword[n - 1] == '\n';
+}
+
+// Skips the rest of a bad directive line unless tok already ended it.
+static void drop_rest(int tok)
+{
+    if (!tok_ended_line(tok))
+        drop_line();
+}
+
 // Executes one directive line; the '#' has been read. Returns TK_COPY with the
 // line in curword for #asm and #endasm, else 0.
 int do_preproc()
@@ -1070,8 +1105,7 @@ int do_proc_if(int mode)
     if (tok != TK_WORD) {
         cerror("Bad #if command");
         if_false = 0;  // the group is processed and still needs its #endif
-        if (tok != '\n')
-            discard_line();
+        drop_rest(tok);
         return 0;
     }
     char name[WORD_MAX + 1];
@@ -1126,12 +1160,26 @@ int expr_overflow;   // the nesting limit was hit: the expression is abandoned
 constexpr int EXPR_NEST_MAX = 256;  // keeps the evaluator's recursion shallow
 constexpr int TK_STOP = -2;         // neither an operator nor the newline: ends every level
 
+// A character constant left open ends with the line's newline, which goes back
+// so that the line ends there and nothing past it is read.
+int line_tok(int tok)
+{
+    if (tok == TK_QUOT) {
+        size_t len = strlen(curword);
+        if (curword[len - 1] == '\n') {
+            curword[len - 1] = 0;
+            unchget('\n');
+        }
+    }
+    return tok;
+}
+
 // Next token of the line; once the newline has been read nothing more is.
 void next_tok()
 {
     if (curtok == '\n')
         return;
-    curtok = get_onetok(1);
+    curtok = line_tok(get_onetok(1));
     if (curtok == EOF)
         curtok = '\n';
 }
@@ -1257,21 +1305,21 @@ int32_t get_expression(int prio);
 // ‹defined NAME› or ‹defined ( NAME )›; curtok is the word defined.
 int32_t defined_value()
 {
-    int tok = gettok_nosub();
+    int tok = line_tok(gettok_nosub());
     if (tok != '(') {
         int32_t v = read_entry(0, curword) != nullptr;
         curtok = tok;
         next_tok();
         return v;
     }
-    tok = gettok_nosub();
+    tok = line_tok(gettok_nosub());
     if (tok != TK_WORD) {
         cerror("'defined' keyword requires argument");
         curtok = tok == '\n' ? '\n' : '(';
         return 0;
     }
     int32_t v = read_entry(0, curword) != nullptr;
-    tok = gettok_nosub();
+    tok = line_tok(gettok_nosub());
     if (tok != ')') {
         cerror("'defined' keyword requires closing ')'");
         curtok = tok == '\n' ? '\n' : '(';
@@ -1321,17 +1369,10 @@ int32_t get_exp_value()
         v = number_value(curword);
         next_tok();
         break;
-    case TK_QUOT: {
-        size_t len = strlen(curword);
-        if (curword[len - 1] == '\n') {
-            // Unterminated: the constant must not take the line's newline.
-            curword[len - 1] = 0;
-            unchget('\n');
-        }
+    case TK_QUOT:
         v = char_value(curword);
         next_tok();
         break;
-    }
     case TK_WORD:
         if (strcmp(curword, "defined") == 0) {
             v = defined_value();
@@ -1413,8 +1454,7 @@ void do_proc_include()
         close = '>';
     else {
         cerror("Bad #include command");
-        if (tok != '\n')
-            discard_line();
+        drop_rest(tok);
         return;
     }
     char name[WORD_MAX + 1];
@@ -1475,29 +1515,6 @@ static void *xrealloc(void *old, size_t size)
     if (!p)
         cfatal("Preprocessor out of memory");
     return p;
-}
-
-// Whether the token just read ended the directive line: the newline itself, or a
-// character constant left open, whose text then ends with the newline.
-static int tok_ended_line(int tok)
-{
-    if (tok == '\n' || tok == EOF)
-        return 1;
-    if (tok != TK_QUOT)
-        return 0;
-    size_t n = strlen(curword);
-    return n > 0 && curword[n - 1] == '\n';
-}
-
-// Skips the rest of a bad directive line unless tok already ended it.
-static void drop_rest(int tok)
-{
-    if (tok_ended_line(tok))
-        return;
-    int c;
-    do
-        c = pgetc();
-    while (c != '\n' && c != EOF);
 }
 
 // A record with room for cap text characters, all flags clear and the text empty.
@@ -1958,7 +1975,7 @@ void gen_substrings(const char *text, int nargs, int varargs)
     for (;;) {
         // In a directive line the reader turns the end of input into endless
         // newlines; the end byte waiting in the pushback tells it has come.
-        if (in_preproc && (unputc & 0xFF) == EOF_BYTE) {
+        if (in_preproc && input_ended()) {
             ended = 1;
             break;
         }
