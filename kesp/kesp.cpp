@@ -18,7 +18,9 @@ int fi_count;
 FILE *saved_files[INCLUDE_LEVELS];
 char *saved_fname[INCLUDE_LEVELS];
 int saved_lines[INCLUDE_LEVELS];
-int fname_gen;
+int file_id;
+static int saved_id[INCLUDE_LEVELS];
+static int inclusions;          // includes made so far: the source of new file_id numbers
 
 const char *def_ptr;
 char *def_start;
@@ -125,7 +127,8 @@ void push_include(FILE *f)
     fi_count++;
     curfile = f;
     file_last = '\n';
-    fname_gen++;
+    saved_id[fi_count - 1] = file_id;
+    file_id = ++inclusions;
 }
 
 static void pop_include()
@@ -141,7 +144,7 @@ static void pop_include()
     c_fname = saved_fname[fi_count];
     c_lineno = saved_lines[fi_count];
     file_last = '\n';
-    fname_gen++;
+    file_id = saved_id[fi_count];
 }
 
 static int refill()
