@@ -50,6 +50,8 @@ static size_t in_pos, in_end;                 // read position and filled length
 static unsigned char *saved_data[INCLUDE_LEVELS];
 static size_t saved_pos[INCLUDE_LEVELS], saved_end[INCLUDE_LEVELS];
 static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
+static int input_done;          // the input file has ended: nothing new can be read
+static int directive_depth;     // def_count when the directive being read began
 
 // Records whose text ended while a word was still being read: they stay in use
 // until the word has been looked up, so -DX=X cannot expand X again forever.
@@ -188,6 +190,7 @@ static int file_special(int c)
         unputc = EOF_BYTE;
         unputc_nl = 0;
         unputc_end = 1;
+        input_done = 1;
     }
     nl_uncounted = 1;
     return '\n';
@@ -491,6 +494,7 @@ int pgetc()
             return EOF;
         if (!in_preproc && last_char == '\n' && c == '#') {
             in_preproc = 1;
+            directive_depth = def_count;
             int r = do_preproc();
             in_preproc = 0;
             directive_runs++;
@@ -562,6 +566,51 @@ int pgetc()
 }
 
 // ======================================================================
+// Expansion budget
+// ======================================================================
+
+// Work of the expansions begun since the scanner last looked up a word with no
+// macro text open. Recursive macros can ask for work without end, for example
+//   #define g f
+//   #define f(x) g(x) g(x)        f(1)    (2^64 calls)
+// so past any of these bounds, far beyond what real code needs, the expansion
+// is stopped as a whole; within them it follows the rules to the letter.
+constexpr long BUDGET_TEXT = 1L << 22;   // bytes of macro text pushed, and of the macros called
+constexpr long BUDGET_CALLS = 1L << 18;  // macros expanded
+constexpr long BUDGET_STOPS = 4096;      // words left unexpanded at the depth limit
+static long spent_text, spent_calls, spent_stops;
+
+// Starts a new count at a word read with no expansion open. Once the input has
+// ended nothing new is read, so the count goes on.
+static inline void budget_restart()
+{
+    if (!def_count && !input_done)
+        spent_text = spent_calls = spent_stops = 0;
+}
+
+// Counts one expansion that costs len bytes of text; false past the budget.
+static bool budget_spend(size_t len)
+{
+    spent_calls++;
+    spent_text += (long)len;
+    return spent_calls <= BUDGET_CALLS && spent_text <= BUDGET_TEXT;
+}
+
+// Drops every open macro text: reading goes on after the outermost call. A
+// directive line begun inside the dropped text ends with it.
+static void stop_expansion()
+{
+    cwarn("Preprocessor recursion overflow");
+    int in_text = in_preproc && directive_depth > 0;
+    while (def_count)
+        pop_macro_text();
+    if (in_text) {
+        nl_uncounted = 1;
+        unchget('\n');
+    }
+}
+
+// ======================================================================
 // Token scanner
 // ======================================================================
 
@@ -610,16 +659,25 @@ static void finish_word()
 // (the caller scans again), 0 when it stays a word.
 static int expand_word()
 {
+    budget_restart();
     macro_def *m = (macro_def *)read_entry(0, curword);
     if (!m || m->in_use)
         return 0;
     if (def_count >= DEF_LEVELS) {
+        if (++spent_stops > BUDGET_STOPS) {
+            stop_expansion();
+            return 1;
+        }
         cwarn("Preprocessor recursion overflow");
         return 0;
     }
     if (m->nargs < 0) {
         if (!m->text[0])
             return 1;
+        if (!budget_spend(strlen(m->text))) {
+            stop_expansion();
+            return 1;
+        }
         push_macro_text(m->text, nullptr, m);
         m->in_use = 1;
         // Records that ended while the name was read stay in use with this level.
@@ -1680,31 +1738,6 @@ static int arg_tab_cap;
 static char *arg_buf;               // the arguments, each NUL-terminated
 static size_t arg_len, arg_cap;
 
-// Macro-text levels pushed here, by level number, to tell which macro each one
-// expands while it is still on the stack.
-static const char *lvl_text[DEF_LEVELS + 1];    // the owned text pushed at the level
-static macro_def *lvl_macro[DEF_LEVELS + 1];    // the macro it expands
-static unsigned long lvl_serial[DEF_LEVELS + 1]; // tells apart levels pushed at the same place
-static unsigned long fill_serial[DEF_LEVELS + 1]; // root level whose recursion has filled the stack
-static unsigned long serial_count;          // serials handed out so far
-static int stop_level;              // root of a recursion whose self-calls are no longer expanded
-static unsigned long stop_serial;           // serial of that root level
-
-// Macros whose argument list ran into the end of input: past the end nothing new
-// can be read, so a macro calling itself there would go on for ever.
-constexpr int EOF_CALLS_MAX = DEF_LEVELS;
-static macro_def *eof_calls[EOF_CALLS_MAX];  // the macros that met it
-static int eof_count;                        // entries in eof_calls
-static int eof_warned;                       // the vanishing call was reported
-
-// Expansion text built while expansions of ours stay on the stack. A call that
-// reopens itself past its own text can double its argument each time:
-//   #define f(x) f( x x        f(1)))))))))))))))))))))))))))))))
-// Past the budget such calls vanish until a call starts outside all of them.
-constexpr size_t BUILD_BUDGET = (size_t)1 << 27;
-static size_t built;            // expansion text built since the count restarted
-static int over_budget;         // calls vanish until the count restarts
-
 static inline void arg_put(int c)
 {
     if (arg_len + 1 >= arg_cap) {
@@ -1784,8 +1817,8 @@ static void stringify(outbuf *o, const substring *a)
 
 // Builds the expansion of body with the arguments in args substituted and # and
 // ## applied; returns a new text for the caller to own, or null when it would
-// pass the budget of expansion text.
-char *insert_substrings(const char *body, substring *args, int nargs)
+// be longer than room.
+char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
 {
     size_t total = strlen(body) + 16;
     for (int i = 0; i < nargs; i++)
@@ -1795,7 +1828,6 @@ char *insert_substrings(const char *body, substring *args, int nargs)
     int ansi = dialect == 2;
     int quote = 0, escaped = 0;  // literal state of the body, kept in the ANSI dialect
     int stringize = 0;
-    size_t room = BUILD_BUDGET > built ? BUILD_BUDGET - built : 0;
     const char *p = body;
     while (*p) {
         if (o.len > room) {
@@ -1870,95 +1902,20 @@ char *insert_substrings(const char *body, substring *args, int nargs)
     return o.p;
 }
 
-// Text of macro-text level j (1 = the lowest), read from the reader's stack.
-static const char *level_start(int j)
-{
-    return j == def_count ? def_start : saved_start[j];
-}
-
-// Whether level j is still the expansion that was pushed there by push_expansion.
-static bool level_alive(int j)
-{
-    return j >= 1 && j <= def_count && lvl_text[j] && level_start(j) == lvl_text[j];
-}
-
-// Lowest level on the stack that expands m, or 0.
-static int lowest_level_of(const macro_def *m)
-{
-    for (int j = 1; j <= def_count; j++)
-        if (lvl_macro[j] == m && level_alive(j))
-            return j;
-    return 0;
-}
-
-// Whether an expansion pushed here is still on the stack.
-static bool any_level_ours()
-{
-    for (int j = def_count; j >= 1; j--)
-        if (level_alive(j))
-            return true;
-    return false;
-}
-
-// Records that m's argument list met the end of input; false when it had met it
-// before (or too many macros have), since then the end would be met for ever.
-static bool first_at_end(macro_def *m)
-{
-    for (int i = 0; i < eof_count; i++)
-        if (eof_calls[i] == m)
-            return false;
-    if (eof_count == EOF_CALLS_MAX)
-        return false;
-    eof_calls[eof_count++] = m;
-    return true;
-}
-
-// Pushes the expansion of m. A macro calling itself more than once would nest
-// to the full stack again and again, 2^64 times:
-//   #define f(x) f(x) f(x)
-// so when one recursion fills the stack a second time, its self-calls are read
-// as plain words (the macro is marked in use) until the recursion's lowest level ends.
-static void push_expansion(char *text, macro_def *m)
+// Pushes an expansion; an empty one is read at once and gone.
+static void push_expansion(char *text)
 {
     if (!text[0] || def_count >= DEF_LEVELS) {
-        free(text);  // an empty expansion is read at once and gone
+        free(text);
         return;
     }
-    if (stop_level && !(level_alive(stop_level) && lvl_serial[stop_level] == stop_serial))
-        stop_level = 0;
-    int fills = def_count + 1 == DEF_LEVELS;
-    macro_def *ref = nullptr;
-    if (stop_level || fills) {
-        int root = lowest_level_of(m);
-        if (root && !stop_level && fills) {
-            if (fill_serial[root] == lvl_serial[root]) {
-                stop_level = root;
-                stop_serial = lvl_serial[root];
-                cwarn("Preprocessor recursion overflow");
-            } else {
-                fill_serial[root] = lvl_serial[root];
-            }
-        }
-        if (root && stop_level)
-            ref = m;
-    }
-    push_macro_text(text, text, ref);
-    if (ref)
-        m->in_use = 1;
-    lvl_text[def_count] = text;
-    lvl_macro[def_count] = m;
-    lvl_serial[def_count] = ++serial_count;
+    push_macro_text(text, text, nullptr);
 }
 
 // Called by the scanner after the '(' of a call; text is the record's own text.
 // Collects the arguments up to the closing ')', builds the expansion and pushes it.
 void gen_substrings(const char *text, int nargs, int varargs)
 {
-    macro_def *m = (macro_def *)(text - offsetof(macro_def, text));
-    if (!any_level_ours()) {
-        built = 0;
-        over_budget = 0;
-    }
     if (nargs > arg_tab_cap) {
         arg_tab_cap = nargs * 2;
         arg_tab = (substring *)xrealloc(arg_tab, sizeof(substring) * (size_t)arg_tab_cap);
@@ -1974,24 +1931,20 @@ void gen_substrings(const char *text, int nargs, int varargs)
 
     arg_len = 0;
     int depth = 0, quote = 0, escaped = 0;
-    int index = 0, cur = 0, seen = 0, ended = 0;
+    int index = 0, cur = 0, seen = 0;
     for (;;) {
         // In a directive line the reader turns the end of input into endless
         // newlines; the end byte waiting in the pushback tells it has come.
-        if (in_preproc && input_ended()) {
-            ended = 1;
+        if (in_preproc && input_ended())
             break;
-        }
         int c;
         if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
             !(c == '?' && dialect == 2)) {
             def_ptr++;  // what chget would return: a plain character of macro text
         } else {
             c = chget();
-            if (c == EOF) {
-                ended = 1;
+            if (c == EOF)
                 break;
-            }
         }
         if (quote) {
             if (escaped)
@@ -2033,27 +1986,19 @@ void gen_substrings(const char *text, int nargs, int varargs)
         if (arg_tab[i].off >= 0)
             arg_tab[i].len = strlen(arg_buf + arg_tab[i].off);
 
-    if (ended && !first_at_end(m)) {
-        if (!eof_warned)
-            cwarn("Preprocessor recursion overflow");
-        eof_warned = 1;
-        return;  // the call vanishes
-    }
-    if (over_budget)
-        return;
-
     int count = index + (seen || index ? 1 : 0);
     if (nargs == 0 && count != 0)
         cerror("Arguments given to macro without them.");
     else if (!varargs && count != nargs)
         cwarn("Incorrect number of macro arguments");
 
-    char *exp = insert_substrings(body, arg_tab, nargs);
-    if (!exp) {
-        over_budget = 1;
-        cwarn("Preprocessor recursion overflow");
+    // The macro's own text is scanned for every call: it counts as well.
+    size_t room = spent_text < BUDGET_TEXT ? (size_t)(BUDGET_TEXT - spent_text) : 0;
+    char *exp = insert_substrings(body, arg_tab, nargs, room);
+    if (!exp || !budget_spend(strlen(text) + strlen(exp))) {
+        free(exp);
+        stop_expansion();
         return;
     }
-    built += strlen(exp);
-    push_expansion(exp, m);
+    push_expansion(exp);
 }
