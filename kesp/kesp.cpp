@@ -30,12 +30,12 @@ static const char *saved_def[DEF_LEVELS];
 static char *saved_start[DEF_LEVELS];
 static macro_def *saved_ref[DEF_LEVELS];
 static uint64_t saved_unputc[DEF_LEVELS];
-static unsigned saved_unputc_nl[DEF_LEVELS];
-static unsigned saved_unputc_end[DEF_LEVELS];
+static unsigned saved_unputc_mark[DEF_LEVELS];
 
 uint64_t unputc;
-static unsigned unputc_nl;      // bit i: pushback slot i (0 = top) is a newline that was never counted
-static unsigned unputc_end;     // bit i: pushback slot i is the end of input, not the byte 4
+// Bit i marks pushback slot i (0 = top): a newline there was never counted,
+// a byte 4 there is the end of input (unmarked, it is the character 4).
+static unsigned unputc_mark;
 int in_preproc;
 int last_char = '\n';
 static unsigned directive_runs;  // directive lines executed so far
@@ -58,7 +58,7 @@ static int directive_depth;     // def_count when the directive being read began
 static int defer_pops;
 static macro_def *deferred;
 
-constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback, marked in unputc_end
+constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback, marked in unputc_mark
 
 // Clears in_use along a chain of records and frees those removed meanwhile.
 static void release_chain(macro_def *m)
@@ -88,12 +88,10 @@ void push_macro_text(const char *text, char *owned, macro_def *ref)
     saved_def[def_count] = def_ptr;
     saved_start[def_count] = def_start;
     saved_unputc[def_count] = unputc;
-    saved_unputc_nl[def_count] = unputc_nl;
-    saved_unputc_end[def_count] = unputc_end;
+    saved_unputc_mark[def_count] = unputc_mark;
     def_count++;
     unputc = 0;
-    unputc_nl = 0;
-    unputc_end = 0;
+    unputc_mark = 0;
     def_ptr = text;
     def_start = owned;
     def_ref = ref;
@@ -113,8 +111,7 @@ static void pop_macro_text()
     def_ptr = saved_def[def_count];
     def_start = saved_start[def_count];
     unputc = saved_unputc[def_count];
-    unputc_nl = saved_unputc_nl[def_count];
-    unputc_end = saved_unputc_end[def_count];
+    unputc_mark = saved_unputc_mark[def_count];
 }
 
 // The caller has saved the including file at index fi_count and open_include
@@ -188,8 +185,7 @@ static int file_special(int c)
         pop_include();
     else {
         unputc = EOF_BYTE;
-        unputc_nl = 0;
-        unputc_end = 1;
+        unputc_mark = 1;
         input_done = 1;
     }
     nl_uncounted = 1;
@@ -213,20 +209,18 @@ static int chget_raw_slow()
     for (;;) {
         if (unputc) {
             int top = (int)(unputc & 0xFF);
-            int end = unputc_end & 1;
-            if (end && in_preproc) {
+            int marked = unputc_mark & 1;
+            if (top == EOF_BYTE && marked && in_preproc) {
                 nl_uncounted = 1;
                 return '\n';
             }
-            int uncounted = unputc_nl & 1;
             unputc >>= 8;
-            unputc_nl >>= 1;
-            unputc_end >>= 1;
-            if (end)
+            unputc_mark >>= 1;
+            if (top == EOF_BYTE && marked)
                 return EOF;
             if (top == '\n') {
-                nl_uncounted = uncounted;
-                if (!uncounted)
+                nl_uncounted = marked;
+                if (!marked)
                     c_lineno++;
             }
             return top;
@@ -254,7 +248,7 @@ static inline int next_raw()
     if (unputc > EOF_BYTE && unputc < 256 && unputc != '\n') {
         int c = (int)unputc;
         unputc = 0;
-        unputc_nl = 0;
+        unputc_mark = 0;
         return c;
     }
     if (__builtin_expect(!unputc && !def_ptr, 1)) {
@@ -272,26 +266,29 @@ int chget_raw()
 
 int input_ended()
 {
-    return unputc_end & 1;
+    return (unputc & 0xFF) == EOF_BYTE && (unputc_mark & 1);
 }
 
 void unchget(int c)
 {
     if (c == 0)
         return;
-    int end = c == EOF;
-    c = end ? EOF_BYTE : c & 0xFF;
+    unsigned end = 0;
+    if (c == EOF) {
+        c = EOF_BYTE;
+        end = 1;
+    }
+    c &= 0xFF;
     if (unputc & 0xFF000000u) {
         cerror("Internal character pushback stack overflow");
         return;
     }
     unputc = (unputc << 8) | (uint64_t)c;
-    unputc_nl <<= 1;
-    unputc_end = (unputc_end << 1) | (unsigned)end;
+    unputc_mark = (unputc_mark << 1) | end;
     if (c == '\n') {
         // Only a newline that advanced the counter steps it back.
         if (nl_uncounted)
-            unputc_nl |= 1;
+            unputc_mark |= 1;
         else
             c_lineno--;
     }
@@ -580,11 +577,11 @@ constexpr long BUDGET_CALLS = 1L << 18;  // macros expanded
 constexpr long BUDGET_STOPS = 4096;      // words left unexpanded at the depth limit
 static long spent_text, spent_calls, spent_stops;
 
-// Starts a new count at a word read with no expansion open. Once the input has
-// ended nothing new is read, so the count goes on.
+// Starts a new count at a macro name read with no expansion open. Once the
+// input has ended nothing new is read, so the count goes on.
 static inline void budget_restart()
 {
-    if (!def_count && !input_done)
+    if (spent_calls && !def_count && !input_done)
         spent_text = spent_calls = spent_stops = 0;
 }
 
@@ -659,10 +656,10 @@ static void finish_word()
 // (the caller scans again), 0 when it stays a word.
 static int expand_word()
 {
-    budget_restart();
     macro_def *m = (macro_def *)read_entry(0, curword);
     if (!m || m->in_use)
         return 0;
+    budget_restart();
     if (def_count >= DEF_LEVELS) {
         if (++spent_stops > BUDGET_STOPS) {
             stop_expansion();
@@ -708,12 +705,12 @@ int get_onetok(int skip)
     for (;;) {
         int len = 0;
         bool blanks = false;
-        unsigned runs = directive_runs;
         int c = pgetc();
+        unsigned runs = directive_runs;  // directives before the first blank do not matter
         while (c == ' ' || c == '\t') {
             if (!skip) {
                 // Blanks before the # of an indented directive went with its line.
-                if (directive_runs != runs) {
+                if (len && directive_runs != runs) {
                     runs = directive_runs;
                     len = 0;
                 }
