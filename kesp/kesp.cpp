@@ -362,13 +362,13 @@ static const struct skip_class {
         for (int a = 0; a < 2; a++) {
             for (int c = 0; c < 256; c++)
                 cls[a][c] = c >= ' ' ? SK_PLAIN : SK_DROP;
-            cls[a]['\t'] = SK_PLAIN;
-            cls[a]['\n'] = SK_NEWLINE;
-            cls[a]['/'] = SK_SLASH;
-            cls[a]['\\'] = SK_STOP;  // may splice lines
-            cls[a]['#'] = SK_STOP;    // checked against last_char
+            cls[a][(unsigned char)'\t'] = SK_PLAIN;
+            cls[a][(unsigned char)'\n'] = SK_NEWLINE;
+            cls[a][(unsigned char)'/'] = SK_SLASH;
+            cls[a][(unsigned char)'\\'] = SK_STOP;  // may splice lines
+            cls[a][(unsigned char)'#'] = SK_STOP;    // checked against last_char
         }
-        cls[1]['?'] = SK_STOP;        // may begin a trigraph
+        cls[1][(unsigned char)'?'] = SK_STOP;        // may begin a trigraph
     }
 } skip_cls;
 
