@@ -31,3 +31,11 @@ clean:
 	rm -rf $(BUILD) $(ASAN)
 
 .PHONY: all build build-asan run test install clean
+
+# Coverage-guided fuzzing with AFL++, not part of test: FUZZ_MINUTES per
+# program and option set; findings are left in build-fuzz/findings.
+FUZZ_MINUTES ?= 1
+fuzz:
+	sh fuzz/run.sh $(FUZZ_MINUTES)
+
+.PHONY: fuzz
