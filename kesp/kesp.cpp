@@ -51,7 +51,7 @@ static unsigned char *saved_data[INCLUDE_LEVELS];
 static size_t saved_pos[INCLUDE_LEVELS], saved_end[INCLUDE_LEVELS];
 static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
 static int input_done;          // the input file has ended: nothing new can be read
-static int directive_depth;     // def_count when the directive being read began
+static int directive_depth;     // lowest def_count the directive line being read has been read at
 
 // Records whose text ended while a word was still being read: they stay in use
 // until the word has been looked up, so -DX=X cannot expand X again forever.
@@ -107,6 +107,8 @@ static void pop_macro_text()
             release_chain(def_ref);
     }
     def_count--;
+    if (def_count < directive_depth)
+        directive_depth = def_count;  // the directive line goes on below the level it began in
     def_ref = saved_ref[def_count];
     def_ptr = saved_def[def_count];
     def_start = saved_start[def_count];
