@@ -53,3 +53,11 @@ clean:
 	rm -rf build build-asan build-*/
 
 .PHONY: all deps build build-asan run test install clean
+
+# Coverage-guided fuzzing with AFL++, not part of test: FUZZ_MINUTES per
+# program and option set; findings are left in build-fuzz/findings.
+FUZZ_MINUTES ?= 1
+fuzz:
+	sh fuzz/run.sh $(FUZZ_MINUTES)
+
+.PHONY: fuzz

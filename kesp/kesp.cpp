@@ -18,7 +18,9 @@ int fi_count;
 FILE *saved_files[INCLUDE_LEVELS];
 char *saved_fname[INCLUDE_LEVELS];
 int saved_lines[INCLUDE_LEVELS];
-int fname_gen;
+int file_id;
+static int saved_id[INCLUDE_LEVELS];
+static int inclusions;          // includes made so far: the source of new file_id numbers
 
 const char *def_ptr;
 char *def_start;
@@ -28,12 +30,15 @@ static const char *saved_def[DEF_LEVELS];
 static char *saved_start[DEF_LEVELS];
 static macro_def *saved_ref[DEF_LEVELS];
 static uint64_t saved_unputc[DEF_LEVELS];
-static unsigned saved_unputc_nl[DEF_LEVELS];
+static unsigned saved_unputc_mark[DEF_LEVELS];
 
 uint64_t unputc;
-static unsigned unputc_nl;      // bit i: pushback slot i (0 = top) is a newline that was never counted
+// Bit i marks pushback slot i (0 = top): a newline there was never counted,
+// a byte 4 there is the end of input (unmarked, it is the character 4).
+static unsigned unputc_mark;
 int in_preproc;
 int last_char = '\n';
+static unsigned directive_runs;  // directive lines executed so far
 
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
 
@@ -45,13 +50,15 @@ static size_t in_pos, in_end;                 // read position and filled length
 static unsigned char *saved_data[INCLUDE_LEVELS];
 static size_t saved_pos[INCLUDE_LEVELS], saved_end[INCLUDE_LEVELS];
 static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
+static int input_done;          // the input file has ended: nothing new can be read
+static int directive_depth;     // lowest def_count the directive line being read has been read at
 
 // Records whose text ended while a word was still being read: they stay in use
 // until the word has been looked up, so -DX=X cannot expand X again forever.
 static int defer_pops;
 static macro_def *deferred;
 
-constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback
+constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback, marked in unputc_mark
 
 // Clears in_use along a chain of records and frees those removed meanwhile.
 static void release_chain(macro_def *m)
@@ -81,10 +88,10 @@ void push_macro_text(const char *text, char *owned, macro_def *ref)
     saved_def[def_count] = def_ptr;
     saved_start[def_count] = def_start;
     saved_unputc[def_count] = unputc;
-    saved_unputc_nl[def_count] = unputc_nl;
+    saved_unputc_mark[def_count] = unputc_mark;
     def_count++;
     unputc = 0;
-    unputc_nl = 0;
+    unputc_mark = 0;
     def_ptr = text;
     def_start = owned;
     def_ref = ref;
@@ -100,11 +107,13 @@ static void pop_macro_text()
             release_chain(def_ref);
     }
     def_count--;
+    if (def_count < directive_depth)
+        directive_depth = def_count;  // the directive line goes on below the level it began in
     def_ref = saved_ref[def_count];
     def_ptr = saved_def[def_count];
     def_start = saved_start[def_count];
     unputc = saved_unputc[def_count];
-    unputc_nl = saved_unputc_nl[def_count];
+    unputc_mark = saved_unputc_mark[def_count];
 }
 
 // The caller has saved the including file at index fi_count and open_include
@@ -119,7 +128,8 @@ void push_include(FILE *f)
     fi_count++;
     curfile = f;
     file_last = '\n';
-    fname_gen++;
+    saved_id[fi_count - 1] = file_id;
+    file_id = ++inclusions;
 }
 
 static void pop_include()
@@ -135,7 +145,7 @@ static void pop_include()
     c_fname = saved_fname[fi_count];
     c_lineno = saved_lines[fi_count];
     file_last = '\n';
-    fname_gen++;
+    file_id = saved_id[fi_count];
 }
 
 static int refill()
@@ -177,7 +187,8 @@ static int file_special(int c)
         pop_include();
     else {
         unputc = EOF_BYTE;
-        unputc_nl = 0;
+        unputc_mark = 1;
+        input_done = 1;
     }
     nl_uncounted = 1;
     return '\n';
@@ -200,18 +211,18 @@ static int chget_raw_slow()
     for (;;) {
         if (unputc) {
             int top = (int)(unputc & 0xFF);
-            if (top == EOF_BYTE && in_preproc) {
+            int marked = unputc_mark & 1;
+            if (top == EOF_BYTE && marked && in_preproc) {
                 nl_uncounted = 1;
                 return '\n';
             }
-            int uncounted = unputc_nl & 1;
             unputc >>= 8;
-            unputc_nl >>= 1;
-            if (top == EOF_BYTE)
+            unputc_mark >>= 1;
+            if (top == EOF_BYTE && marked)
                 return EOF;
             if (top == '\n') {
-                nl_uncounted = uncounted;
-                if (!uncounted)
+                nl_uncounted = marked;
+                if (!marked)
                     c_lineno++;
             }
             return top;
@@ -239,7 +250,7 @@ static inline int next_raw()
     if (unputc > EOF_BYTE && unputc < 256 && unputc != '\n') {
         int c = (int)unputc;
         unputc = 0;
-        unputc_nl = 0;
+        unputc_mark = 0;
         return c;
     }
     if (__builtin_expect(!unputc && !def_ptr, 1)) {
@@ -257,26 +268,29 @@ int chget_raw()
 
 int input_ended()
 {
-    return (unputc & 0xFF) == EOF_BYTE;
+    return (unputc & 0xFF) == EOF_BYTE && (unputc_mark & 1);
 }
 
 void unchget(int c)
 {
     if (c == 0)
         return;
-    if (c == EOF)
+    unsigned end = 0;
+    if (c == EOF) {
         c = EOF_BYTE;
+        end = 1;
+    }
     c &= 0xFF;
     if (unputc & 0xFF000000u) {
         cerror("Internal character pushback stack overflow");
         return;
     }
     unputc = (unputc << 8) | (uint64_t)c;
-    unputc_nl <<= 1;
+    unputc_mark = (unputc_mark << 1) | end;
     if (c == '\n') {
         // Only a newline that advanced the counter steps it back.
         if (nl_uncounted)
-            unputc_nl |= 1;
+            unputc_mark |= 1;
         else
             c_lineno--;
     }
@@ -350,13 +364,13 @@ static const struct skip_class {
         for (int a = 0; a < 2; a++) {
             for (int c = 0; c < 256; c++)
                 cls[a][c] = c >= ' ' ? SK_PLAIN : SK_DROP;
-            cls[a]['\t'] = SK_PLAIN;
-            cls[a]['\n'] = SK_NEWLINE;
-            cls[a]['/'] = SK_SLASH;
-            cls[a]['\\'] = SK_STOP;  // may splice lines
-            cls[a]['#'] = SK_STOP;    // checked against last_char
+            cls[a][(unsigned char)'\t'] = SK_PLAIN;
+            cls[a][(unsigned char)'\n'] = SK_NEWLINE;
+            cls[a][(unsigned char)'/'] = SK_SLASH;
+            cls[a][(unsigned char)'\\'] = SK_STOP;  // may splice lines
+            cls[a][(unsigned char)'#'] = SK_STOP;    // checked against last_char
         }
-        cls[1]['?'] = SK_STOP;        // may begin a trigraph
+        cls[1][(unsigned char)'?'] = SK_STOP;        // may begin a trigraph
     }
 } skip_cls;
 
@@ -479,8 +493,10 @@ int pgetc()
             return EOF;
         if (!in_preproc && last_char == '\n' && c == '#') {
             in_preproc = 1;
+            directive_depth = def_count;
             int r = do_preproc();
             in_preproc = 0;
+            directive_runs++;
             if (!if_false && r) {
                 last_char = '\n';
                 return r;
@@ -549,6 +565,51 @@ int pgetc()
 }
 
 // ======================================================================
+// Expansion budget
+// ======================================================================
+
+// Work of the expansions begun since the scanner last looked up a word with no
+// macro text open. Recursive macros can ask for work without end, for example
+//   #define g f
+//   #define f(x) g(x) g(x)        f(1)    (2^64 calls)
+// so past any of these bounds, far beyond what real code needs, the expansion
+// is stopped as a whole; within them it follows the rules to the letter.
+constexpr long BUDGET_TEXT = 1L << 22;   // bytes of macro text pushed, and of the macros called
+constexpr long BUDGET_CALLS = 1L << 18;  // macros expanded
+constexpr long BUDGET_STOPS = 4096;      // words left unexpanded at the depth limit
+static long spent_text, spent_calls, spent_stops;
+
+// Starts a new count at a macro name read with no expansion open. Once the
+// input has ended nothing new is read, so the count goes on.
+static inline void budget_restart()
+{
+    if (spent_calls && !def_count && !input_done)
+        spent_text = spent_calls = spent_stops = 0;
+}
+
+// Counts one expansion that costs len bytes of text; false past the budget.
+static bool budget_spend(size_t len)
+{
+    spent_calls++;
+    spent_text += (long)len;
+    return spent_calls <= BUDGET_CALLS && spent_text <= BUDGET_TEXT;
+}
+
+// Drops every open macro text: reading goes on after the outermost call. A
+// directive line begun inside the dropped text ends with it.
+static void stop_expansion()
+{
+    cwarn("Preprocessor recursion overflow");
+    int in_text = in_preproc && directive_depth > 0;
+    while (def_count)
+        pop_macro_text();
+    if (in_text) {
+        nl_uncounted = 1;
+        unchget('\n');
+    }
+}
+
+// ======================================================================
 // Token scanner
 // ======================================================================
 
@@ -600,13 +661,22 @@ static int expand_word()
     macro_def *m = (macro_def *)read_entry(0, curword);
     if (!m || m->in_use)
         return 0;
+    budget_restart();
     if (def_count >= DEF_LEVELS) {
+        if (++spent_stops > BUDGET_STOPS) {
+            stop_expansion();
+            return 1;
+        }
         cwarn("Preprocessor recursion overflow");
         return 0;
     }
     if (m->nargs < 0) {
         if (!m->text[0])
             return 1;
+        if (!budget_spend(strlen(m->text))) {
+            stop_expansion();
+            return 1;
+        }
         push_macro_text(m->text, nullptr, m);
         m->in_use = 1;
         // Records that ended while the name was read stay in use with this level.
@@ -638,8 +708,14 @@ int get_onetok(int skip)
         int len = 0;
         bool blanks = false;
         int c = pgetc();
+        unsigned runs = directive_runs;  // directives before the first blank do not matter
         while (c == ' ' || c == '\t') {
             if (!skip) {
+                // Blanks before the # of an indented directive went with its line.
+                if (len && directive_runs != runs) {
+                    runs = directive_runs;
+                    len = 0;
+                }
                 blanks = true;
                 if (len < WORD_MAX)
                     curword[len++] = (char)c;
@@ -914,6 +990,25 @@ void copy_line(const char *word)
 
 }  // namespace
 
+// Whether the token just read ended the directive line: the newline itself, or a
+// character constant left open, whose text then ends with the newline.
+static int tok_ended_line(int tok)
+{
+    if (tok == '\n' || tok == EOF)
+        return 1;
+    if (tok != TK_QUOT)
+        return 0;
+    size_t n = strlen(curword);
+    return n > 0 && curword[n - 1] == '\n';
+}
+
+// Skips the rest of a bad directive line unless tok already ended it.
+static void drop_rest(int tok)
+{
+    if (!tok_ended_line(tok))
+        drop_line();
+}
+
 // Executes one directive line; the '#' has been read. Returns TK_COPY with the
 // line in curword for #asm and #endasm, else 0.
 int do_preproc()
@@ -1070,8 +1165,7 @@ int do_proc_if(int mode)
     if (tok != TK_WORD) {
         cerror("Bad #if command");
         if_false = 0;  // the group is processed and still needs its #endif
-        if (tok != '\n')
-            discard_line();
+        drop_rest(tok);
         return 0;
     }
     char name[WORD_MAX + 1];
@@ -1126,12 +1220,26 @@ int expr_overflow;   // the nesting limit was hit: the expression is abandoned
 constexpr int EXPR_NEST_MAX = 256;  // keeps the evaluator's recursion shallow
 constexpr int TK_STOP = -2;         // neither an operator nor the newline: ends every level
 
+// A character constant left open ends with the line's newline, which goes back
+// so that the line ends there and nothing past it is read.
+int line_tok(int tok)
+{
+    if (tok == TK_QUOT) {
+        size_t len = strlen(curword);
+        if (curword[len - 1] == '\n') {
+            curword[len - 1] = 0;
+            unchget('\n');
+        }
+    }
+    return tok;
+}
+
 // Next token of the line; once the newline has been read nothing more is.
 void next_tok()
 {
     if (curtok == '\n')
         return;
-    curtok = get_onetok(1);
+    curtok = line_tok(get_onetok(1));
     if (curtok == EOF)
         curtok = '\n';
 }
@@ -1257,21 +1365,21 @@ int32_t get_expression(int prio);
 // ‹defined NAME› or ‹defined ( NAME )›; curtok is the word defined.
 int32_t defined_value()
 {
-    int tok = gettok_nosub();
+    int tok = line_tok(gettok_nosub());
     if (tok != '(') {
         int32_t v = read_entry(0, curword) != nullptr;
         curtok = tok;
         next_tok();
         return v;
     }
-    tok = gettok_nosub();
+    tok = line_tok(gettok_nosub());
     if (tok != TK_WORD) {
         cerror("'defined' keyword requires argument");
         curtok = tok == '\n' ? '\n' : '(';
         return 0;
     }
     int32_t v = read_entry(0, curword) != nullptr;
-    tok = gettok_nosub();
+    tok = line_tok(gettok_nosub());
     if (tok != ')') {
         cerror("'defined' keyword requires closing ')'");
         curtok = tok == '\n' ? '\n' : '(';
@@ -1321,17 +1429,10 @@ int32_t get_exp_value()
         v = number_value(curword);
         next_tok();
         break;
-    case TK_QUOT: {
-        size_t len = strlen(curword);
-        if (curword[len - 1] == '\n') {
-            // Unterminated: the constant must not take the line's newline.
-            curword[len - 1] = 0;
-            unchget('\n');
-        }
+    case TK_QUOT:
         v = char_value(curword);
         next_tok();
         break;
-    }
     case TK_WORD:
         if (strcmp(curword, "defined") == 0) {
             v = defined_value();
@@ -1413,8 +1514,7 @@ void do_proc_include()
         close = '>';
     else {
         cerror("Bad #include command");
-        if (tok != '\n')
-            discard_line();
+        drop_rest(tok);
         return;
     }
     char name[WORD_MAX + 1];
@@ -1475,29 +1575,6 @@ static void *xrealloc(void *old, size_t size)
     if (!p)
         cfatal("Preprocessor out of memory");
     return p;
-}
-
-// Whether the token just read ended the directive line: the newline itself, or a
-// character constant left open, whose text then ends with the newline.
-static int tok_ended_line(int tok)
-{
-    if (tok == '\n' || tok == EOF)
-        return 1;
-    if (tok != TK_QUOT)
-        return 0;
-    size_t n = strlen(curword);
-    return n > 0 && curword[n - 1] == '\n';
-}
-
-// Skips the rest of a bad directive line unless tok already ended it.
-static void drop_rest(int tok)
-{
-    if (tok_ended_line(tok))
-        return;
-    int c;
-    do
-        c = pgetc();
-    while (c != '\n' && c != EOF);
 }
 
 // A record with room for cap text characters, all flags clear and the text empty.
@@ -1660,31 +1737,6 @@ static int arg_tab_cap;
 static char *arg_buf;               // the arguments, each NUL-terminated
 static size_t arg_len, arg_cap;
 
-// Macro-text levels pushed here, by level number, to tell which macro each one
-// expands while it is still on the stack.
-static const char *lvl_text[DEF_LEVELS + 1];    // the owned text pushed at the level
-static macro_def *lvl_macro[DEF_LEVELS + 1];    // the macro it expands
-static unsigned long lvl_serial[DEF_LEVELS + 1]; // tells apart levels pushed at the same place
-static unsigned long fill_serial[DEF_LEVELS + 1]; // root level whose recursion has filled the stack
-static unsigned long serial_count;          // serials handed out so far
-static int stop_level;              // root of a recursion whose self-calls are no longer expanded
-static unsigned long stop_serial;           // serial of that root level
-
-// Macros whose argument list ran into the end of input: past the end nothing new
-// can be read, so a macro calling itself there would go on for ever.
-constexpr int EOF_CALLS_MAX = DEF_LEVELS;
-static macro_def *eof_calls[EOF_CALLS_MAX];  // the macros that met it
-static int eof_count;                        // entries in eof_calls
-static int eof_warned;                       // the vanishing call was reported
-
-// Expansion text built while expansions of ours stay on the stack. A call that
-// reopens itself past its own text can double its argument each time:
-//   #define f(x) f( x x        f(1)))))))))))))))))))))))))))))))
-// Past the budget such calls vanish until a call starts outside all of them.
-constexpr size_t BUILD_BUDGET = (size_t)1 << 27;
-static size_t built;            // expansion text built since the count restarted
-static int over_budget;         // calls vanish until the count restarts
-
 static inline void arg_put(int c)
 {
     if (arg_len + 1 >= arg_cap) {
@@ -1764,8 +1816,8 @@ static void stringify(outbuf *o, const substring *a)
 
 // Builds the expansion of body with the arguments in args substituted and # and
 // ## applied; returns a new text for the caller to own, or null when it would
-// pass the budget of expansion text.
-char *insert_substrings(const char *body, substring *args, int nargs)
+// be longer than room.
+char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
 {
     size_t total = strlen(body) + 16;
     for (int i = 0; i < nargs; i++)
@@ -1775,7 +1827,6 @@ char *insert_substrings(const char *body, substring *args, int nargs)
     int ansi = dialect == 2;
     int quote = 0, escaped = 0;  // literal state of the body, kept in the ANSI dialect
     int stringize = 0;
-    size_t room = BUILD_BUDGET > built ? BUILD_BUDGET - built : 0;
     const char *p = body;
     while (*p) {
         if (o.len > room) {
@@ -1850,95 +1901,20 @@ char *insert_substrings(const char *body, substring *args, int nargs)
     return o.p;
 }
 
-// Text of macro-text level j (1 = the lowest), read from the reader's stack.
-static const char *level_start(int j)
-{
-    return j == def_count ? def_start : saved_start[j];
-}
-
-// Whether level j is still the expansion that was pushed there by push_expansion.
-static bool level_alive(int j)
-{
-    return j >= 1 && j <= def_count && lvl_text[j] && level_start(j) == lvl_text[j];
-}
-
-// Lowest level on the stack that expands m, or 0.
-static int lowest_level_of(const macro_def *m)
-{
-    for (int j = 1; j <= def_count; j++)
-        if (lvl_macro[j] == m && level_alive(j))
-            return j;
-    return 0;
-}
-
-// Whether an expansion pushed here is still on the stack.
-static bool any_level_ours()
-{
-    for (int j = def_count; j >= 1; j--)
-        if (level_alive(j))
-            return true;
-    return false;
-}
-
-// Records that m's argument list met the end of input; false when it had met it
-// before (or too many macros have), since then the end would be met for ever.
-static bool first_at_end(macro_def *m)
-{
-    for (int i = 0; i < eof_count; i++)
-        if (eof_calls[i] == m)
-            return false;
-    if (eof_count == EOF_CALLS_MAX)
-        return false;
-    eof_calls[eof_count++] = m;
-    return true;
-}
-
-// Pushes the expansion of m. A macro calling itself more than once would nest
-// to the full stack again and again, 2^64 times:
-//   #define f(x) f(x) f(x)
-// so when one recursion fills the stack a second time, its self-calls are read
-// as plain words (the macro is marked in use) until the recursion's lowest level ends.
-static void push_expansion(char *text, macro_def *m)
+// Pushes an expansion; an empty one is read at once and gone.
+static void push_expansion(char *text)
 {
     if (!text[0] || def_count >= DEF_LEVELS) {
-        free(text);  // an empty expansion is read at once and gone
+        free(text);
         return;
     }
-    if (stop_level && !(level_alive(stop_level) && lvl_serial[stop_level] == stop_serial))
-        stop_level = 0;
-    int fills = def_count + 1 == DEF_LEVELS;
-    macro_def *ref = nullptr;
-    if (stop_level || fills) {
-        int root = lowest_level_of(m);
-        if (root && !stop_level && fills) {
-            if (fill_serial[root] == lvl_serial[root]) {
-                stop_level = root;
-                stop_serial = lvl_serial[root];
-                cwarn("Preprocessor recursion overflow");
-            } else {
-                fill_serial[root] = lvl_serial[root];
-            }
-        }
-        if (root && stop_level)
-            ref = m;
-    }
-    push_macro_text(text, text, ref);
-    if (ref)
-        m->in_use = 1;
-    lvl_text[def_count] = text;
-    lvl_macro[def_count] = m;
-    lvl_serial[def_count] = ++serial_count;
+    push_macro_text(text, text, nullptr);
 }
 
 // Called by the scanner after the '(' of a call; text is the record's own text.
 // Collects the arguments up to the closing ')', builds the expansion and pushes it.
 void gen_substrings(const char *text, int nargs, int varargs)
 {
-    macro_def *m = (macro_def *)(text - offsetof(macro_def, text));
-    if (!any_level_ours()) {
-        built = 0;
-        over_budget = 0;
-    }
     if (nargs > arg_tab_cap) {
         arg_tab_cap = nargs * 2;
         arg_tab = (substring *)xrealloc(arg_tab, sizeof(substring) * (size_t)arg_tab_cap);
@@ -1954,24 +1930,20 @@ void gen_substrings(const char *text, int nargs, int varargs)
 
     arg_len = 0;
     int depth = 0, quote = 0, escaped = 0;
-    int index = 0, cur = 0, seen = 0, ended = 0;
+    int index = 0, cur = 0, seen = 0;
     for (;;) {
         // In a directive line the reader turns the end of input into endless
         // newlines; the end byte waiting in the pushback tells it has come.
-        if (in_preproc && (unputc & 0xFF) == EOF_BYTE) {
-            ended = 1;
+        if (in_preproc && input_ended())
             break;
-        }
         int c;
         if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
             !(c == '?' && dialect == 2)) {
             def_ptr++;  // what chget would return: a plain character of macro text
         } else {
             c = chget();
-            if (c == EOF) {
-                ended = 1;
+            if (c == EOF)
                 break;
-            }
         }
         if (quote) {
             if (escaped)
@@ -2013,27 +1985,19 @@ void gen_substrings(const char *text, int nargs, int varargs)
         if (arg_tab[i].off >= 0)
             arg_tab[i].len = strlen(arg_buf + arg_tab[i].off);
 
-    if (ended && !first_at_end(m)) {
-        if (!eof_warned)
-            cwarn("Preprocessor recursion overflow");
-        eof_warned = 1;
-        return;  // the call vanishes
-    }
-    if (over_budget)
-        return;
-
     int count = index + (seen || index ? 1 : 0);
     if (nargs == 0 && count != 0)
         cerror("Arguments given to macro without them.");
     else if (!varargs && count != nargs)
         cwarn("Incorrect number of macro arguments");
 
-    char *exp = insert_substrings(body, arg_tab, nargs);
-    if (!exp) {
-        over_budget = 1;
-        cwarn("Preprocessor recursion overflow");
+    // The macro's own text is scanned for every call: it counts as well.
+    size_t room = spent_text < BUDGET_TEXT ? (size_t)(BUDGET_TEXT - spent_text) : 0;
+    char *exp = insert_substrings(body, arg_tab, nargs, room);
+    if (!exp || !budget_spend(strlen(text) + strlen(exp))) {
+        free(exp);
+        stop_expansion();
         return;
     }
-    built += strlen(exp);
-    push_expansion(exp, m);
+    push_expansion(exp);
 }

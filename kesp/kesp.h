@@ -167,7 +167,7 @@ extern int def_count;         // macro-text levels in use
 extern uint64_t unputc;       // pushback, top in the low byte
 extern int in_preproc;        // a directive line is being read
 extern int last_char;         // last character pgetc took
-extern int fname_gen;         // bumped whenever c_fname changes (include push and pop)
+extern int file_id;           // the current inclusion: a new number at every include, restored at its end
 
 int chget_raw();
 // Nonzero once the input file has ended: on a directive line every read then

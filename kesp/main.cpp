@@ -31,11 +31,19 @@ const char USAGE[] = "Usage: kesp -E -0 -Dxxx -Uxxx -Ixxx infile -o outfile";
 char obuf[1 << 16];
 size_t olen;
 
+// Hands the buffer to ofd; false when the write failed.
+bool out_write()
+{
+    size_t n = olen;
+    olen = 0;
+    return !n || !ofd || fwrite(obuf, 1, n, ofd) == n;
+}
+
+// Output that was not written must never pass for success: a failed write ends the run.
 void out_flush()
 {
-    if (olen && ofd)
-        fwrite(obuf, 1, olen, ofd);
-    olen = 0;
+    if (!out_write())
+        cfatal("Cannot write output file");
 }
 
 inline void out_char(int c)
@@ -87,7 +95,7 @@ void cmsg(const char *kind, const char *text)
 
 void cfatal(const char *text)
 {
-    out_flush();  // what was written so far stays in the output
+    out_write();  // what was written so far stays in the output
     cmsg("KESP-FATAL error", text);
     exit(255);
 }
@@ -283,6 +291,11 @@ int main(int argc, char **argv)
         usage();
 
     if (outfile) {
+        // Opening for writing would truncate the source before it is read.
+        struct stat in_st, out_st;
+        if (stat(outfile, &out_st) == 0 && fstat(fileno(curfile), &in_st) == 0 &&
+            in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+            cfatal("Output file is the input file");
         ofd = fopen(outfile, "w");
         if (!ofd)
             cfatal("Cannot open output file");
@@ -296,8 +309,8 @@ int main(int argc, char **argv)
         print_toks_kesp();
 
     out_flush();
-    if (outfile)
-        fclose(ofd);
+    if (fflush(ofd) != 0 || ferror(ofd) || (outfile && fclose(ofd) != 0))
+        cfatal("Cannot write output file");
     exit(exit_code);
 }
 
@@ -308,8 +321,7 @@ int main(int argc, char **argv)
 namespace {
 
 int last_line = -1;        // source line the output is on (0 or less: unknown)
-std::string last_name;     // file name last_line belongs to, held whole
-int last_gen = -1;         // fname_gen when last_name was taken
+int last_file = -1;        // file_id of the inclusion last_line belongs to
 int outpos;                // characters on the current output line
 
 void pr_indent(int n)
@@ -329,9 +341,8 @@ void put_text(const char *s)
 
 void hash_line()
 {
-    // The name is compared only after the reader changed files.
-    bool same_name = last_gen == fname_gen || last_name == c_fname;
-    if (!same_name)
+    // Each inclusion is a file of its own, even when a name comes again.
+    if (last_file != file_id)
         last_line = -1;
     if (c_lineno == last_line && last_line > 0)
         return;
@@ -356,9 +367,7 @@ void hash_line()
         }
         out_char('\n');
     }
-    if (!same_name)
-        last_name = c_fname;
-    last_gen = fname_gen;
+    last_file = file_id;
     last_line = c_lineno;
 }
 
