@@ -38,8 +38,9 @@ int last_char = '\n';
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
 
 // The current file is read through a buffer of its own, one fread per chunk.
+// A NUL follows the filled part, so scans of a run of characters stop there.
 constexpr size_t READ_CHUNK = 1 << 16;
-static unsigned char main_chunk[READ_CHUNK];
+static unsigned char main_chunk[READ_CHUNK + 1];
 static unsigned char *in_data = main_chunk;   // the current file's buffer
 static size_t in_pos, in_end;                 // read position and filled length
 static unsigned char *saved_data[INCLUDE_LEVELS];
@@ -114,8 +115,9 @@ void push_include(FILE *f)
     saved_data[fi_count] = in_data;
     saved_pos[fi_count] = in_pos;
     saved_end[fi_count] = in_end;
-    in_data = (unsigned char *)xmalloc(READ_CHUNK);
+    in_data = (unsigned char *)xmalloc(READ_CHUNK + 1);
     in_pos = in_end = 0;
+    in_data[0] = 0;
     fi_count++;
     curfile = f;
     file_last = '\n';
@@ -142,6 +144,7 @@ static int refill()
 {
     in_pos = 0;
     in_end = fread(in_data, 1, READ_CHUNK, curfile);
+    in_data[in_end] = 0;
     return in_end ? in_data[in_pos++] : EOF;
 }
 
@@ -336,6 +339,28 @@ static int chget_slow(int c)
         }
         unchget(r);
         c = next_raw();
+    }
+}
+
+// The characters the reader delivers next when they come straight from a
+// buffer (nothing pushed back): the current macro text or the file buffer, up
+// to a NUL. Only a run of characters that the reader passes unchanged (no
+// newline, backslash, '?', control character) may be taken from it directly.
+static inline const unsigned char *direct_text()
+{
+    if (unputc)
+        return nullptr;
+    return def_ptr ? (const unsigned char *)def_ptr : in_data + in_pos;
+}
+
+// Takes the n characters at p (from direct_text) as read.
+static inline void direct_take(const unsigned char *p, size_t n)
+{
+    if (def_ptr) {
+        def_ptr += n;
+    } else {
+        in_pos += n;
+        file_last = p[n - 1];
     }
 }
 
@@ -569,6 +594,46 @@ static inline bool is_word_char(int c)
     return is_word_start(c) || (c >= '0' && c <= '9');
 }
 
+// Byte classes of the scanner's runs taken straight from a buffer.
+enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4 };
+
+static const struct scan_class {
+    unsigned char cls[256];
+    scan_class() : cls()
+    {
+        for (int c = 0; c < 256; c++)
+            if (is_word_char(c))
+                cls[c] = SC_WORD;
+        cls[' '] = cls['\t'] = SC_BLANK;
+        // Every character that follows the first one in an operator of the
+        // table; after any other, the operator cannot grow.
+        for (const char *p = "=&|+-<>."; *p; p++)
+            cls[(unsigned char)*p] = SC_OP_MORE;
+    }
+} scan_cls;
+
+// Takes the run of characters of class cls at the reader's position, if they
+// can be taken directly, and appends them to curword from *len on (within the
+// limit) unless len is null. Returns the last character taken, or 0.
+static inline int take_run(int cls, int *len)
+{
+    const unsigned char *p = direct_text();
+    if (!p || !(scan_cls.cls[*p] & cls))
+        return 0;
+    size_t n = 1;
+    while (scan_cls.cls[p[n]] & cls)
+        n++;
+    if (len) {
+        size_t room = (size_t)(WORD_MAX - *len);
+        size_t keep = n < room ? n : room;
+        memcpy(curword + *len, p, keep);
+        *len += (int)keep;
+    }
+    int last = p[n - 1];
+    direct_take(p, n);
+    return last;
+}
+
 static inline bool is_hex(int c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -644,6 +709,13 @@ int get_onetok(int skip)
                 if (len < WORD_MAX)
                     curword[len++] = (char)c;
             }
+            if (!(if_false && !in_preproc)) {
+                // The rest of the run as pgetc would give it: blanks after a
+                // newline leave last_char alone.
+                int last = take_run(SC_BLANK, skip ? nullptr : &len);
+                if (last && last_char != '\n')
+                    last_char = last;
+            }
             c = pgetc();
         }
         if (c > 255)
@@ -663,6 +735,7 @@ int get_onetok(int skip)
             defer_pops = 1;
             do {
                 ADD(c);
+                take_run(SC_WORD, &len);
                 c = token_next();
             } while (is_word_char(c));
             curword[len] = 0;
@@ -790,6 +863,10 @@ int get_onetok(int skip)
             len = 1;
             for (;;) {
                 int d = chget();
+                if (d == EOF || !(scan_cls.cls[d] & SC_OP_MORE)) {
+                    unchget(d);
+                    break;
+                }
                 curword[len] = (char)d;
                 const tok_entry *e = is_ctok(curword, (unsigned)len + 1);
                 if (!e) {
