@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // ======================================================================
 // Character reader
@@ -385,6 +388,33 @@ static const struct skip_class {
     }
 } skip_cls;
 
+// Length of the run at p (before end) of characters from 32 to 255 other than
+// the backslash, '?' and, when star is set, '*': what a comment passes over
+// without a look at each character.
+static inline size_t comment_span(const unsigned char *p, const unsigned char *end, bool star)
+{
+    const unsigned char *s = p;
+#ifdef __SSE2__
+    const __m128i c31 = _mm_set1_epi8(31);
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i qm = _mm_set1_epi8('?');
+    const __m128i st = _mm_set1_epi8(star ? '*' : '\\');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)p);
+        __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(v, c31), v);
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, bs));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, qm));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, st));
+        if (int bits = _mm_movemask_epi8(m))
+            return (size_t)(p - s) + (size_t)__builtin_ctz((unsigned)bits);
+        p += 16;
+    }
+#endif
+    while (p < end && *p >= ' ' && *p != '\\' && *p != '?' && !(star && *p == '*'))
+        p++;
+    return (size_t)(p - s);
+}
+
 // Scans a comment that starts at in_data[pos] (after its two opening
 // characters). Returns the position after it, or 0 when it does not end within
 // the buffer or holds something that needs the ordinary reader; *lines gets
@@ -394,10 +424,21 @@ static size_t skip_comment(const unsigned char *cls, size_t pos, bool block, int
     int prev = 0;
     int n = 0;
     for (; pos < in_end; pos++) {
+        if (prev != '*') {
+            // Plain characters other than '*' cannot end the comment: passed at once.
+            pos += comment_span(in_data + pos, in_data + in_end, block);
+            prev = 0;
+            if (pos >= in_end)
+                break;
+        }
         unsigned char c = in_data[pos];
         int k = cls[c];
         if (k == SK_DROP)
             continue;  // the reader drops it: invisible to "*/" too
+        if (c == '?' && pos + 1 < in_end && in_data[pos + 1] >= ' ' && in_data[pos + 1] != '?') {
+            prev = c;  // no trigraph: a '?' not followed by another reads as itself
+            continue;
+        }
         if (k == SK_STOP && c != '#')
             return 0;
         if (c == '\n') {
