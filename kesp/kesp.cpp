@@ -636,7 +636,7 @@ static inline bool is_word_char(int c)
 }
 
 // Byte classes of the scanner's runs taken straight from a buffer.
-enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4 };
+enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4, SC_LINE = 8 };
 
 static const struct scan_class {
     unsigned char cls[256];
@@ -650,8 +650,25 @@ static const struct scan_class {
         // table; after any other, the operator cannot grow.
         for (const char *p = "=&|+-<>."; *p; p++)
             cls[(unsigned char)*p] = SC_OP_MORE;
+        // What pgetc passes unchanged inside a directive line: all but
+        // comments, splices, trigraphs, newlines and control characters.
+        for (int c = ' '; c < 256; c++)
+            if (c != '/' && c != '\\' && c != '?')
+                cls[c] |= SC_LINE;
+        cls['\t'] |= SC_LINE;
     }
 } scan_cls;
+
+// Length of the run of characters of class cls that can be taken directly at
+// p (from direct_text); 0 when p is null.
+static inline size_t direct_run(const unsigned char *p, int cls)
+{
+    size_t n = 0;
+    if (p)
+        while (scan_cls.cls[p[n]] & cls)
+            n++;
+    return n;
+}
 
 // Takes the run of characters of class cls at the reader's position, if they
 // can be taken directly, and appends them to curword from *len on (within the
@@ -659,11 +676,9 @@ static const struct scan_class {
 static inline int take_run(int cls, int *len)
 {
     const unsigned char *p = direct_text();
-    if (!p || !(scan_cls.cls[*p] & cls))
+    size_t n = direct_run(p, cls);
+    if (!n)
         return 0;
-    size_t n = 1;
-    while (scan_cls.cls[p[n]] & cls)
-        n++;
     if (len) {
         size_t room = (size_t)(WORD_MAX - *len);
         size_t keep = n < room ? n : room;
@@ -1040,7 +1055,8 @@ int do_preproc()
     if (tok == TK_WORD) {
         int d = 0;
         int limit = if_false ? D_INCLUDE : D_COUNT;
-        while (d < limit && strcmp(curword, directive_words[d]) != 0)
+        while (d < limit && (curword[0] != directive_words[d][0] ||
+                             strcmp(curword, directive_words[d]) != 0))
             d++;
         if (d == limit)
             d = D_COUNT;  // unmatched; while skipping, limit is D_INCLUDE itself
@@ -1716,6 +1732,16 @@ void do_proc_define()
     while (c != '\n' && c != EOF) {
         m = grow_record(m, len, 3, &cap);
         m->text[len++] = (char)c;
+        // The plain part of the line that follows, taken as pgetc would give it.
+        const unsigned char *p = direct_text();
+        if (size_t n = direct_run(p, SC_LINE)) {
+            m = grow_record(m, len, n + 3, &cap);
+            memcpy(m->text + len, p, n);
+            len += n;
+            if (last_char != '\n' || n > strspn((const char *)p, " \t"))
+                last_char = p[n - 1];
+            direct_take(p, n);
+        }
         c = pgetc();
     }
     if (len)
