@@ -622,6 +622,7 @@ char curword[WORD_MAX + 1];
 int quoted_str;
 int dont_subst;
 
+static int word_len;                    // length of the word get_onetok returned last
 static int held_tok;                    // directive result met after a closing quote
 static char held_text[WORD_MAX + 1];    // its text
 
@@ -800,6 +801,7 @@ int get_onetok(int skip)
             finish_word();
             if (replaced)
                 continue;
+            word_len = len;
             return TK_WORD;
         }
         if (c >= '0' && c <= '9') {
@@ -955,7 +957,7 @@ int gettok()
                 return tok;
             }
             if (tok == TK_WORD) {
-                const tok_entry *e = is_ckey(curword, (unsigned)strlen(curword));
+                const tok_entry *e = is_ckey(curword, (unsigned)word_len);
                 return e ? e->code : tok;
             }
             if (tok != '\n')

@@ -57,6 +57,20 @@ inline int out_str(const char *s)
     return (int)(s - start);
 }
 
+// A token's text, which fits in curword: copied without a check per character.
+inline int out_word(const char *s)
+{
+    if (olen + WORD_MAX + 1 > sizeof obuf)
+        out_flush();
+    char *start = obuf + olen, *d = start;
+    while ((*d = *s) != 0) {
+        d++;
+        s++;
+    }
+    olen += (size_t)(d - start);
+    return (int)(d - start);
+}
+
 void out_num(long long v)
 {
     char num[24];
@@ -297,6 +311,18 @@ void put_text(const char *s)
     outpos += out_str(s);
 }
 
+// Text of curword or of another token of at most WORD_MAX characters.
+void put_word(const char *s)
+{
+    outpos += out_word(s);
+}
+
+// Whether hash_line has something to do: a new line, a new file, or no position yet.
+inline bool line_moved()
+{
+    return c_lineno != last_line || last_gen != fname_gen || last_line <= 0;
+}
+
 }  // namespace
 
 void hash_line()
@@ -343,7 +369,8 @@ void print_toks_kesp()
         int tok = gettok();
         if (tok == TK_EOF)
             break;
-        hash_line();
+        if (line_moved())
+            hash_line();
         const char *text = curword;
         if (tok == TK_COPY) {
             if (outpos) {
@@ -362,7 +389,7 @@ void print_toks_kesp()
             continue;
         }
         if (tok == TK_STR) {
-            put_text(curword);
+            put_word(curword);
             continue;
         }
         if (tok == TK_LINE) {
@@ -395,15 +422,15 @@ void print_toks_kesp()
             outpos += 2;
             continue;
         }
-        put_text(text);
+        put_word(text);
         if (tok == '"' || tok == '\'') {
             int t;
             while ((t = gettok()) == TK_STR)
-                put_text(curword);
+                put_word(curword);
             if (t == TK_EOF)
                 break;
             if (t != '\n')
-                put_text(curword);
+                put_word(curword);
         }
     }
     if (outpos)
