@@ -637,7 +637,7 @@ static inline bool is_word_char(int c)
 }
 
 // Byte classes of the scanner's runs taken straight from a buffer.
-enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4, SC_LINE = 8 };
+enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4, SC_LINE = 8, SC_ARG = 16 };
 
 static const struct scan_class {
     unsigned char cls[256];
@@ -657,6 +657,11 @@ static const struct scan_class {
             if (c != '/' && c != '\\' && c != '?')
                 cls[c] |= SC_LINE;
         cls['\t'] |= SC_LINE;
+        // What an argument list stores as it comes, inside a literal or not.
+        for (int c = ' '; c < 256; c++)
+            if (!strchr("(),\"'\\?", c))
+                cls[c] |= SC_ARG;
+        cls['\t'] |= SC_ARG;
     }
 } scan_cls;
 
@@ -1831,6 +1836,17 @@ constexpr size_t BUILD_BUDGET = (size_t)1 << 27;
 static size_t built;            // expansion text built since the count restarted
 static int over_budget;         // calls vanish until the count restarts
 
+static void arg_add(const unsigned char *p, size_t n)
+{
+    if (arg_len + n + 1 >= arg_cap) {
+        while (arg_len + n + 1 >= arg_cap)
+            arg_cap = arg_cap ? arg_cap * 2 : 256;
+        arg_buf = (char *)xrealloc(arg_buf, arg_cap);
+    }
+    memcpy(arg_buf + arg_len, p, n);
+    arg_len += n;
+}
+
 static inline void arg_put(int c)
 {
     if (arg_len + 1 >= arg_cap) {
@@ -2107,6 +2123,22 @@ void gen_substrings(const char *text, int nargs, int varargs)
         if (in_preproc && (unputc & 0xFF) == EOF_BYTE) {
             ended = 1;
             break;
+        }
+        // A run that is stored as read, in or out of a literal, is taken at once.
+        const unsigned char *run = direct_text();
+        if (size_t n = direct_run(run, SC_ARG)) {
+            seen = 1;
+            escaped = 0;  // the first character is the one a backslash escaped
+            if (nargs) {
+                substring *a = &arg_tab[cur];
+                if (a->off < 0) {
+                    a->off = (long)arg_len;
+                    a->depth = def_count;
+                }
+                arg_add(run, n);
+            }
+            direct_take(run, n);
+            continue;
         }
         int c;
         if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&

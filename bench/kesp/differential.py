@@ -84,7 +84,8 @@ def gen_tokens(rnd, n):
 
 
 def gen_simple(rnd, n):
-    return [rnd.choice(WORDS + NUMBERS + ["(", ")", "+", '"s"', "'c'", "/*c*/"]) for _ in range(n)]
+    return [rnd.choice(WORDS + NUMBERS + LITERALS + ["(", ")", "+", "/*c*/", "\\", "??/", "\n#x"])
+            for _ in range(n)]
 
 
 def gen_define(rnd):
