@@ -637,7 +637,8 @@ static inline bool is_word_char(int c)
 }
 
 // Byte classes of the scanner's runs taken straight from a buffer.
-enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4, SC_LINE = 8, SC_ARG = 16 };
+enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4, SC_LINE = 8, SC_ARG = 16, SC_PEEK = 32,
+       SC_PGETC = 64 };
 
 static const struct scan_class {
     unsigned char cls[256];
@@ -662,6 +663,13 @@ static const struct scan_class {
             if (!strchr("(),\"'\\?", c))
                 cls[c] |= SC_ARG;
         cls['\t'] |= SC_ARG;
+        // A character that the reader gives as it stands, without a look at
+        // the ones after it; and of those, what pgetc too passes unchanged.
+        for (int c = ' '; c < 256; c++)
+            if (c != '\\' && c != '?')
+                cls[c] |= c == '#' || c == '/' ? SC_PEEK : SC_PEEK | SC_PGETC;
+        cls['\t'] |= SC_PEEK | SC_PGETC;
+        cls['\n'] |= SC_PEEK;
     }
 } scan_cls;
 
@@ -674,6 +682,31 @@ static inline size_t direct_run(const unsigned char *p, int cls)
         while (scan_cls.cls[p[n]] & cls)
             n++;
     return n;
+}
+
+// The next character when it stands in the current buffer and leaving it
+// unread is the same as reading it and pushing it back: no pushback, not the
+// end of a text or buffer, no splice, trigraph or dropped byte; else 0.
+static inline int peek_direct(int cls)
+{
+    const unsigned char *p = direct_text();
+    return p && (scan_cls.cls[*p] & cls) ? *p : 0;
+}
+
+// pgetc, with the characters it passes unchanged taken straight from a buffer.
+static inline int pgetc_next()
+{
+    if (!if_false) {
+        const unsigned char *p = direct_text();
+        if (p && (scan_cls.cls[*p] & SC_PGETC)) {
+            int c = *p;
+            direct_take(p, 1);
+            if (!(last_char == '\n' && (c == ' ' || c == '\t')))
+                last_char = c;
+            return c;
+        }
+    }
+    return pgetc();
 }
 
 // Takes the run of characters of class cls at the reader's position, if they
@@ -764,7 +797,7 @@ int get_onetok(int skip)
     for (;;) {
         int len = 0;
         bool blanks = false;
-        int c = pgetc();
+        int c = pgetc_next();
         while (c == ' ' || c == '\t') {
             if (!skip) {
                 blanks = true;
@@ -777,8 +810,16 @@ int get_onetok(int skip)
                 int last = take_run(SC_BLANK, skip ? nullptr : &len);
                 if (last && last_char != '\n')
                     last_char = last;
+                if (blanks) {
+                    // What ends the run stays unread when pgetc would give it as it is.
+                    int next = peek_direct(SC_PGETC);
+                    if ((next && next != ' ' && next != '\t') || peek_direct(SC_PEEK) == '\n') {
+                        curword[len] = 0;
+                        return TK_WSPACE;
+                    }
+                }
             }
-            c = pgetc();
+            c = pgetc_next();
         }
         if (c > 255)
             return c;  // a directive result; its text is in curword
@@ -795,13 +836,19 @@ int get_onetok(int skip)
 #define ADD(ch) do { if (len < WORD_MAX) curword[len++] = (char)(ch); } while (0)
         if (is_word_start(c)) {
             defer_pops = 1;
+            bool unread = false;  // what ends the word was left in the buffer
             do {
                 ADD(c);
                 take_run(SC_WORD, &len);
+                if (peek_direct(SC_PEEK)) {
+                    unread = true;
+                    break;
+                }
                 c = token_next();
             } while (is_word_char(c));
             curword[len] = 0;
-            unchget(c);
+            if (!unread)
+                unchget(c);
             int replaced = !dont_subst && expand_word();
             finish_word();
             if (replaced)
@@ -925,6 +972,9 @@ int get_onetok(int skip)
             curword[0] = (char)c;
             len = 1;
             for (;;) {
+                int next = peek_direct(SC_PEEK);
+                if (next && !(scan_cls.cls[next] & SC_OP_MORE))
+                    break;
                 int d = chget();
                 if (d == EOF || !(scan_cls.cls[d] & SC_OP_MORE)) {
                     unchget(d);
