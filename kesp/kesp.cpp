@@ -1795,8 +1795,7 @@ void do_proc_define()
             m = grow_record(m, len, n + 3, &cap);
             memcpy(m->text + len, p, n);
             len += n;
-            if (last_char != '\n' || n > strspn((const char *)p, " \t"))
-                last_char = p[n - 1];
+            last_char = p[n - 1];  // never the newline: the directive word came first
             direct_take(p, n);
         }
         c = pgetc();
