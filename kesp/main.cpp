@@ -57,18 +57,33 @@ inline int out_str(const char *s)
     return (int)(s - start);
 }
 
-// A token's text, which fits in curword: copied without a check per character.
+// A token's text: s is curword or another buffer whose size is a multiple of 8
+// and holds the NUL, so it is copied eight bytes at a time, up to the NUL.
 inline int out_word(const char *s)
 {
-    if (olen + WORD_MAX + 1 > sizeof obuf)
+    if (olen + WORD_MAX + 1 + 8 > sizeof obuf)
         out_flush();
-    char *start = obuf + olen, *d = start;
-    while ((*d = *s) != 0) {
-        d++;
-        s++;
+    char *d = obuf + olen;
+    size_t n = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (;;) {
+        uint64_t w;
+        memcpy(&w, s + n, 8);
+        memcpy(d + n, &w, 8);
+        // The lowest marked byte is the first NUL.
+        uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+        if (zero) {
+            n += (size_t)__builtin_ctzll(zero) / 8;
+            break;
+        }
+        n += 8;
     }
-    olen += (size_t)(d - start);
-    return (int)(d - start);
+#else
+    while ((d[n] = s[n]) != 0)
+        n++;
+#endif
+    olen += n;
+    return (int)n;
 }
 
 void out_num(long long v)
@@ -363,7 +378,7 @@ void hash_line()
 void print_toks_kesp()
 {
     int depth = 0, parens = 0;
-    char number[16];
+    char number[16];  // a multiple of 8, as out_word reads
     hash_line();
     for (;;) {
         int tok = gettok();
