@@ -4,7 +4,8 @@ one run per file, from inside the code base's folder, with -I ../stubs. Reports
 per code base and dialect, for kesp and the peers `tcc -E` and `gcc -E`:
   - wall time of a whole pass over the code base (best and median of several
     passes, interleaved so that machine noise falls on every program alike),
-    with the CPU time (user + system) and the largest peak memory of one run;
+    with the CPU time (user + system), and the largest peak memory of one run
+    (measured apart, by /usr/bin/time);
   - instructions of the pass, summed over its files, counted by callgrind
     (steady on a busy machine), gcc's compiler proper included;
 and each figure as a ratio to tcc's. The peers have no dialects: they run the
@@ -22,6 +23,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -57,9 +59,9 @@ def commands(args):
 
 
 def one_pass(argv, cwd, files):
-    """Runs argv FILE for every file; returns (wall s, cpu s, peak KiB, failures)."""
+    """Runs argv FILE for every file; returns (wall s, cpu s, failures)."""
     devnull = os.open(os.devnull, os.O_WRONLY)
-    cpu, peak, failures = 0.0, 0, []
+    cpu, failures = 0.0, []
     start = time.perf_counter()
     old = os.getcwd()
     os.chdir(cwd)
@@ -70,13 +72,31 @@ def one_pass(argv, cwd, files):
                                                 (os.POSIX_SPAWN_DUP2, devnull, 2)])
             _, status, ru = os.wait4(pid, 0)
             cpu += ru.ru_utime + ru.ru_stime
-            peak = max(peak, ru.ru_maxrss)
             if os.waitstatus_to_exitcode(status) != 0:
                 failures.append(f)
     finally:
         os.chdir(old)
         os.close(devnull)
-    return time.perf_counter() - start, cpu, peak, failures
+    return time.perf_counter() - start, cpu, failures
+
+
+TIME = "/usr/bin/time"
+
+
+def peak_memory(argv, cwd, files):
+    """Largest peak resident size in KiB of one run over the files (0 without /usr/bin/time)."""
+    if not os.access(TIME, os.X_OK):
+        return 0
+    peak = 0
+    with tempfile.NamedTemporaryFile() as out:
+        for f in files:
+            subprocess.run([TIME, "-f", "%M", "-o", out.name] + argv + [f], cwd=cwd,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(out.name) as r:
+                lines = r.read().split()
+            if lines:
+                peak = max(peak, int(lines[-1]))
+    return peak
 
 
 COLLECTED = re.compile(r"Collected : (\d+)")
@@ -140,13 +160,14 @@ def main():
         for _ in range(args.passes):
             for k, r in unique.items():
                 times[k].append(one_pass(r["argv"], r["cwd"], r["files"]))
+        peaks = {k: peak_memory(r["argv"], r["cwd"], r["files"]) for k, r in unique.items()}
         for r in rows:
             t = times[r["key"]]
             r["best"] = min(x[0] for x in t)
             r["median"] = statistics.median(x[0] for x in t)
             r["cpu"] = statistics.median(x[1] for x in t)
-            r["peak"] = max(x[2] for x in t)
-            r["failed"] = sorted(set(f for x in t for f in x[3]))
+            r["peak"] = peaks[r["key"]]
+            r["failed"] = sorted(set(f for x in t for f in x[2]))
 
     if not args.no_count:
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
