@@ -371,9 +371,10 @@ static inline void direct_take(const unsigned char *p, size_t n)
 // characters), the start of a comment, or one for the ordinary path.
 enum { SK_PLAIN, SK_NEWLINE, SK_DROP, SK_SLASH, SK_STOP };
 
-static const struct skip_class {
+// Built by the compiler: nothing to set up at start-up.
+static constexpr struct skip_class {
     unsigned char cls[2][256];  // [ANSI dialect][byte]
-    skip_class()
+    constexpr skip_class() : cls()
     {
         for (int a = 0; a < 2; a++) {
             for (int c = 0; c < 256; c++)
@@ -626,23 +627,31 @@ static int word_len;                    // length of the word get_onetok returne
 static int held_tok;                    // directive result met after a closing quote
 static char held_text[WORD_MAX + 1];    // its text
 
-static inline bool is_word_start(int c)
+static constexpr bool is_word_start(int c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
 }
 
-static inline bool is_word_char(int c)
+static constexpr bool is_word_char(int c)
 {
     return is_word_start(c) || (c >= '0' && c <= '9');
+}
+
+static constexpr bool in_set(const char *set, int c)
+{
+    for (; *set; set++)
+        if ((unsigned char)*set == c)
+            return true;
+    return false;
 }
 
 // Byte classes of the scanner's runs taken straight from a buffer.
 enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4, SC_LINE = 8, SC_ARG = 16, SC_PEEK = 32,
        SC_PGETC = 64 };
 
-static const struct scan_class {
+static constexpr struct scan_class {
     unsigned char cls[256];
-    scan_class() : cls()
+    constexpr scan_class() : cls()
     {
         for (int c = 0; c < 256; c++)
             if (is_word_char(c))
@@ -660,7 +669,7 @@ static const struct scan_class {
         cls['\t'] |= SC_LINE;
         // What an argument list stores as it comes, inside a literal or not.
         for (int c = ' '; c < 256; c++)
-            if (!strchr("(),\"'\\?", c))
+            if (!in_set("(),\"'\\?", c))
                 cls[c] |= SC_ARG;
         cls['\t'] |= SC_ARG;
         // A character that the reader gives as it stands, without a look at

@@ -227,7 +227,6 @@ void predefine(const char *name)
 
 int main(int argc, char **argv)
 {
-    setlocale(LC_CTYPE, "");
     alltok = 1;
 
     for (int i = 1; i < argc; i++) {
@@ -291,8 +290,11 @@ int main(int argc, char **argv)
         ofd = stdout;
     }
 
-    if (debug_mode)
+    if (debug_mode) {
+        // Only the token dump classifies characters: the locale is read for it alone.
+        setlocale(LC_CTYPE, "");
         print_toks_raw();
+    }
     else
         print_toks_kesp();
 
