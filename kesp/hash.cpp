@@ -1,4 +1,6 @@
 // kesp: the macro table, a fixed array of 256 bucket chains keyed by (kind, name).
+// Lookups go through a second, finer index of the same entries: the 256-bucket
+// hash keeps little of a name, and real headers define hundreds of macros.
 #include "kesp.h"
 
 #include <cstdlib>
@@ -10,22 +12,93 @@ struct hashentry {
     hashentry *next;   // next entry of the same bucket
     void *value;       // never null while the entry exists; not owned
     int kind;          // name space; 0 holds the macros
+    uint32_t len;      // length of the name
+    uint64_t full;     // name_hash of (kind, name)
+    hashentry *fine_next;  // next entry of the same bucket of the finer index
     char name[];       // the table's own copy of the name
 };
 
 hashentry **hashtable;  // bucket heads, created by the first insertion
 
-// Walks the bucket of (kind, name); returns the link that points at the entry,
-// or the null link at the end of the chain.
-hashentry **find_link(int kind, const char *name)
+hashentry **fine;       // bucket heads of the finer index, created with hashtable
+uint64_t fine_mask;     // its bucket count less 1; doubled as the entries grow
+uint64_t fine_count;    // entries in the table
+
+constexpr uint64_t FINE_START = 512;
+constexpr uint64_t MIX = 0x9E3779B97F4A7C15ull;
+
+inline uint64_t load8(const char *p)
 {
-    hashentry **link = &hashtable[hashvalue(kind, name)];
-    for (; *link; link = &(*link)->next) {
-        hashentry *e = *link;
-        if (e->kind == kind && e->name[0] == name[0] && strcmp(e->name, name) == 0)
-            break;
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
+inline uint64_t load4(const char *p)
+{
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+inline uint64_t mix(uint64_t h, uint64_t w)
+{
+    h = (h ^ w) * MIX;
+    return h ^ (h >> 29);
+}
+
+// A hash of the whole name, read eight bytes at a time (the last load overlaps
+// the one before it), never past its len characters.
+inline uint64_t name_hash(int kind, const char *name, size_t len)
+{
+    uint64_t h = ((uint64_t)(uint32_t)kind << 32 | len) * MIX;
+    if (len >= 8) {
+        size_t i = 0;
+        for (; i + 8 < len; i += 8)
+            h = mix(h, load8(name + i));
+        h = mix(h, load8(name + len - 8));
+    } else if (len >= 4) {
+        h = mix(h, load4(name) << 32 | load4(name + len - 4));
+    } else if (len > 0) {
+        uint64_t w = (uint64_t)(unsigned char)name[0] << 16 |
+                     (uint64_t)(unsigned char)name[len / 2] << 8 | (unsigned char)name[len - 1];
+        h = mix(h, w);
     }
-    return link;
+    return h ^ (h >> 32);
+}
+
+inline hashentry *fine_find(int kind, const char *name, size_t len, uint64_t full)
+{
+    for (hashentry *e = fine[full & fine_mask]; e; e = e->fine_next)
+        if (e->full == full && e->len == len && e->kind == kind && memcmp(e->name, name, len) == 0)
+            return e;
+    return nullptr;
+}
+
+void fine_grow()
+{
+    uint64_t mask = fine_mask * 2 + 1;
+    hashentry **t = (hashentry **)calloc(mask + 1, sizeof *t);
+    if (!t)
+        cfatal("Out of memory");
+    for (uint64_t i = 0; i <= fine_mask; i++) {
+        for (hashentry *e = fine[i], *next; e; e = next) {
+            next = e->fine_next;
+            e->fine_next = t[e->full & mask];
+            t[e->full & mask] = e;
+        }
+    }
+    free(fine);
+    fine = t;
+    fine_mask = mask;
+}
+
+void fine_unlink(hashentry *e)
+{
+    hashentry **link = &fine[e->full & fine_mask];
+    while (*link != e)
+        link = &(*link)->fine_next;
+    *link = e->fine_next;
 }
 
 }  // namespace
@@ -44,7 +117,8 @@ void *read_entry(int kind, const char *name)
 {
     if (!hashtable)
         return nullptr;
-    hashentry *e = *find_link(kind, name);
+    size_t len = strlen(name);
+    hashentry *e = fine_find(kind, name, len, name_hash(kind, name, len));
     return e ? e->value : nullptr;
 }
 
@@ -55,14 +129,22 @@ const char *set_entry(int kind, const char *name, void *value)
         if (!value)
             return nullptr;
         hashtable = (hashentry **)calloc((size_t)hashsize + 1, sizeof *hashtable);
-        if (!hashtable)
+        fine = (hashentry **)calloc(FINE_START, sizeof *fine);
+        if (!hashtable || !fine)
             cfatal("Out of memory");
+        fine_mask = FINE_START - 1;
     }
-    hashentry **link = find_link(kind, name);
-    hashentry *e = *link;
+    size_t len = strlen(name);
+    uint64_t full = name_hash(kind, name, len);
+    hashentry *e = fine_find(kind, name, len, full);
     if (!value) {
         if (e) {
+            hashentry **link = &hashtable[hashvalue(kind, name)];
+            while (*link != e)
+                link = &(*link)->next;
             *link = e->next;
+            fine_unlink(e);
+            fine_count--;
             free(e);
         }
         return nullptr;
@@ -71,15 +153,20 @@ const char *set_entry(int kind, const char *name, void *value)
         e->value = value;
         return e->name;
     }
-    size_t len = strlen(name);
     e = (hashentry *)malloc(sizeof *e + len + 1);
     if (!e)
         cfatal("Out of memory");
     memcpy(e->name, name, len + 1);
     e->kind = kind;
     e->value = value;
+    e->len = (uint32_t)len;
+    e->full = full;
     hashentry **head = &hashtable[hashvalue(kind, name)];
     e->next = *head;
     *head = e;
+    if (++fine_count > fine_mask)
+        fine_grow();
+    e->fine_next = fine[full & fine_mask];
+    fine[full & fine_mask] = e;
     return e->name;
 }

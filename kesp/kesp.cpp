@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // ======================================================================
 // Character reader
@@ -43,8 +46,9 @@ static unsigned directive_runs;  // directive lines executed so far
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
 
 // The current file is read through a buffer of its own, one fread per chunk.
+// A NUL follows the filled part, so scans of a run of characters stop there.
 constexpr size_t READ_CHUNK = 1 << 16;
-static unsigned char main_chunk[READ_CHUNK];
+static unsigned char main_chunk[READ_CHUNK + 1];
 static unsigned char *in_data = main_chunk;   // the current file's buffer
 static size_t in_pos, in_end;                 // read position and filled length
 static unsigned char *saved_data[INCLUDE_LEVELS];
@@ -123,8 +127,9 @@ void push_include(FILE *f)
     saved_data[fi_count] = in_data;
     saved_pos[fi_count] = in_pos;
     saved_end[fi_count] = in_end;
-    in_data = (unsigned char *)xmalloc(READ_CHUNK);
+    in_data = (unsigned char *)xmalloc(READ_CHUNK + 1);
     in_pos = in_end = 0;
+    in_data[0] = 0;
     fi_count++;
     curfile = f;
     file_last = '\n';
@@ -152,6 +157,7 @@ static int refill()
 {
     in_pos = 0;
     in_end = fread(in_data, 1, READ_CHUNK, curfile);
+    in_data[in_end] = 0;
     return in_end ? in_data[in_pos++] : EOF;
 }
 
@@ -353,13 +359,36 @@ static int chget_slow(int c)
     }
 }
 
+// The characters the reader delivers next when they come straight from a
+// buffer (nothing pushed back): the current macro text or the file buffer, up
+// to a NUL. Only a run of characters that the reader passes unchanged (no
+// newline, backslash, '?', control character) may be taken from it directly.
+static inline const unsigned char *direct_text()
+{
+    if (unputc)
+        return nullptr;
+    return def_ptr ? (const unsigned char *)def_ptr : in_data + in_pos;
+}
+
+// Takes the n characters at p (from direct_text) as read.
+static inline void direct_take(const unsigned char *p, size_t n)
+{
+    if (def_ptr) {
+        def_ptr += n;
+    } else {
+        in_pos += n;
+        file_last = p[n - 1];
+    }
+}
+
 // How skip_fast treats a byte: passed over, a newline, dropped (control
 // characters), the start of a comment, or one for the ordinary path.
 enum { SK_PLAIN, SK_NEWLINE, SK_DROP, SK_SLASH, SK_STOP };
 
-static const struct skip_class {
+// Built by the compiler: nothing to set up at start-up.
+static constexpr struct skip_class {
     unsigned char cls[2][256];  // [ANSI dialect][byte]
-    skip_class()
+    constexpr skip_class() : cls()
     {
         for (int a = 0; a < 2; a++) {
             for (int c = 0; c < 256; c++)
@@ -374,6 +403,33 @@ static const struct skip_class {
     }
 } skip_cls;
 
+// Length of the run at p (before end) of characters from 32 to 255 other than
+// the backslash, '?' and, when star is set, '*': what a comment passes over
+// without a look at each character.
+static inline size_t comment_span(const unsigned char *p, const unsigned char *end, bool star)
+{
+    const unsigned char *s = p;
+#ifdef __SSE2__
+    const __m128i c31 = _mm_set1_epi8(31);
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i qm = _mm_set1_epi8('?');
+    const __m128i st = _mm_set1_epi8(star ? '*' : '\\');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)p);
+        __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(v, c31), v);
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, bs));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, qm));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, st));
+        if (int bits = _mm_movemask_epi8(m))
+            return (size_t)(p - s) + (size_t)__builtin_ctz((unsigned)bits);
+        p += 16;
+    }
+#endif
+    while (p < end && *p >= ' ' && *p != '\\' && *p != '?' && !(star && *p == '*'))
+        p++;
+    return (size_t)(p - s);
+}
+
 // Scans a comment that starts at in_data[pos] (after its two opening
 // characters). Returns the position after it, or 0 when it does not end within
 // the buffer or holds something that needs the ordinary reader; *lines gets
@@ -383,10 +439,21 @@ static size_t skip_comment(const unsigned char *cls, size_t pos, bool block, int
     int prev = 0;
     int n = 0;
     for (; pos < in_end; pos++) {
+        if (prev != '*') {
+            // Plain characters other than '*' cannot end the comment: passed at once.
+            pos += comment_span(in_data + pos, in_data + in_end, block);
+            prev = 0;
+            if (pos >= in_end)
+                break;
+        }
         unsigned char c = in_data[pos];
         int k = cls[c];
         if (k == SK_DROP)
             continue;  // the reader drops it: invisible to "*/" too
+        if (c == '?' && pos + 1 < in_end && in_data[pos + 1] >= ' ' && in_data[pos + 1] != '?') {
+            prev = c;  // no trigraph: a '?' not followed by another reads as itself
+            continue;
+        }
         if (k == SK_STOP && c != '#')
             return 0;
         if (c == '\n') {
@@ -617,17 +684,119 @@ char curword[WORD_MAX + 1];
 int quoted_str;
 int dont_subst;
 
+static int word_len;                    // length of the word get_onetok returned last
 static int held_tok;                    // directive result met after a closing quote
 static char held_text[WORD_MAX + 1];    // its text
 
-static inline bool is_word_start(int c)
+static constexpr bool is_word_start(int c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
 }
 
-static inline bool is_word_char(int c)
+static constexpr bool is_word_char(int c)
 {
     return is_word_start(c) || (c >= '0' && c <= '9');
+}
+
+static constexpr bool in_set(const char *set, int c)
+{
+    for (; *set; set++)
+        if ((unsigned char)*set == c)
+            return true;
+    return false;
+}
+
+// Byte classes of the scanner's runs taken straight from a buffer.
+enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4, SC_LINE = 8, SC_ARG = 16, SC_PEEK = 32,
+       SC_PGETC = 64 };
+
+static constexpr struct scan_class {
+    unsigned char cls[256];
+    constexpr scan_class() : cls()
+    {
+        for (int c = 0; c < 256; c++)
+            if (is_word_char(c))
+                cls[c] = SC_WORD;
+        cls[' '] = cls['\t'] = SC_BLANK;
+        // Every character that follows the first one in an operator of the
+        // table; after any other, the operator cannot grow.
+        for (const char *p = "=&|+-<>."; *p; p++)
+            cls[(unsigned char)*p] = SC_OP_MORE;
+        // What pgetc passes unchanged inside a directive line: all but
+        // comments, splices, trigraphs, newlines and control characters.
+        for (int c = ' '; c < 256; c++)
+            if (c != '/' && c != '\\' && c != '?')
+                cls[c] |= SC_LINE;
+        cls['\t'] |= SC_LINE;
+        // What an argument list stores as it comes, inside a literal or not.
+        for (int c = ' '; c < 256; c++)
+            if (!in_set("(),\"'\\?", c))
+                cls[c] |= SC_ARG;
+        cls['\t'] |= SC_ARG;
+        // A character that the reader gives as it stands, without a look at
+        // the ones after it; and of those, what pgetc too passes unchanged.
+        for (int c = ' '; c < 256; c++)
+            if (c != '\\' && c != '?')
+                cls[c] |= c == '#' || c == '/' ? SC_PEEK : SC_PEEK | SC_PGETC;
+        cls['\t'] |= SC_PEEK | SC_PGETC;
+        cls['\n'] |= SC_PEEK;
+    }
+} scan_cls;
+
+// Length of the run of characters of class cls that can be taken directly at
+// p (from direct_text); 0 when p is null.
+static inline size_t direct_run(const unsigned char *p, int cls)
+{
+    size_t n = 0;
+    if (p)
+        while (scan_cls.cls[p[n]] & cls)
+            n++;
+    return n;
+}
+
+// The next character when it stands in the current buffer and leaving it
+// unread is the same as reading it and pushing it back: no pushback, not the
+// end of a text or buffer, no splice, trigraph or dropped byte; else 0.
+static inline int peek_direct(int cls)
+{
+    const unsigned char *p = direct_text();
+    return p && (scan_cls.cls[*p] & cls) ? *p : 0;
+}
+
+// pgetc, with the characters it passes unchanged taken straight from a buffer.
+static inline int pgetc_next()
+{
+    if (!if_false) {
+        const unsigned char *p = direct_text();
+        if (p && (scan_cls.cls[*p] & SC_PGETC)) {
+            int c = *p;
+            direct_take(p, 1);
+            if (!(last_char == '\n' && (c == ' ' || c == '\t')))
+                last_char = c;
+            return c;
+        }
+    }
+    return pgetc();
+}
+
+// Takes the run of characters of class cls at the reader's position, if they
+// can be taken directly, and appends them to curword from *len on (within the
+// limit) unless len is null. Returns the last character taken, or 0.
+static inline int take_run(int cls, int *len)
+{
+    const unsigned char *p = direct_text();
+    size_t n = direct_run(p, cls);
+    if (!n)
+        return 0;
+    if (len) {
+        size_t room = (size_t)(WORD_MAX - *len);
+        size_t keep = n < room ? n : room;
+        memcpy(curword + *len, p, keep);
+        *len += (int)keep;
+    }
+    int last = p[n - 1];
+    direct_take(p, n);
+    return last;
 }
 
 static inline bool is_hex(int c)
@@ -707,7 +876,7 @@ int get_onetok(int skip)
     for (;;) {
         int len = 0;
         bool blanks = false;
-        int c = pgetc();
+        int c = pgetc_next();
         unsigned runs = directive_runs;  // directives before the first blank do not matter
         while (c == ' ' || c == '\t') {
             if (!skip) {
@@ -720,7 +889,22 @@ int get_onetok(int skip)
                 if (len < WORD_MAX)
                     curword[len++] = (char)c;
             }
-            c = pgetc();
+            if (!(if_false && !in_preproc)) {
+                // The rest of the run as pgetc would give it: blanks after a
+                // newline leave last_char alone.
+                int last = take_run(SC_BLANK, skip ? nullptr : &len);
+                if (last && last_char != '\n')
+                    last_char = last;
+                if (blanks) {
+                    // What ends the run stays unread when pgetc would give it as it is.
+                    int next = peek_direct(SC_PGETC);
+                    if ((next && next != ' ' && next != '\t') || peek_direct(SC_PEEK) == '\n') {
+                        curword[len] = 0;
+                        return TK_WSPACE;
+                    }
+                }
+            }
+            c = pgetc_next();
         }
         if (c > 255)
             return c;  // a directive result; its text is in curword
@@ -737,16 +921,24 @@ int get_onetok(int skip)
 #define ADD(ch) do { if (len < WORD_MAX) curword[len++] = (char)(ch); } while (0)
         if (is_word_start(c)) {
             defer_pops = 1;
+            bool unread = false;  // what ends the word was left in the buffer
             do {
                 ADD(c);
+                take_run(SC_WORD, &len);
+                if (peek_direct(SC_PEEK)) {
+                    unread = true;
+                    break;
+                }
                 c = token_next();
             } while (is_word_char(c));
             curword[len] = 0;
-            unchget(c);
+            if (!unread)
+                unchget(c);
             int replaced = !dont_subst && expand_word();
             finish_word();
             if (replaced)
                 continue;
+            word_len = len;
             return TK_WORD;
         }
         if (c >= '0' && c <= '9') {
@@ -865,7 +1057,14 @@ int get_onetok(int skip)
             curword[0] = (char)c;
             len = 1;
             for (;;) {
+                int next = peek_direct(SC_PEEK);
+                if (next && !(scan_cls.cls[next] & SC_OP_MORE))
+                    break;
                 int d = chget();
+                if (d == EOF || !(scan_cls.cls[d] & SC_OP_MORE)) {
+                    unchget(d);
+                    break;
+                }
                 curword[len] = (char)d;
                 const tok_entry *e = is_ctok(curword, (unsigned)len + 1);
                 if (!e) {
@@ -898,7 +1097,7 @@ int gettok()
                 return tok;
             }
             if (tok == TK_WORD) {
-                const tok_entry *e = is_ckey(curword, (unsigned)strlen(curword));
+                const tok_entry *e = is_ckey(curword, (unsigned)word_len);
                 return e ? e->code : tok;
             }
             if (tok != '\n')
@@ -1017,7 +1216,8 @@ int do_preproc()
     if (tok == TK_WORD) {
         int d = 0;
         int limit = if_false ? D_INCLUDE : D_COUNT;
-        while (d < limit && strcmp(curword, directive_words[d]) != 0)
+        while (d < limit && (curword[0] != directive_words[d][0] ||
+                             strcmp(curword, directive_words[d]) != 0))
             d++;
         if (d == limit)
             d = D_COUNT;  // unmatched; while skipping, limit is D_INCLUDE itself
@@ -1675,6 +1875,15 @@ void do_proc_define()
     while (c != '\n' && c != EOF) {
         m = grow_record(m, len, 3, &cap);
         m->text[len++] = (char)c;
+        // The plain part of the line that follows, taken as pgetc would give it.
+        const unsigned char *p = direct_text();
+        if (size_t n = direct_run(p, SC_LINE)) {
+            m = grow_record(m, len, n + 3, &cap);
+            memcpy(m->text + len, p, n);
+            len += n;
+            last_char = p[n - 1];  // never the newline: the directive word came first
+            direct_take(p, n);
+        }
         c = pgetc();
     }
     if (len)
@@ -1736,6 +1945,17 @@ static substring *arg_tab;          // parameters of the current call
 static int arg_tab_cap;
 static char *arg_buf;               // the arguments, each NUL-terminated
 static size_t arg_len, arg_cap;
+
+static void arg_add(const unsigned char *p, size_t n)
+{
+    if (arg_len + n + 1 >= arg_cap) {
+        while (arg_len + n + 1 >= arg_cap)
+            arg_cap = arg_cap ? arg_cap * 2 : 256;
+        arg_buf = (char *)xrealloc(arg_buf, arg_cap);
+    }
+    memcpy(arg_buf + arg_len, p, n);
+    arg_len += n;
+}
 
 static inline void arg_put(int c)
 {
@@ -1936,6 +2156,22 @@ void gen_substrings(const char *text, int nargs, int varargs)
         // newlines; the end byte waiting in the pushback tells it has come.
         if (in_preproc && input_ended())
             break;
+        // A run that is stored as read, in or out of a literal, is taken at once.
+        const unsigned char *run = direct_text();
+        if (size_t n = direct_run(run, SC_ARG)) {
+            seen = 1;
+            escaped = 0;  // the first character is the one a backslash escaped
+            if (nargs) {
+                substring *a = &arg_tab[cur];
+                if (a->off < 0) {
+                    a->off = (long)arg_len;
+                    a->depth = def_count;
+                }
+                arg_add(run, n);
+            }
+            direct_take(run, n);
+            continue;
+        }
         int c;
         if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
             !(c == '?' && dialect == 2)) {

@@ -65,6 +65,35 @@ inline int out_str(const char *s)
     return (int)(s - start);
 }
 
+// A token's text: s is curword or another buffer whose size is a multiple of 8
+// and holds the NUL, so it is copied eight bytes at a time, up to the NUL.
+inline int out_word(const char *s)
+{
+    if (olen + WORD_MAX + 1 + 8 > sizeof obuf)
+        out_flush();
+    char *d = obuf + olen;
+    size_t n = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (;;) {
+        uint64_t w;
+        memcpy(&w, s + n, 8);
+        memcpy(d + n, &w, 8);
+        // The lowest marked byte is the first NUL.
+        uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+        if (zero) {
+            n += (size_t)__builtin_ctzll(zero) / 8;
+            break;
+        }
+        n += 8;
+    }
+#else
+    while ((d[n] = s[n]) != 0)
+        n++;
+#endif
+    olen += n;
+    return (int)n;
+}
+
 void out_num(long long v)
 {
     char num[24];
@@ -206,7 +235,6 @@ void predefine(const char *name)
 
 int main(int argc, char **argv)
 {
-    setlocale(LC_CTYPE, "");
     alltok = 1;
 
     for (int i = 1; i < argc; i++) {
@@ -303,8 +331,11 @@ int main(int argc, char **argv)
         ofd = stdout;
     }
 
-    if (debug_mode)
+    if (debug_mode) {
+        // Only the token dump classifies characters: the locale is read for it alone.
+        setlocale(LC_CTYPE, "");
         print_toks_raw();
+    }
     else
         print_toks_kesp();
 
@@ -335,6 +366,18 @@ void pr_indent(int n)
 void put_text(const char *s)
 {
     outpos += out_str(s);
+}
+
+// Text of curword or of another token of at most WORD_MAX characters.
+void put_word(const char *s)
+{
+    outpos += out_word(s);
+}
+
+// Whether hash_line has something to do: a new line, a new file, or no position yet.
+inline bool line_moved()
+{
+    return c_lineno != last_line || last_file != file_id || last_line <= 0;
 }
 
 }  // namespace
@@ -374,13 +417,14 @@ void hash_line()
 void print_toks_kesp()
 {
     int depth = 0, parens = 0;
-    char number[16];
+    char number[16];  // a multiple of 8, as out_word reads
     hash_line();
     for (;;) {
         int tok = gettok();
         if (tok == TK_EOF)
             break;
-        hash_line();
+        if (line_moved())
+            hash_line();
         const char *text = curword;
         if (tok == TK_COPY) {
             if (outpos) {
@@ -399,7 +443,7 @@ void print_toks_kesp()
             continue;
         }
         if (tok == TK_STR) {
-            put_text(curword);
+            put_word(curword);
             continue;
         }
         if (tok == TK_LINE) {
@@ -432,15 +476,15 @@ void print_toks_kesp()
             outpos += 2;
             continue;
         }
-        put_text(text);
+        put_word(text);
         if (tok == '"' || tok == '\'') {
             int t;
             while ((t = gettok()) == TK_STR)
-                put_text(curword);
+                put_word(curword);
             if (t == TK_EOF)
                 break;
             if (t != '\n')
-                put_text(curword);
+                put_word(curword);
         }
     }
     if (outpos)

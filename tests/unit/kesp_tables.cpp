@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 // The table reports exhausted memory through the driver; the tests never get there.
 void cfatal(const char *text)
@@ -69,6 +71,35 @@ TEST(MacroTable, CollidingNamesShareABucket)
     EXPECT_EQ(read_entry(0, first), nullptr);
     EXPECT_EQ(read_entry(0, second), &b);
     set_entry(0, second, nullptr);
+}
+
+TEST(MacroTable, ManyNamesStayFoundAsTheTableGrows)
+{
+    // Thousands of names of many lengths, as real headers define them: all are
+    // found once stored, and removing half of them loses none of the others.
+    constexpr int N = 3000;
+    std::vector<std::string> names;
+    std::vector<int> values(N);
+    for (int i = 0; i < N; i++) {
+        char name[48];
+        snprintf(name, sizeof name, "n%d%.*s", i, i % 23, "______________________");
+        names.push_back(name);
+    }
+    for (int i = 0; i < N; i++)
+        ASSERT_NE(set_entry(0, names[i].c_str(), &values[i]), nullptr);
+    for (int i = 0; i < N; i++)
+        ASSERT_EQ(read_entry(0, names[i].c_str()), &values[i]) << names[i];
+    EXPECT_EQ(read_entry(0, "n3000"), nullptr);
+    EXPECT_EQ(read_entry(0, "n1"), nullptr);    // a prefix of the stored n1_
+    EXPECT_EQ(read_entry(0, "n1__"), nullptr);  // and a longer name
+    for (int i = 0; i < N; i += 2)
+        set_entry(0, names[i].c_str(), nullptr);
+    for (int i = 0; i < N; i++)
+        ASSERT_EQ(read_entry(0, names[i].c_str()), i % 2 ? &values[i] : nullptr) << names[i];
+    for (int i = 1; i < N; i += 2)
+        set_entry(0, names[i].c_str(), nullptr);
+    for (int i = 0; i < N; i++)
+        ASSERT_EQ(read_entry(0, names[i].c_str()), nullptr) << names[i];
 }
 
 struct Lookup {

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""Holds a changed kesp to the build from before the change: both binaries run on
+the same inputs with the same options and must agree byte for byte on standard
+output, standard error and exit status.
+
+  random mode (default): generated C-like inputs (directives, macros with # and
+    ##, calls spread over lines, comments, splices, trigraphs, literals,
+    conditionals, includes of small generated headers, odd bytes), each run
+    under every option set below.
+  corpus mode (--corpus): every .c file of each code base of the corpus, from
+    inside its folder with -I ../stubs, in every dialect, with and without -P.
+
+usage: bench/kesp/differential.py BEFORE AFTER [--cases N] [--seed S] [--corpus [DIR]]
+Build BEFORE from the previous commit into a folder outside the repository,
+for example /tmp/perf-before. Exit status 1 on the first difference, with the
+input kept for a look."""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+TIMEOUT = 20
+
+OPTION_SETS = [
+    [], ["-A"], ["-K"], ["-P"], ["-T"], ["-A", "-T"], ["-K", "-P"], ["-d"], ["-d", "-d"],
+    ["-A", "-d"], ["-K", "-d", "-d"], ["-P", "-d"], ["-A", "-P", "-T"],
+    ["-DM0", "-UM1", "-DM2=x+1"], ["-A", "-DM1=M1", "-UM0"], ["-K", "-DM3=", "-DM0=M3"],
+    ["-0", "-A"], ["-3", "-O", "-c", "-f"], ["-A", "-DF(x)=x", "-Dstr=M0"],
+]
+
+WORDS = ["a", "b", "x", "y", "int", "char", "case", "default", "return", "while",
+         "M0", "M1", "M2", "M3", "F", "G", "H", "S", "C", "E", "V", "N",
+         "__LINE__", "__FILE__", "defined", "_z", "$d", "if", "str", "cat"]
+MACROS = ["M0", "M1", "M2", "M3", "F", "G", "H", "S", "C", "E", "V", "N", "str", "cat"]
+PUNCT = ["+", "++", "+=", "-", "->", "--", "*", "/", "%", "<<", ">>=", "<=", "==", "!=",
+         "&&", "||", "...", "..", ".", ",", ";", "(", ")", "{", "}", "[", "]", "?", ":",
+         "#", "##", "~", "^", "|", "&", "!", "=", "<", ">", "@", "`"]
+NUMBERS = ["0", "1", "42", "017", "08", "0x1F", "0x", "10UL", "10LU", "1.5e+10", "1e",
+           "1.2.3", "1e+-5", "0.5", ".5", "1.5f", "99999999999", "0xffffffff", "7u", "3l"]
+LITERALS = ['"abc"', '"a\\"b"', "'x'", "'\\''", '"\\n\\t"', '"??/"', "'\\?'", '"a,b"',
+            "')'", '"x"', '"#x"', '"unterminated', "'", '"\\\\"', '"\\0123\\x4g"', "'ab'"]
+COMMENTS = ["/* c */", "/**/", "/* two\nlines */", "// line\n", "/* * / */",
+            "/* a /* b */", "//x\\\ny\n", "/*\\\n*/", "/* ??/ */", "/*"]
+ODD = ["\r", "\x00", "\x0c", "\x16", "\x01", "\x7f", "\x80", "\xff", "\t", "\\\n",
+       "??=", "??(", "??)", "??<", "??>", "??/", "??!", "??'", "??-", "???=", "?\\\n?=",
+       "\\", "\\x", "\\0", "\\?", "\\q"]
+BODIES = ["x", "(x)+(y)", "# x", "#x", "x ## y", "a##b", "x ##", "\"x\"", "'x'",
+          "F(x)", "G(x, y)", "x /**/ y", "a/**/b", "M0", "M1 M1", "str(x)", "#y x",
+          "__LINE__", "y##x##1", "x ## ## y", "(", ")", "F", "F(", "x y", ""]
+
+
+def gen_tokens(rnd, n):
+    out = []
+    for _ in range(n):
+        r = rnd.random()
+        if r < 0.35:
+            out.append(rnd.choice(WORDS))
+        elif r < 0.55:
+            out.append(rnd.choice(PUNCT))
+        elif r < 0.65:
+            out.append(rnd.choice(NUMBERS))
+        elif r < 0.75:
+            out.append(rnd.choice(LITERALS))
+        elif r < 0.82:
+            out.append(rnd.choice(COMMENTS))
+        elif r < 0.87:
+            out.append(rnd.choice(ODD))
+        elif r < 0.95:
+            # a call, sometimes spread over lines or left open
+            name = rnd.choice(MACROS)
+            args = [" ".join(gen_simple(rnd, rnd.randrange(3))) for _ in range(rnd.randrange(4))]
+            sep = rnd.choice([",", ", ", " ,", ",\n"])
+            close = rnd.choice([")", ")", ")", "", "))"])
+            out.append("%s%s(%s%s" % (name, rnd.choice(["", " ", "\t", "  "]), sep.join(args), close))
+        else:
+            out.append("\n")
+        out.append(rnd.choice([" ", " ", "", "\t", "  ", "\n"]))
+    return out
+
+
+def gen_simple(rnd, n):
+    return [rnd.choice(WORDS + NUMBERS + LITERALS + ["(", ")", "+", "/*c*/", "\\", "??/", "\n#x"])
+            for _ in range(n)]
+
+
+def gen_define(rnd):
+    name = rnd.choice(MACROS + ["__LINE__", "__FILE__", "defined", "if"])
+    r = rnd.random()
+    body = " ".join(rnd.choice(BODIES) for _ in range(rnd.randrange(4)))
+    if r < 0.5:
+        params = rnd.choice(["x", "x,y", "x, y", "", "x...", "x, rest...", "a,b,c", "x,",
+                             "1", "x y", "x, x"])
+        return "#define %s(%s) %s" % (name, params, body)
+    if r < 0.9:
+        return "#define %s %s" % (name, body)
+    return "#define %s" % rnd.choice([name + "(", "", "(x) x", name + "\t" + body])
+
+
+def gen_expr(rnd, depth=0):
+    r = rnd.random()
+    if depth > 3 or r < 0.3:
+        return rnd.choice(NUMBERS[:10] + MACROS + ["defined(M0)", "defined M1", "'a'", "'\\n'",
+                                                   "defined", "defined(", "-1", "__LINE__"])
+    if r < 0.45:
+        return "(" + gen_expr(rnd, depth + 1) + rnd.choice([")", ")", ""])
+    if r < 0.55:
+        return rnd.choice(["!", "~", "-", "+"]) + gen_expr(rnd, depth + 1)
+    op = rnd.choice(["+", "-", "*", "/", "%", "<<", ">>", "<", ">", "<=", ">=", "==", "!=",
+                     "&", "|", "^", "&&", "||", "?", ","])
+    return gen_expr(rnd, depth + 1) + " " + op + " " + gen_expr(rnd, depth + 1)
+
+
+def gen_directive(rnd, headers):
+    r = rnd.random()
+    lead = rnd.choice(["#", "#", "# ", " #", "\t#\t", "??=", "/**/#"])
+    if r < 0.3:
+        return lead + gen_define(rnd)[1:]
+    if r < 0.4:
+        return lead + "undef " + rnd.choice(MACROS + ["", "1"])
+    if r < 0.65:
+        kind = rnd.choice(["if " + gen_expr(rnd), "ifdef " + rnd.choice(MACROS),
+                           "ifndef " + rnd.choice(MACROS), "elif " + gen_expr(rnd), "else",
+                           "endif", "ifdef", "if", "else junk", "endif /* x */"])
+        return lead + kind
+    if r < 0.8 and headers:
+        h = rnd.choice(headers)
+        return lead + rnd.choice(['include "%s"' % h, "include <%s>" % h, "include " + h,
+                                  'include "%s' % h, "include 'x'", 'include "missing.h"'])
+    return lead + rnd.choice(["pragma once", "line 7", "error stop", "warning hm", "asm",
+                              "endasm", "bogus", "", "asm x y", "include"])
+
+
+def gen_text(rnd, lines, headers):
+    out = []
+    for _ in range(lines):
+        if rnd.random() < 0.4:
+            out.append(gen_directive(rnd, headers))
+        else:
+            out.append("".join(gen_tokens(rnd, rnd.randrange(1, 12))))
+        out.append(rnd.choice(["\n", "\n", "\n", "\\\n", "\r\n", " \n", "\n\n\n\n\n"]))
+    if rnd.random() < 0.3:
+        out.append(rnd.choice(["#if 1", "/* open", '"open', "F(", "#define", "x\\"]))
+    return "".join(out)
+
+
+# Well-formed definitions, so that most calls of the generated text expand.
+PRELUDE = ["#define F(x) [x]", "#define G(x, y) x ## y", "#define H(a, rest...) <a|rest>",
+           "#define S(x) #x", "#define str(x) S(x)", "#define cat(a, b) a ## b",
+           "#define C(x) F(x) G(x, 1)", "#define M0 42", "#define M1 M0 + M1",
+           "#define M2 F(M0)", "#define E", "#define V(x) x x", "#define N() 1",
+           "#define M3 /* c */ 3", "#define q(x) \"x\" 'x'", "#define j(a, b) a/**/b"]
+
+
+def gen_case(rnd, folder):
+    headers = []
+    for i in range(rnd.randrange(4)):
+        name = "h%d.h" % i
+        headers.append(name)
+    sub = os.path.join(folder, "inc")
+    os.makedirs(sub, exist_ok=True)
+    for i, name in enumerate(headers):
+        text = gen_text(rnd, rnd.randrange(1, 12), headers[:i])
+        if rnd.random() < 0.5:
+            text = "#ifndef G%d\n#define G%d\n%s\n#endif\n" % (i, i, text)
+        where = folder if rnd.random() < 0.6 else sub
+        with open(os.path.join(where, name), "wb") as f:
+            f.write(text.encode("latin-1"))
+    text = gen_text(rnd, rnd.randrange(1, 60), headers)
+    if rnd.random() < 0.7:
+        text = "\n".join(rnd.sample(PRELUDE, rnd.randrange(4, len(PRELUDE)))) + "\n" + text
+    with open(os.path.join(folder, "main.c"), "wb") as f:
+        f.write(text.encode("latin-1"))
+
+
+def run(binary, args, cwd):
+    try:
+        r = subprocess.run([binary] + args, cwd=cwd, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=TIMEOUT, stdin=subprocess.DEVNULL)
+        return r.stdout, r.stderr, r.returncode
+    except subprocess.TimeoutExpired:
+        return b"", b"", "timeout"
+
+
+def compare(before, after, args, cwd, what):
+    a = run(before, args, cwd)
+    b = run(after, args, cwd)
+    if a == b:
+        return True
+    part = ["stdout", "stderr", "status"][[a[i] == b[i] for i in range(3)].index(False)]
+    print("DIFFERENT %s: %s, args %s (in %s)" % (part, what, " ".join(args), cwd))
+    if part == "status":
+        print("  before %s, after %s" % (a[2], b[2]))
+    else:
+        x, y = a[0 if part == "stdout" else 1], b[0 if part == "stdout" else 1]
+        i = next((k for k in range(min(len(x), len(y))) if x[k] != y[k]), min(len(x), len(y)))
+        print("  first difference at byte %d:\n  before %r\n  after  %r" %
+              (i, x[max(0, i - 60):i + 60], y[max(0, i - 60):i + 60]))
+    return False
+
+
+def random_mode(args):
+    rnd = random.Random(args.seed)
+    work = tempfile.mkdtemp(prefix="kesp-diff-")
+    runs = 0
+    for case in range(args.cases):
+        folder = os.path.join(work, "case")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        gen_case(rnd, folder)
+        for opts in OPTION_SETS:
+            extra = rnd.choice([[], ["-I", "inc"], ["-Iinc", "-I", "."], ["-o", "out.txt"]])
+            argv = opts + extra + ["main.c"]
+            ok = compare(args.before, args.after, argv, folder, "case %d" % case)
+            if ok and "-o" in extra:
+                outs = []
+                for b in (args.before, args.after):
+                    run(b, argv, folder)
+                    with open(os.path.join(folder, "out.txt"), "rb") as f:
+                        outs.append(f.read())
+                ok = outs[0] == outs[1]
+                if not ok:
+                    print("DIFFERENT -o file: case %d, args %s" % (case, " ".join(argv)))
+            runs += 1
+            if not ok:
+                print("input kept in %s" % folder)
+                sys.exit(1)
+    shutil.rmtree(work, ignore_errors=True)
+    print("random: %d inputs, %d runs, no difference" % (args.cases, runs))
+
+
+def corpus_mode(args):
+    corpus = os.path.abspath(args.corpus)
+    runs = 0
+    for base in sorted(os.listdir(corpus)):
+        path = os.path.join(corpus, base)
+        if base == "stubs" or not os.path.isdir(path):
+            continue
+        for f in sorted(x for x in os.listdir(path) if x.endswith(".c")):
+            for opts in ([], ["-A"], ["-K"], ["-P"], ["-A", "-P"], ["-K", "-T"], ["-d"]):
+                if not compare(args.before, args.after, opts + ["-I", "../stubs", f], path,
+                               base + "/" + f):
+                    sys.exit(1)
+                runs += 1
+    print("corpus: %d runs, no difference" % runs)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("before")
+    ap.add_argument("after")
+    ap.add_argument("--cases", type=int, default=300)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--corpus", nargs="?", const=os.path.join(ROOT, "..", "shared", "corpus"))
+    args = ap.parse_args()
+    args.before = os.path.abspath(args.before)
+    args.after = os.path.abspath(args.after)
+    if args.corpus:
+        corpus_mode(args)
+    else:
+        random_mode(args)
+
+
+main()
