@@ -2,6 +2,7 @@
 // Scripts are split into commands once and kept in that prepared form while they run.
 #include "ludex.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -1515,10 +1516,27 @@ void ludexRegisterCoreCommands(ludexInterp *interp) {
  * Shell
  * ------------------------------------------------------------------------- */
 
+// Whether everything written to standard output reached it: a full disk or a closed
+// descriptor shows only here, since the writes themselves are buffered. Reports on
+// standard error and returns false when it did not.
+static bool outputWritten() {
+    errno = 0;
+    bool failed = fflush(stdout) != 0;
+    int error = errno;
+    if (!failed && !ferror(stdout)) return true;
+    if (failed && error) fprintf(stderr, "ludex: cannot write standard output: %s\n", strerror(error));
+    else fputs("ludex: cannot write standard output\n", stderr);
+    return false;
+}
+
 // The program: an interactive prompt without arguments, a script file with one.
 int ludexMain(int argc, char **argv) {
     static ludexInterp interp;                  // lives for the whole run
     static char buffer[ludexScriptSize + 1];   // one line piece, or the whole script
+    if (argc > 2) {
+        fputs("usage: ludex ?script?\n", stderr);  // a mistyped command line must not pass
+        return 1;
+    }
     ludexInitInterp(&interp);
     ludexRegisterCoreCommands(&interp);
 
@@ -1526,12 +1544,15 @@ int ludexMain(int argc, char **argv) {
         for (;;) {
             fputs("ludex> ", stdout);
             fflush(stdout);
-            if (!fgets(buffer, ludexLineSize, stdin)) return 0;
+            if (!fgets(buffer, ludexLineSize, stdin)) break;
             ludexStatus status = ludexEval(&interp, buffer);
             if (interp.result[0]) printf("[%d] %s\n", (int)status, interp.result);
         }
+        // input that fails to read (a directory, say) is not a normal end of input
+        bool readFailed = ferror(stdin);
+        if (readFailed) fprintf(stderr, "ludex: cannot read standard input: %s\n", strerror(errno));
+        return outputWritten() && !readFailed ? 0 : 1;
     }
-    if (argc > 2) return 0;
 
     FILE *file = fopen(argv[1], "r");
     if (!file) {
@@ -1547,6 +1568,9 @@ int ludexMain(int argc, char **argv) {
     }
     fclose(file);
     buffer[n] = '\0';
-    if (ludexEval(&interp, buffer) != ludexStatusOk) printf("%s\n", interp.result);
-    return 0;
+    // a top-level return ends the script normally; an error, break or continue fails it
+    ludexStatus status = ludexEval(&interp, buffer);
+    if (status != ludexStatusOk) printf("%s\n", interp.result);
+    bool written = outputWritten();
+    return written && (status == ludexStatusOk || status == ludexStatusReturn) ? 0 : 1;
 }
