@@ -1529,6 +1529,14 @@ static bool outputWritten() {
     return false;
 }
 
+static const char usage[] =
+    "usage: ludex ?script?\n"
+    "Without a script, reads commands at the prompt \"ludex> \", one line per script.\n"
+    "With a script file, runs its first 8192 bytes as one script.\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the program's version and exit\n"
+    "A script file named like an option runs as ./--help or ./--version.\n";
+
 // The program: an interactive prompt without arguments, a script file with one.
 int ludexMain(int argc, char **argv) {
     static ludexInterp interp;                  // lives for the whole run
@@ -1536,6 +1544,15 @@ int ludexMain(int argc, char **argv) {
     if (argc > 2) {
         fputs("usage: ludex ?script?\n", stderr);  // a mistyped command line must not pass
         return 1;
+    }
+    // exactly these two words are options; any other argument names a script file
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(usage, stdout);
+        return outputWritten() ? 0 : 1;
+    }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        fputs("ludex " PROJECT_VERSION "\n", stdout);
+        return outputWritten() ? 0 : 1;
     }
     ludexInitInterp(&interp);
     ludexRegisterCoreCommands(&interp);

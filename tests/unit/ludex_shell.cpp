@@ -17,7 +17,8 @@ enum Stream { Pipe, Null, Full, Closed, Directory };
 
 struct Outcome {
     int status;       // exit status, or -1 when the child did not exit
-    std::string err;  // what it wrote on standard error
+    std::string out;  // what it wrote on standard output, when that is a pipe
+    std::string err;  // and on standard error
 };
 
 // Writes text to a new file and returns its name.
@@ -43,39 +44,50 @@ void setUp(int fd, Stream how, int pipeEnd) {
     }
 }
 
-// ludexMain in a child with the given standard input text (or stream) and output.
-Outcome runShell(const char *script, Stream in, const std::string &input, Stream out) {
-    int inPipe[2], errPipe[2];
+std::string readAll(int fd) {
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, n);
+    close(fd);
+    return text;
+}
+
+// ludexMain in a child with the given standard input text (or stream) and output; its
+// one argument is a file holding the script, or the word given, or none.
+Outcome runShell(const char *script, Stream in, const std::string &input, Stream out, const char *word = nullptr) {
+    int inPipe[2], outPipe[2], errPipe[2];
     EXPECT_EQ(pipe(inPipe), 0);
+    EXPECT_EQ(pipe(outPipe), 0);
     EXPECT_EQ(pipe(errPipe), 0);
-    std::string path = script ? scriptFile(script) : "";
+    std::string path = script ? scriptFile(script) : word ? word : "";
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         close(inPipe[1]);
+        close(outPipe[0]);
         close(errPipe[0]);
         setUp(0, in, inPipe[0]);
-        setUp(1, out, -1);
+        setUp(1, out, outPipe[1]);
         dup2(errPipe[1], 2);
         char prog[] = "ludex";
         char *argv[] = {prog, path.empty() ? nullptr : &path[0], nullptr};
-        int status = ludexMain(script ? 2 : 1, argv);
+        int status = ludexMain(path.empty() ? 1 : 2, argv);
         fflush(stderr);
         _exit(status);  // no exit handlers: the child's copy of the test harness stays quiet
     }
     close(inPipe[0]);
+    close(outPipe[1]);
     close(errPipe[1]);
     if (write(inPipe[1], input.data(), input.size()) != (ssize_t)input.size()) ADD_FAILURE();
     close(inPipe[1]);
-    Outcome run{-1, ""};
-    char buf[512];
-    ssize_t n;
-    while ((n = read(errPipe[0], buf, sizeof buf)) > 0) run.err.append(buf, n);
-    close(errPipe[0]);
+    Outcome run{-1, "", ""};
+    run.out = readAll(outPipe[0]);  // the outputs here are small: no pipe fills up
+    run.err = readAll(errPipe[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-    if (!path.empty()) unlink(path.c_str());
+    if (script) unlink(path.c_str());
     return run;
 }
 
@@ -108,6 +120,30 @@ TEST(LudexShell, FailedWritesAndReadsAreFailures) {
         EXPECT_EQ(run.status, r.status) << r.name;
         if (r.err) EXPECT_EQ(run.err, r.err) << r.name;
         else EXPECT_EQ(run.err.rfind("ludex: cannot write standard output", 0), 0u) << r.name << ": " << run.err;
+    }
+}
+
+// The version comes from the build, so it is checked here rather than in a golden case.
+TEST(LudexShell, VersionIsTheProjectVersion) {
+    Outcome run = runShell(nullptr, Null, "", Pipe, "--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "ludex " PROJECT_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+    run = runShell(nullptr, Null, "", Full, "--version");
+    EXPECT_EQ(run.status, 1);
+}
+
+// The man pages name the same version (they are not generated, so they can fall behind).
+TEST(LudexShell, ManPagesShowTheProjectVersion) {
+    std::string here = __FILE__;
+    std::string dir = here.substr(0, here.rfind('/')) + "/../../ludex/";
+    for (const char *page : {"ludex.1"}) {
+        FILE *f = fopen((dir + page).c_str(), "r");
+        ASSERT_NE(f, nullptr) << page;
+        char line[256] = "";
+        EXPECT_NE(fgets(line, sizeof line, f), nullptr);
+        fclose(f);
+        EXPECT_NE(std::string(line).find("\"ludex " PROJECT_VERSION "\""), std::string::npos) << page << ": " << line;
     }
 }
 
