@@ -112,29 +112,158 @@ ludexStatus ludexParseEol(ludexParser *p) {
     return ludexStatusOk;
 }
 
-// A bracketed command; brackets inside braces are not counted, quotes mean nothing.
-ludexStatus ludexParseCommand(ludexParser *p) {
-    advance(p);  // the '['
-    p->tokenStart = p->cursor;
-    int brackets = 1, braces = 0;
-    while (p->remaining > 0) {
-        char c = *p->cursor;
-        if (c == '[' && braces == 0) {
-            brackets++;
-        } else if (c == ']' && braces == 0) {
-            if (--brackets == 0) break;  // cursor stays on the closing ']'
-        } else if (c == '\\' && p->remaining > 1) {
-            advance(p);  // the escaped character is not examined
-        } else if (c == '{') {
-            braces++;
-        } else if (c == '}' && braces > 0) {
-            braces--;
+/* Matches found by earlier scans.
+ *
+ * Preparing a text scans each bracketed command and braced word to its end; the texts
+ * nested inside them are prepared later, level by level, and would scan the same
+ * characters again at every level. A match table keeps, for each '[' and '{' a scan
+ * counted, where its match lies, so that later scans of the same characters jump over
+ * it. A later scan starts at an open that the earlier one counted and applies the same
+ * rules from there, so it would find the same match:
+ *     [a [b {c]} d] e]     the inner '[' matches the ']' before " e", for whoever scans
+ * An open with no match is kept as open to the end of the text then scanned; a later,
+ * nested text ends no later, so it is open there too. */
+
+struct ludexMatches {
+    const char *base;  // the text the offsets count from
+    size_t len;        // and its length
+    uint32_t *keys;    // offset of an open + 1, or 0 for an empty cell
+    uint32_t *ends;    // offset of its match, or OPEN_TO with the end of the text scanned
+    uint32_t cap;      // cells, a power of two (0 until the first entry)
+    uint32_t count;
+    uint32_t *stack;   // the opens of the scan in progress
+    uint32_t stackTop;
+    uint32_t stackCap;
+};
+
+static const uint32_t OPEN_TO = 0x80000000u;
+
+// The table for scanning p's text: m when the text lies inside m's, else none.
+static inline ludexMatches *matchesFor(ludexMatches *m, const char *text, size_t len) {
+    return m && text >= m->base && text + len <= m->base + m->len ? m : nullptr;
+}
+
+static inline uint32_t cellOf(uint32_t key, uint32_t cap) { return (key * 2654435761u) & (cap - 1); }
+
+static void addMatch(ludexMatches *m, uint32_t open, uint32_t end) {
+    if (2 * (m->count + 1) > m->cap) {
+        uint32_t cap = m->cap ? m->cap * 2 : 64;
+        uint32_t *keys = (uint32_t *)ludex_malloc(cap * sizeof *keys);
+        uint32_t *ends = (uint32_t *)ludex_malloc(cap * sizeof *ends);
+        memset(keys, 0, cap * sizeof *keys);
+        for (uint32_t i = 0; i < m->cap; i++) {
+            if (!m->keys[i]) continue;
+            uint32_t c = cellOf(m->keys[i], cap);
+            while (keys[c]) c = (c + 1) & (cap - 1);
+            keys[c] = m->keys[i];
+            ends[c] = m->ends[i];
         }
+        free(m->keys);
+        free(m->ends);
+        m->keys = keys;
+        m->ends = ends;
+        m->cap = cap;
+    }
+    uint32_t key = open + 1, c = cellOf(key, m->cap);
+    while (m->keys[c] && m->keys[c] != key) c = (c + 1) & (m->cap - 1);
+    if (!m->keys[c]) m->count++;
+    m->keys[c] = key;
+    m->ends[c] = end;
+}
+
+// An open counted by the scan in progress.
+static inline void pushOpen(ludexMatches *m, const char *at) {
+    if (m->stackTop == m->stackCap) {
+        m->stackCap = m->stackCap ? m->stackCap * 2 : 64;
+        m->stack = (uint32_t *)ludex_realloc(m->stack, m->stackCap * sizeof *m->stack);
+    }
+    m->stack[m->stackTop++] = (uint32_t)(at - m->base);
+}
+
+// The innermost open of the scan in progress is matched at close.
+static inline void popOpen(ludexMatches *m, const char *close) {
+    if (m->stackTop) addMatch(m, m->stack[--m->stackTop], (uint32_t)(close - m->base));
+}
+
+// The scan in progress ended: its opens still waiting have no match up to its end.
+static void endScan(ludexMatches *m, const ludexParser *p) {
+    uint32_t end = OPEN_TO | (uint32_t)(p->cursor + p->remaining - m->base);
+    while (m->stackTop) addMatch(m, m->stack[--m->stackTop], end);
+}
+
+// True when the open at p's cursor was matched by an earlier scan; *close is then its
+// match, or none when that lies at or past the end of p's text.
+static inline bool knownMatch(const ludexMatches *m, const ludexParser *p, const char **close) {
+    if (!m || !m->cap) return false;
+    uint32_t key = (uint32_t)(p->cursor - m->base) + 1, c = cellOf(key, m->cap);
+    while (m->keys[c] != key) {
+        if (!m->keys[c]) return false;
+        c = (c + 1) & (m->cap - 1);
+    }
+    uint32_t end = m->ends[c];
+    const char *textEnd = p->cursor + p->remaining;
+    if (end & OPEN_TO) {
+        if (m->base + (end & ~OPEN_TO) < textEnd) return false;  // scanned over less text than this one
+        *close = nullptr;
+    } else {
+        *close = m->base + end < textEnd ? m->base + end : nullptr;
+    }
+    return true;
+}
+
+// Move p's cursor to at, or to the end of the text for none.
+static inline void skipTo(ludexParser *p, const char *at) {
+    if (!at) at = p->cursor + p->remaining;
+    p->remaining -= (int32_t)(at - p->cursor);
+    p->cursor = at;
+}
+
+// A bracketed command; brackets inside braces are not counted, quotes mean nothing.
+// With m, matches met are looked up there and the new ones added.
+static void scanCommand(ludexParser *p, ludexMatches *m) {
+    const char *close;
+    if (knownMatch(m, p, &close)) {
         advance(p);
+        p->tokenStart = p->cursor;
+        skipTo(p, close);
+    } else {
+        if (m) pushOpen(m, p->cursor);
+        advance(p);  // the '['
+        p->tokenStart = p->cursor;
+        int brackets = 1, braces = 0;
+        while (p->remaining > 0) {
+            char c = *p->cursor;
+            if ((c == '{' || (c == '[' && braces == 0)) && knownMatch(m, p, &close)) {
+                skipTo(p, close);  // over what an earlier scan went through
+                if (close) advance(p);
+                continue;
+            }
+            if (c == '[' && braces == 0) {
+                brackets++;
+                if (m) pushOpen(m, p->cursor);
+            } else if (c == ']' && braces == 0) {
+                if (m) popOpen(m, p->cursor);
+                if (--brackets == 0) break;  // cursor stays on the closing ']'
+            } else if (c == '\\' && p->remaining > 1) {
+                advance(p);  // the escaped character is not examined
+            } else if (c == '{') {
+                braces++;
+                if (m) pushOpen(m, p->cursor);
+            } else if (c == '}' && braces > 0) {
+                braces--;
+                if (m) popOpen(m, p->cursor);
+            }
+            advance(p);
+        }
+        if (m) endScan(m, p);
     }
     p->tokenEnd = p->cursor - 1;
     p->tokenKind = ludexTokenCommand;
     if (p->remaining > 0 && *p->cursor == ']') advance(p);
+}
+
+ludexStatus ludexParseCommand(ludexParser *p) {
+    scanCommand(p, nullptr);
     return ludexStatusOk;
 }
 
@@ -155,7 +284,19 @@ ludexStatus ludexParseVar(ludexParser *p) {
 }
 
 // A braced section, kept verbatim without its outer braces; unterminated runs to the end.
-ludexStatus ludexParseBrace(ludexParser *p) {
+// With m, as scanCommand.
+static void scanBrace(ludexParser *p, ludexMatches *m) {
+    const char *close;
+    p->tokenKind = ludexTokenLiteral;
+    if (knownMatch(m, p, &close)) {
+        advance(p);
+        p->tokenStart = p->cursor;
+        skipTo(p, close);
+        p->tokenEnd = p->cursor - 1;
+        if (p->remaining > 0) advance(p);
+        return;
+    }
+    if (m) pushOpen(m, p->cursor);
     advance(p);  // the '{'
     p->tokenStart = p->cursor;
     int level = 1;
@@ -165,26 +306,38 @@ ludexStatus ludexParseBrace(ludexParser *p) {
             advance(p);
         } else if (p->remaining == 0 || *p->cursor == '}') {
             level--;
+            if (p->remaining > 0 && m) popOpen(m, p->cursor);
             if (level == 0 || p->remaining == 0) {
                 p->tokenEnd = p->cursor - 1;
+                if (m) endScan(m, p);
                 if (p->remaining > 0) advance(p);
-                p->tokenKind = ludexTokenLiteral;
-                return ludexStatusOk;
+                return;
             }
             advance(p);
+        } else if (*p->cursor == '{' && knownMatch(m, p, &close)) {
+            skipTo(p, close);
+            if (close) advance(p);
         } else {
-            if (*p->cursor == '{') level++;
+            if (*p->cursor == '{') {
+                level++;
+                if (m) pushOpen(m, p->cursor);
+            }
             advance(p);
         }
     }
 }
 
+ludexStatus ludexParseBrace(ludexParser *p) {
+    scanBrace(p, nullptr);
+    return ludexStatusOk;
+}
+
 // Bare text or a piece of a quoted section, up to the next $, [ or word end.
-ludexStatus ludexParseString(ludexParser *p) {
+static void scanString(ludexParser *p, ludexMatches *m) {
     ludexTokenKind prev = p->tokenKind;
     bool wordStart = prev == ludexTokenSeparator || prev == ludexTokenEndOfCommand ||
                      prev == ludexTokenLiteral;
-    if (wordStart && *p->cursor == '{') return ludexParseBrace(p);
+    if (wordStart && *p->cursor == '{') return scanBrace(p, m);
     if (wordStart && *p->cursor == '"') {
         p->inQuotes = 1;
         advance(p);
@@ -205,12 +358,16 @@ ludexStatus ludexParseString(ludexParser *p) {
             p->tokenEnd = p->cursor - 1;
             advance(p);
             p->inQuotes = 0;
-            return ludexStatusOk;
+            return;
         } else {
             advance(p);
         }
     }
     p->tokenEnd = p->cursor - 1;
+}
+
+ludexStatus ludexParseString(ludexParser *p) {
+    scanString(p, nullptr);
     return ludexStatusOk;
 }
 
@@ -220,35 +377,46 @@ ludexStatus ludexParseComment(ludexParser *p) {
     return ludexStatusOk;
 }
 
-// The next token: kind in tokenKind, text from tokenStart to tokenEnd.
-ludexStatus ludexGetToken(ludexParser *p) {
+// The next token: kind in tokenKind, text from tokenStart to tokenEnd. With m, as
+// scanCommand.
+static void nextToken(ludexParser *p, ludexMatches *m) {
     for (;;) {
         if (p->remaining <= 0) {
             // one end-of-command at the end of the text, then end-of-text for ever
             bool ended = p->tokenKind == ludexTokenEndOfCommand || p->tokenKind == ludexTokenEndOfText;
             p->tokenKind = ended ? ludexTokenEndOfText : ludexTokenEndOfCommand;
-            return ludexStatusOk;
+            return;
         }
         switch (*p->cursor) {
         case ' ':
         case '\t':
         case '\r':
-            return p->inQuotes ? ludexParseString(p) : ludexParseSep(p);
+            if (p->inQuotes) return scanString(p, m);
+            ludexParseSep(p);
+            return;
         case '\n':
         case ';':
-            return p->inQuotes ? ludexParseString(p) : ludexParseEol(p);
+            if (p->inQuotes) return scanString(p, m);
+            ludexParseEol(p);
+            return;
         case '[':
-            return ludexParseCommand(p);
+            return scanCommand(p, m);
         case '$':
-            return ludexParseVar(p);
+            ludexParseVar(p);
+            return;
         case '#':
-            if (p->tokenKind != ludexTokenEndOfCommand) return ludexParseString(p);
+            if (p->tokenKind != ludexTokenEndOfCommand) return scanString(p, m);
             ludexParseComment(p);  // no token for the comment itself
             break;
         default:
-            return ludexParseString(p);
+            return scanString(p, m);
         }
     }
+}
+
+ludexStatus ludexGetToken(ludexParser *p) {
+    nextToken(p, nullptr);
+    return ludexStatusOk;
 }
 
 /* ---------------------------------------------------------------------------
@@ -264,14 +432,16 @@ enum { PIECE_TEXT, PIECE_VAR, PIECE_COMMAND };
 struct ludexPiece {
     int32_t kind;          // PIECE_*
     uint32_t hash;         // of a variable name
-    const char *text;      // text (in the pool), name or command text (in the source)
-    size_t len;
+    const char *text;      // text (in the pool, or in the source when long), name or
+    size_t len;            // command text (in the source)
     ludexScript *sub;      // a command piece, prepared at its first run
+    ludexMatches *within;  // the matches known for its text
     ludexVar *var;         // the variable last found,
     ludexCallFrame *frame; // in this frame,
     uint64_t frameSerial;  // which had this serial (frames pushed by other code may share one)
     ludexProcedure *slotProc;  // a variable's slot in calls of this procedure
     int32_t slot;
+    int32_t inSource;      // a text piece left in the source: not NUL-terminated
 };
 
 struct ludexWord {
@@ -283,6 +453,7 @@ struct ludexWord {
     int32_t numberReady;   // nonzero once number holds the stable text as a number
     int64_t number;
     ludexScript *script;   // stable word run as a script by if/while, prepared at first use
+    ludexMatches *within;  // the matches known for its text
     ludexVar *var;         // a stable word set as a variable: the one last found,
     ludexCallFrame *frame; // in this frame,
     uint64_t frameSerial;  // which had this serial
@@ -296,6 +467,7 @@ struct ludexCmd {
     ludexCommandEntry *entry;  // found once for a stable name; commands are never removed
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
     int32_t direct;            // DIRECT_*: how the command runs without building its words
+    int32_t lend;              // LEND_*: which words the handler is lent, as far as it is known
 };
 
 struct ludexScript {
@@ -305,7 +477,13 @@ struct ludexScript {
     int32_t wordCount;
     ludexPiece *pieces;
     int32_t pieceCount;
+    ludexMatches *matches;  // for its text: its own, or those of the text it lies in
+    ludexMatches own;
 };
+
+// Text pieces at least this long stay in the source instead of being copied: a nested
+// text then costs nothing per level it is nested in.
+static const size_t LONG_TEXT = 64;
 
 // Word buffers of one nesting level: the words of the command being built.
 struct ludexScratch {
@@ -335,23 +513,60 @@ static void finishWord(ludexWord *word) {
     if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
         word->stable = word->pieces[0].text;
         word->stableLen = word->pieces[0].len;
-        word->hash = hashText(word->stable, word->stableLen);
+        // a long word is hashed when first used as a name, not at every level it is nested in
+        word->hash = word->stableLen < LONG_TEXT ? hashText(word->stable, word->stableLen) : 0;
     }
+}
+
+// Pool bytes for a run of adjacent text tokens: none when it is one long token (left in
+// the source) or only empty ones.
+static inline size_t runPool(size_t tokens, size_t len) {
+    return tokens == 0 || (tokens == 1 && len >= LONG_TEXT) ? 0 : len + 1;
 }
 
 static inline bool startsWord(ludexTokenKind prev) {
     return prev == ludexTokenSeparator || prev == ludexTokenEndOfCommand;
 }
 
-// Split the len characters at text into a new script; text must outlive it.
-static ludexScript *prepare(const char *text, size_t len) {
+static ludexCommandEntry *findCommand(ludexInterp *interp, const char *name, size_t len);
+static void setEntry(ludexCmd *cmd, ludexCommandEntry *entry);
+static int32_t initialLend(const ludexCmd *cmd);
+
+// The command that a plain name calls, when it exists already, so that its words are lent
+// and its direct path taken from the first run on. The command found now is the one
+// found at the run: commands are never removed; one made later is found then.
+static void knowCommand(ludexInterp *interp, ludexCmd *cmd) {
+    cmd->lend = initialLend(cmd);
+    ludexWord *name = &cmd->words[0];
+    if (!name->stable) return;
+    ludexCommandEntry *entry = findCommand(interp, name->stable, name->stableLen);
+    if (entry) setEntry(cmd, entry);
+}
+
+// Split the len characters at text into a new script; text must outlive it. within
+// holds the matches known for an enclosing text, or none.
+static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, ludexMatches *within) {
     ludexParser p;
+    ludexMatches local = {};
+    local.base = text;
+    local.len = len;
+    ludexMatches *m = matchesFor(within, text, len);
+    if (!m) m = &local;
     size_t cmds = 0, words = 0, pieces = 0, pool = 0, wordsInCmd = 0;
+    size_t runTokens = 0, runLen = 0;  // the run of text tokens being counted: nonempty ones
+    bool lastText = false;             // and its length; the word's last piece is text
     initParserN(&p, text, len);
     for (;;) {
         ludexTokenKind prev = p.tokenKind;
-        ludexGetToken(&p);
+        nextToken(&p, m);
         ludexTokenKind kind = p.tokenKind;
+        bool isText = kind == ludexTokenText || kind == ludexTokenLiteral;
+        bool newWord = kind != ludexTokenEndOfText && kind != ludexTokenSeparator &&
+                       kind != ludexTokenEndOfCommand && (startsWord(prev) || wordsInCmd == 0);
+        if (!isText || newWord) {
+            pool += runPool(runTokens, runLen);
+            runTokens = runLen = 0;
+        }
         if (kind == ludexTokenEndOfText) break;
         if (kind == ludexTokenSeparator) continue;
         if (kind == ludexTokenEndOfCommand) {
@@ -359,12 +574,21 @@ static ludexScript *prepare(const char *text, size_t len) {
             wordsInCmd = 0;
             continue;
         }
-        if (startsWord(prev) || wordsInCmd == 0) {
+        if (newWord) {
             words++;
             wordsInCmd++;
+            lastText = false;
+        }
+        if (isText) {
+            size_t n = tokenLen(&p);
+            if (!lastText) pieces++;  // a run of text tokens makes one piece
+            lastText = true;
+            runTokens += n > 0;
+            runLen += n;
+            continue;
         }
         pieces++;
-        if (kind == ludexTokenText || kind == ludexTokenLiteral) pool += tokenLen(&p) + 1;
+        lastText = false;
     }
 
     size_t size = sizeof(ludexScript) + cmds * sizeof(ludexCmd) + words * sizeof(ludexWord) +
@@ -376,6 +600,11 @@ static ludexScript *prepare(const char *text, size_t len) {
     s->words = (ludexWord *)(s->cmds + cmds);
     s->pieces = (ludexPiece *)(s->words + words);
     char *out = (char *)(s->pieces + pieces);
+    if (m == &local) {
+        s->own = local;
+        m = &s->own;
+    }
+    s->matches = m;
 
     ludexCmd *cmd = s->cmds;
     ludexWord *word = nullptr;
@@ -384,14 +613,17 @@ static ludexScript *prepare(const char *text, size_t len) {
     initParserN(&p, text, len);
     for (;;) {
         ludexTokenKind prev = p.tokenKind;
-        ludexGetToken(&p);
+        nextToken(&p, m);
         ludexTokenKind kind = p.tokenKind;
         if (kind == ludexTokenEndOfText) break;
         if (kind == ludexTokenSeparator) continue;
         if (kind == ludexTokenEndOfCommand) {
             if (inCmd) {
+                finishWord(word);
+                word = nullptr;
                 cmd->words = s->words + s->wordCount - inCmd;
                 cmd->count = inCmd;
+                knowCommand(interp, cmd);
                 cmd++;
                 s->count++;
             }
@@ -402,26 +634,46 @@ static ludexScript *prepare(const char *text, size_t len) {
             finishWord(word);
             word = s->words + s->wordCount++;
             word->pieces = s->pieces + s->pieceCount;
+            word->within = m;
             inCmd++;
             piece = nullptr;
         }
         size_t n = tokenLen(&p);
         if (kind == ludexTokenText || kind == ludexTokenLiteral) {
             if (piece && piece->kind == PIECE_TEXT) {
-                memcpy(out - 1, p.tokenStart, n);  // joins the text just before it
-                out += n;
-                out[-1] = '\0';
-                piece->len += n;
-                continue;
+                // joins the text just before it
+                if (n == 0) continue;
+                if (piece->len > 0) {
+                    if (piece->inSource) {  // a long text joined after all: into the pool
+                        memcpy(out, piece->text, piece->len);
+                        piece->text = out;
+                        piece->inSource = 0;
+                        out += piece->len;
+                        *out++ = '\0';
+                    }
+                    memcpy(out - 1, p.tokenStart, n);  // the pool ends with this piece
+                    out += n;
+                    out[-1] = '\0';
+                    piece->len += n;
+                    continue;
+                }
+            } else {
+                piece = s->pieces + s->pieceCount++;
+                word->count++;
+                piece->kind = PIECE_TEXT;
             }
-            piece = s->pieces + s->pieceCount++;
-            word->count++;
-            piece->kind = PIECE_TEXT;
-            piece->text = out;
             piece->len = n;
-            memcpy(out, p.tokenStart, n);
-            out += n;
-            *out++ = '\0';
+            if (n == 0) {
+                piece->text = "";
+            } else if (n >= LONG_TEXT) {
+                piece->text = p.tokenStart;
+                piece->inSource = 1;
+            } else {
+                piece->text = out;
+                memcpy(out, p.tokenStart, n);
+                out += n;
+                *out++ = '\0';
+            }
             continue;
         }
         piece = s->pieces + s->pieceCount++;
@@ -429,6 +681,7 @@ static ludexScript *prepare(const char *text, size_t len) {
         piece->kind = kind == ludexTokenVariable ? PIECE_VAR : PIECE_COMMAND;
         piece->text = p.tokenStart;
         piece->len = n;
+        piece->within = m;
         if (piece->kind == PIECE_VAR) piece->hash = hashText(p.tokenStart, n);
         else cmd->subWords = inCmd;
     }
@@ -438,6 +691,11 @@ static ludexScript *prepare(const char *text, size_t len) {
 
 // Release a script and everything prepared inside it.
 static void release(ludexScript *s) {
+    if (s->matches == &s->own) {
+        free(s->own.keys);
+        free(s->own.ends);
+        free(s->own.stack);
+    }
     for (int32_t i = 0; i < s->pieceCount; i++)
         if (s->pieces[i].sub) release(s->pieces[i].sub);
     for (int32_t i = 0; i < s->wordCount; i++)
@@ -733,15 +991,17 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
 
 // Which words a handler is lent rather than given copies of. The built-in handlers only
 // read their words; those that evaluate nothing are lent even variable values and the
-// result, as long as no later substitution can change them before the call.
-enum { LEND_NONE, LEND_STABLE, LEND_ALL };
+// result, as long as no later substitution can change them before the call. if and
+// while read their stable words through the prepared form only, so they are lent long
+// ones too, which lie in the source without a NUL after them.
+enum { LEND_NONE, LEND_STABLE, LEND_ALL, LEND_SCRIPTS };
 
 static int32_t lendLevel(ludexCommandHandler handler) {
     if (handler == ludexCommandMath || handler == ludexCommandSet || handler == ludexCommandPuts ||
         handler == ludexCommandRetCodes || handler == ludexCommandProc || handler == ludexCommandReturn ||
         handler == ludexCommandCallProc)
         return LEND_ALL;
-    if (handler == ludexCommandIf || handler == ludexCommandWhile) return LEND_STABLE;
+    if (handler == ludexCommandIf || handler == ludexCommandWhile) return LEND_SCRIPTS;
     return LEND_NONE;  // it may write into its words
 }
 
@@ -885,6 +1145,32 @@ static int64_t wordNumber(ludexWord *w);
 static int64_t varNumber(ludexVar *v);
 static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b);
 
+// Whether word i of cmd is a long one, left in the source without a NUL after it.
+static inline bool longWord(const ludexCmd *cmd, int32_t i) {
+    return cmd->words[i].stable && cmd->words[i].pieces[0].inSource;
+}
+
+static bool anyLongWord(const ludexCmd *cmd) {
+    for (int32_t i = 0; i < cmd->count; i++)
+        if (longWord(cmd, i)) return true;
+    return false;
+}
+
+// What a command whose handler is not known yet is lent: its stable words, unless one is
+// long (a handler may read any word as a text).
+static int32_t initialLend(const ludexCmd *cmd) { return anyLongWord(cmd) ? LEND_NONE : LEND_STABLE; }
+
+static int32_t directKind(const ludexCmd *cmd);
+
+// The handler of cmd is entry's from now on. Long words are lent only to if and while,
+// which read their words after the first through the prepared form alone.
+static void setEntry(ludexCmd *cmd, ludexCommandEntry *entry) {
+    cmd->entry = entry;
+    cmd->direct = directKind(cmd);
+    if (entry->lend == LEND_SCRIPTS) cmd->lend = longWord(cmd, 0) ? LEND_NONE : LEND_SCRIPTS;
+    else cmd->lend = anyLongWord(cmd) ? LEND_NONE : entry->lend;
+}
+
 // Commands that run straight from their prepared words, without an argument vector.
 enum {
     DIRECT_NONE,
@@ -906,8 +1192,11 @@ static int32_t directKind(const ludexCmd *cmd) {
     if (h == ludexCommandMath && cmd->count == 3 && simpleWord(&cmd->words[1], true) &&
         simpleWord(&cmd->words[2], true))
         return DIRECT_MATH;
-    if (h == ludexCommandSet && cmd->count == 3 && cmd->words[1].stable && simpleWord(&cmd->words[2], true))
+    if (h == ludexCommandSet && cmd->count == 3 && cmd->words[1].stable && simpleWord(&cmd->words[2], true)) {
+        ludexWord *name = &cmd->words[1];
+        if (!name->hash) name->hash = hashText(name->stable, name->stableLen);  // a long name
         return DIRECT_SET;
+    }
     if (h == ludexCommandReturn && (cmd->count == 1 || (cmd->count == 2 && simpleWord(&cmd->words[1], true))))
         return DIRECT_RETURN;
     return DIRECT_NONE;
@@ -949,7 +1238,7 @@ static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
 // sets the result on every path, so need not clear it first).
 static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
     if (tooDeep(interp)) return ludexStatusError;
-    if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
+    if (!pc->sub) pc->sub = prepare(interp, pc->text, pc->len, pc->within);
     ludexScript *s = pc->sub;
     if (s->count != 1 || s->cmds[0].direct != DIRECT_MATH) return runScript(interp, s);
     interp->depth++;  // its operands may run commands in turn
@@ -1043,7 +1332,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
     }
     // a name found before tells what may be lent; otherwise the handler is known only
     // once the words are built
-    int32_t lend = cmd->entry ? cmd->entry->lend : LEND_STABLE;
+    int32_t lend = cmd->lend;
     bool copied = false;  // some word is in the buffer
     sc->used = 0;
     for (int32_t i = 0; i < cmd->count; i++) {
@@ -1104,10 +1393,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             setMessage(interp, "No such command '%s'", sc->argv[0]);
             return ludexStatusError;
         }
-        if (cmd->words[0].stable) {
-            cmd->entry = entry;
-            cmd->direct = directKind(cmd);
-        }
+        if (cmd->words[0].stable) setEntry(cmd, entry);
         if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
     interp->callWords = cmd->words;
@@ -1133,7 +1419,7 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
 
 ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     if (tooDeep(interp)) return ludexStatusError;
-    ludexScript *s = prepare(text, strlen(text));
+    ludexScript *s = prepare(interp, text, strlen(text), nullptr);
     ludexStatus status = runScript(interp, s);
     release(s);
     return status;
@@ -1154,13 +1440,14 @@ static const ludexWord *takeCallWords(ludexInterp *interp, char **argv, const si
 }
 
 // Word i as a script: prepared once when it is a stable word, else made now into *owned.
-static ludexScript *scriptOf(const ludexWord *words, char **argv, int32_t i, ludexScript **owned) {
+static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i,
+                             ludexScript **owned) {
     if (words && words[i].stable == argv[i]) {
         ludexWord *w = (ludexWord *)&words[i];
-        if (!w->script) w->script = prepare(w->stable, w->stableLen);
+        if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within);
         return w->script;
     }
-    *owned = prepare(argv[i], strlen(argv[i]));
+    *owned = prepare(interp, argv[i], strlen(argv[i]), nullptr);
     return *owned;
 }
 
@@ -1168,24 +1455,28 @@ static ludexScript *scriptOf(const ludexWord *words, char **argv, int32_t i, lud
 static ludexStatus evalWord(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
     if (tooDeep(interp)) return ludexStatusError;
     ludexScript *owned = nullptr;
-    ludexStatus status = runScript(interp, scriptOf(words, argv, i, &owned));
+    ludexStatus status = runScript(interp, scriptOf(interp, words, argv, i, &owned));
     if (owned) release(owned);
     return status;
 }
 
-// Text to a signed 64-bit number: leading blanks, a sign, digits; values beyond the
-// range stop at its ends, so no text leads to undefined arithmetic.
-static int64_t toNumber(const char *text) {
-    const unsigned char *s = (const unsigned char *)text;
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
-    bool negative = *s == '-';
-    if (*s == '-' || *s == '+') s++;
+static inline bool isDigit(const unsigned char *s, const unsigned char *end) {
+    return s < end && *s >= '0' && *s <= '9';
+}
+
+// The len characters at text as a signed 64-bit number: leading blanks, a sign, digits;
+// values beyond the range stop at its ends, so no text leads to undefined arithmetic.
+static int64_t toNumber(const char *text, size_t len) {
+    const unsigned char *s = (const unsigned char *)text, *end = s + len;
+    while (s < end && (*s == ' ' || (*s >= '\t' && *s <= '\r'))) s++;
+    bool negative = s < end && *s == '-';
+    if (s < end && (*s == '-' || *s == '+')) s++;
     uint64_t value = 0;
     const unsigned char *start = s;
-    for (; *s >= '0' && *s <= '9' && s - start < 18; s++) value = value * 10 + (*s - '0');  // cannot overflow
-    if (*s >= '0' && *s <= '9') {
+    for (; isDigit(s, end) && s - start < 18; s++) value = value * 10 + (*s - '0');  // cannot overflow
+    if (isDigit(s, end)) {
         uint64_t limit = negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX;
-        for (; *s >= '0' && *s <= '9'; s++) {
+        for (; isDigit(s, end); s++) {
             unsigned digit = *s - '0';
             if (value > (limit - digit) / 10) {
                 value = limit;
@@ -1229,7 +1520,7 @@ static size_t formatNumber(char *buf, int64_t value) {
 // A stable word as a number, read at its first use.
 static int64_t wordNumber(ludexWord *w) {
     if (!w->numberReady) {
-        w->number = toNumber(w->stable);
+        w->number = toNumber(w->stable, w->stableLen);
         w->numberReady = 1;
     }
     return w->number;
@@ -1238,7 +1529,7 @@ static int64_t wordNumber(ludexWord *w) {
 // A variable's value as a number, read again only after the value changes.
 static int64_t varNumber(ludexVar *v) {
     if (!v->isNumber) {
-        v->number = toNumber(v->value);
+        v->number = toNumber(v->value, v->valueLen);
         v->isNumber = 1;
     }
     return v->number;
@@ -1254,12 +1545,12 @@ static int64_t operand(ludexInterp *interp, const ludexWord *words, char **argv,
         if (v && v->value == argv[i]) return varNumber(v);  // lent from the variable just looked up
         if (argv[i] == interp->result) return resultNumber(interp);  // lent: nothing ran after it
     }
-    return toNumber(argv[i]);
+    return toNumber(argv[i], strlen(argv[i]));
 }
 
 // The result as a number.
 static inline int64_t resultNumber(ludexInterp *interp) {
-    return interp->resultIsNumber ? interp->resultNumber : toNumber(interp->result);
+    return interp->resultIsNumber ? interp->resultNumber : toNumber(interp->result, interp->resultLen);
 }
 
 // Nonzero, with the number in *n, when word i of a command is known as a number already:
@@ -1363,8 +1654,8 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
     ludexScript *ownCond = nullptr, *ownBody = nullptr;
-    ludexScript *cond = scriptOf(words, argv, 1, &ownCond);
-    ludexScript *body = scriptOf(words, argv, 2, &ownBody);
+    ludexScript *cond = scriptOf(interp, words, argv, 1, &ownCond);
+    ludexScript *body = scriptOf(interp, words, argv, 2, &ownBody);
     ludexStatus status;
     for (;;) {
         status = runScript(interp, cond);
@@ -1485,7 +1776,7 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
         storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
         v->isNumber = knownNumber(interp, words, argv, i + 1, &v->number);
     }
-    if (!proc->script) proc->script = prepare(proc->body, strlen(proc->body));
+    if (!proc->script) proc->script = prepare(interp, proc->body, strlen(proc->body), nullptr);
     ludexStatus status = runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;
     ludexDropCallFrame(interp);

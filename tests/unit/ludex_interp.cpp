@@ -279,6 +279,38 @@ TEST(LudexInterp, BuiltinsCalledDirectly) {
     }
 }
 
+// Long words are kept in the script's text rather than copied; a handler still gets each
+// of its words as a text of its own, its name too, also when it is a built-in.
+TEST(LudexInterp, LongWordsReachHandlersWhole) {
+    ludexInterp *in = newInterp();
+    std::string loop(70, 'w'), body = "set r [+ 1 2]; set long {" + std::string(100, 'x') + "}";
+    ludexRegisterCommand(in, loop.c_str(), ludexCommandWhile, nullptr);
+    ludexRegisterCommand(in, "rec", recordArgs, nullptr);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(ludexEval(in, (loop + " {x}; more").c_str()), ludexStatusError);
+        EXPECT_EQ(std::string(in->result), "Wrong number of args for " + loop);
+        EXPECT_EQ(ludexEval(in, ("set k 0; " + loop + " {< $k 2} {set k [+ $k 1]; " + body + "}; rec $r {" + body +
+                                 "}").c_str()),
+                  ludexStatusOk);
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", "3", body}));
+        EXPECT_EQ(std::string(ludexGetVar(in, "long")->value), std::string(100, 'x'));
+        // a long body given to proc, whose command is known only once its words are built,
+        // and to puts and a procedure called by name
+        std::string proc = "set p proc; $p lp" + std::to_string(i) + " {} {" + body + "; return $long}; lp" +
+                           std::to_string(i) + "; proc lq" + std::to_string(i) + " {a} {return $a}";
+        ASSERT_EQ(ludexEval(in, proc.c_str()), ludexStatusOk);
+        EXPECT_EQ(ludexEval(in, ("lp" + std::to_string(i)).c_str()), ludexStatusOk);
+        EXPECT_EQ(std::string(in->result), std::string(100, 'x'));
+        EXPECT_EQ(ludexEval(in, ("set r [lq" + std::to_string(i) + " {" + body + "}]; rec $r").c_str()), ludexStatusOk);
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", body}));
+        std::string name(80, 'n');  // a long name, set by the direct path and read back
+        EXPECT_EQ(ludexEval(in, ("set " + name + " 5; set " + name + " [+ $" + name + " 1]; rec $" + name).c_str()),
+                  ludexStatusOk);
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", "6"}));
+        EXPECT_STREQ(ludexGetVar(in, name.c_str())->value, "6");
+    }
+}
+
 // Unbounded nesting ends with an error, never a stack overflow, and the interpreter
 // is usable afterwards.
 ludexStatus evalAgain(ludexInterp *in, int32_t, char **, void *) { return ludexEval(in, "again"); }

@@ -331,4 +331,40 @@ TEST(LudexReference, PreparedEvaluationMatchesTokenByToken) {
     }
 }
 
+// Nested texts are prepared level by level, each jumping over the brackets and braces that
+// the level around it matched already. Every short text of brackets, braces, quotes,
+// backslashes, comments and separators, nested at a few levels, must give what scanning
+// it afresh at each level gives.
+TEST(LudexReference, NestedTextsMatchTokenByToken) {
+    const std::string alphabet[] = {"[", "]", "{", "}", "\\", "\"", "#", "x", " ", "\n", ";", "$"};
+    const char *wrappers[] = {
+        "if {== 1 1} {out [if {== 1 1} {S}]}", "out [+ 0 [S]]", "out {S}; if {== 1 1} {out [S]}",
+        "out [out {S} [set q S]]", "if {== 1 1} {if {== 1 1} {out {a [S] b}; out \"[set q {S}]\"}}",
+    };
+    std::vector<std::string> texts = {""};
+    for (int len = 1, from = 0; len <= 3; len++) {
+        int to = (int)texts.size();
+        for (int i = from; i < to; i++)
+            for (const std::string &c : alphabet) texts.push_back(texts[i] + c);
+        from = to;
+    }
+    std::vector<std::string> lines;
+    for (const char *w : wrappers)
+        for (const std::string &t : texts) {
+            std::string line = w;
+            for (size_t at; (at = line.find('S')) != std::string::npos;) line.replace(at, 1, t);
+            lines.push_back(line);
+        }
+    std::vector<Outcome> real, ref;
+    runBoth(lines, real, ref);
+    int differences = 0;
+    for (size_t i = 0; i < lines.size() && differences < 10; i++) {
+        bool same = real[i].status == ref[i].status && real[i].result == ref[i].result && real[i].out == ref[i].out;
+        EXPECT_TRUE(same) << lines[i] << "\n  real: " << real[i].status << " " << real[i].result << " | "
+                          << real[i].out << "\n  ref:  " << ref[i].status << " " << ref[i].result << " | "
+                          << ref[i].out;
+        differences += !same;
+    }
+}
+
 }  // namespace

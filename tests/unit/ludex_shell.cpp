@@ -7,10 +7,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// Address space the child may use, or 0 for no limit.
+rlim_t memoryCap = 0;
 
 // How a standard descriptor of the child is set up.
 enum Stream { Pipe, Null, Full, Closed, Directory };
@@ -72,6 +76,10 @@ Outcome runShell(const char *script, Stream in, const std::string &input, Stream
         dup2(errPipe[1], 2);
         char prog[] = "ludex";
         char *argv[] = {prog, path.empty() ? nullptr : &path[0], nullptr};
+        if (memoryCap) {
+            struct rlimit cap = {memoryCap, memoryCap};
+            setrlimit(RLIMIT_AS, &cap);
+        }
         int status = ludexMain(path.empty() ? 1 : 2, argv);
         fflush(stderr);
         _exit(status);  // no exit handlers: the child's copy of the test harness stays quiet
@@ -131,6 +139,27 @@ TEST(LudexShell, VersionIsTheProjectVersion) {
     EXPECT_EQ(run.err, "");
     run = runShell(nullptr, Null, "", Full, "--version");
     EXPECT_EQ(run.status, 1);
+}
+
+// Reaching the nesting limit costs memory in proportion to the text, not to the text
+// times the depth: 40,000 nested while bodies (720 KB) fit in 64 MB of address space
+// (each level holding its own copy would need some 700 MB). The sanitizers reserve far
+// more address space than that, so there the cap is not set.
+TEST(LudexShell, DeepNestingStaysWithinMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address space capped only without the sanitizers";
+#endif
+    const char *script =
+        "set o \"while {== 1 1} {\"; set c \"}\"; set i 0\n"
+        "while {< $i 4} {set o $o$o$o$o$o$o$o$o$o$o; set c $c$c$c$c$c$c$c$c$c$c; set i [+ $i 1]}\n"
+        "set o $o$o$o$o; set c $c$c$c$c\n"
+        "if {== 1 1} \"$o set a 1 $c\"\n";
+    memoryCap = 64 << 20;
+    Outcome run = runShell(script, Null, "", Pipe);
+    memoryCap = 0;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Evaluation nested too deeply (more than 1000 levels)\n");
+    EXPECT_EQ(run.err, "");
 }
 
 // The man pages name the same version (they are not generated, so they can fall behind).
