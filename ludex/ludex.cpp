@@ -1,13 +1,114 @@
 // ludex: script parser, interpreter core, built-in commands and the shell.
 // Scripts are split into commands once and kept in that prepared form while they run.
 #include "ludex.h"
+#include "shell.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
+
+/* ---------------------------------------------------------------------------
+ * The records' own parts
+ *
+ * The public header shows the fields an embedder reads; what the interpreter keeps
+ * beside them lives here: in the caller's storage of the interpreter and of frames
+ * (whose size the header fixes), or in the larger records it allocates itself.
+ * ------------------------------------------------------------------------- */
+
+constexpr int ludexNumberSize = 64;  // formatted number, NUL included
+
+struct ludexScratch;
+struct ProcRec;
+
+// A variable with what the interpreter keeps for it.
+struct VarRec : ludexVar {
+    size_t nameLen;   // strlen(name)
+    size_t nameCap;   // bytes held by name
+    size_t valueLen;  // strlen(value)
+    size_t valueCap;  // bytes held by value
+    uint32_t hash;    // of the name, checked before comparing texts
+    ludexCallFrame *frame;  // the frame it was made in,
+    uint64_t frameSerial;   // and that frame's serial then
+    int64_t number;         // the value as a number,
+    int32_t isNumber;       // when this is nonzero
+    ProcRec *slotProc;      // made for this procedure's slot (and has its name), or none
+    int32_t slot;
+};
+
+// A command entry with its name's length and hash, and what its handler may be lent.
+struct EntryRec : ludexCommandEntry {
+    size_t nameLen;
+    uint32_t hash;
+    int32_t lend;  // LEND_*
+};
+
+struct ludexScript;
+
+// A procedure with its body prepared and its names split.
+struct ProcRec : ludexProcedure {
+    ludexScript *script;   // the body, prepared at the first call
+    char **names;          // the parameter names, split at the first call
+    size_t *nameLens;      // their lengths
+    uint32_t *nameHashes;  // and hashes
+    int32_t nameCount;     // -1 until split
+    int32_t *paramSlots;   // the slot of each parameter, or -1
+    char **locals;         // names given slots, parameters first: a call keeps its
+    size_t *localLens;     // variables of these names in an array, found by index
+    uint32_t *localHashes;
+    int32_t localCount;
+    VarRec **spares;       // for each slot, a released variable of its name, or none
+};
+
+// The interpreter's state beyond the public fields, kept in ludexInterp::reserved.
+struct ludexState {
+    size_t resultLen;
+    size_t resultCap;            // at least ludexNumberSize
+    int64_t resultNumber;        // the result as a number,
+    int32_t resultIsNumber;      // when this is nonzero
+    int32_t depth;               // nested evaluations now running
+    ludexScratch **scratch;      // word buffers, one per nesting level
+    int32_t scratchCount;
+    const void *callWords;       // prepared words of the command being called, or none
+    char **callArgv;             // the argument vector lent with them
+    const size_t *callLens;      // and the lengths of its words
+    ludexCallFrame *freeFrames;  // dropped frames kept for reuse
+    VarRec *freeVars;            // released variables kept for reuse
+    uint64_t frameSerial;        // last serial given to a frame
+    // The innermost procedure call keeps the variables of its frame in slots too.
+    ludexCallFrame *slotFrame;   // its frame,
+    uint64_t slotSerial;         // with this serial; other frames have no slots
+    ProcRec *slotProc;           // the procedure, whose locals name the slots
+    VarRec **slots;              // the slots of all running calls, innermost last
+    int32_t slotBase;            // first slot of the innermost call
+    int32_t slotCount;           // and how many it has
+    int32_t slotTop;             // slots in use
+    int32_t slotCap;
+    int32_t slotsLoose;          // its frame has variables made by name, perhaps not in slots
+};
+
+static_assert(sizeof(ludexState) <= sizeof(ludexInterp::reserved) && alignof(ludexState) <= 8,
+              "the interpreter's state must fit its reserved storage");
+
+// The state, placed in the storage by ludexInitInterp.
+static inline ludexState *S(ludexInterp *interp) { return reinterpret_cast<ludexState *>(interp->reserved); }
+static inline const ludexState *S(const ludexInterp *interp) {
+    return reinterpret_cast<const ludexState *>(interp->reserved);
+}
+
+// A frame's mask (a bit for each variable name in it: clear bits skip lookups) and serial
+// (set at each push the interpreter makes, so lookups may cache by frame; frames pushed
+// by other code hold 0 or any value).
+static inline uint64_t &maskOf(ludexCallFrame *f) { return f->reserved[0]; }
+static inline uint64_t &serialOf(ludexCallFrame *f) { return f->reserved[1]; }
+static inline uint64_t serialOf(const ludexCallFrame *f) { return f->reserved[1]; }
+
+static inline VarRec *rec(ludexVar *v) { return static_cast<VarRec *>(v); }
+static inline EntryRec *rec(ludexCommandEntry *c) { return static_cast<EntryRec *>(c); }
+static inline ProcRec *rec(ludexProcedure *p) { return static_cast<ProcRec *>(p); }
 
 /* ---------------------------------------------------------------------------
  * Allocation
@@ -436,10 +537,10 @@ struct ludexPiece {
     size_t len;            // command text (in the source)
     ludexScript *sub;      // a command piece, prepared at its first run
     ludexMatches *within;  // the matches known for its text
-    ludexVar *var;         // the variable last found,
+    VarRec *var;         // the variable last found,
     ludexCallFrame *frame; // in this frame,
     uint64_t frameSerial;  // which had this serial (frames pushed by other code may share one)
-    ludexProcedure *slotProc;  // a variable's slot in calls of this procedure
+    ProcRec *slotProc;  // a variable's slot in calls of this procedure
     int32_t slot;
     int32_t inSource;      // a text piece left in the source: not NUL-terminated
 };
@@ -454,17 +555,17 @@ struct ludexWord {
     int64_t number;
     ludexScript *script;   // stable word run as a script by if/while, prepared at first use
     ludexMatches *within;  // the matches known for its text
-    ludexVar *var;         // a stable word set as a variable: the one last found,
+    VarRec *var;         // a stable word set as a variable: the one last found,
     ludexCallFrame *frame; // in this frame,
     uint64_t frameSerial;  // which had this serial
-    ludexProcedure *slotProc;  // its slot in calls of this procedure
+    ProcRec *slotProc;  // its slot in calls of this procedure
     int32_t slot;
 };
 
 struct ludexCmd {
     ludexWord *words;
     int32_t count;
-    ludexCommandEntry *entry;  // found once for a stable name; commands are never removed
+    EntryRec *entry;  // found once for a stable name; commands are never removed
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
     int32_t direct;            // DIRECT_*: how the command runs without building its words
     int32_t lend;              // LEND_*: which words the handler is lent, as far as it is known
@@ -528,8 +629,8 @@ static inline bool startsWord(ludexTokenKind prev) {
     return prev == ludexTokenSeparator || prev == ludexTokenEndOfCommand;
 }
 
-static ludexCommandEntry *findCommand(ludexInterp *interp, const char *name, size_t len);
-static void setEntry(ludexCmd *cmd, ludexCommandEntry *entry);
+static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len);
+static void setEntry(ludexCmd *cmd, EntryRec *entry);
 static int32_t initialLend(const ludexCmd *cmd);
 
 // The command that a plain name calls, when it exists already, so that its words are lent
@@ -539,7 +640,7 @@ static void knowCommand(ludexInterp *interp, ludexCmd *cmd) {
     cmd->lend = initialLend(cmd);
     ludexWord *name = &cmd->words[0];
     if (!name->stable) return;
-    ludexCommandEntry *entry = findCommand(interp, name->stable, name->stableLen);
+    EntryRec *entry = findCommand(interp, name->stable, name->stableLen);
     if (entry) setEntry(cmd, entry);
 }
 
@@ -753,15 +854,15 @@ static void storeText(char **buf, size_t *cap, const char *text, size_t len) {
 
 // Make the result the len characters at text (which may lie inside the result).
 static void setResultN(ludexInterp *interp, const char *text, size_t len) {
-    storeText(&interp->result, &interp->resultCap, text, len);
-    interp->resultLen = len;
-    interp->resultIsNumber = 0;
+    storeText(&interp->result, &S(interp)->resultCap, text, len);
+    S(interp)->resultLen = len;
+    S(interp)->resultIsNumber = 0;
 }
 
 static inline void clearResult(ludexInterp *interp) {
     interp->result[0] = '\0';
-    interp->resultLen = 0;
-    interp->resultIsNumber = 0;
+    S(interp)->resultLen = 0;
+    S(interp)->resultIsNumber = 0;
 }
 
 // Replace the result with a copy of text.
@@ -781,45 +882,46 @@ __attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp
 
 // A new frame over the current one; frames are reused, each push gets a fresh serial.
 static void pushFrame(ludexInterp *interp) {
-    ludexCallFrame *f = interp->freeFrames;
-    if (f) interp->freeFrames = f->parent;
+    ludexCallFrame *f = S(interp)->freeFrames;
+    if (f) S(interp)->freeFrames = f->parent;
     else f = (ludexCallFrame *)ludex_malloc(sizeof *f);
     f->vars = nullptr;
-    f->mask = 0;
+    maskOf(f) = 0;
     f->parent = interp->frame;
-    f->serial = ++interp->frameSerial;
+    serialOf(f) = ++S(interp)->frameSerial;
     interp->frame = f;
 }
 
 void ludexInitInterp(ludexInterp *interp) {
     memset(interp, 0, sizeof *interp);
+    new (interp->reserved) ludexState{};
     pushFrame(interp);
     interp->frame->parent = nullptr;
-    interp->resultCap = ludexNumberSize;
-    interp->result = (char *)ludex_malloc(interp->resultCap);
+    S(interp)->resultCap = ludexNumberSize;
+    interp->result = (char *)ludex_malloc(S(interp)->resultCap);
     clearResult(interp);
 }
 
 // Pop the current frame; its variables keep their buffers for reuse.
 void ludexDropCallFrame(ludexInterp *interp) {
     ludexCallFrame *f = interp->frame;
-    ludexVar *v = f->vars;
+    VarRec *v = rec(f->vars);
     while (v) {
-        ludexVar *next = v->next;
-        ludexProcedure *proc = v->slotProc;
+        VarRec *next = rec(v->next);
+        ProcRec *proc = v->slotProc;
         if (proc && !proc->spares[v->slot]) {
             proc->spares[v->slot] = v;  // the next call takes it back, name and all
         } else {
-            v->next = interp->freeVars;
-            interp->freeVars = v;
+            v->next = S(interp)->freeVars;
+            S(interp)->freeVars = v;
         }
         v = next;
     }
     interp->frame = f->parent;
     // a frame pushed by other code carries any serial; a reuse must still get a new one
-    if (f->serial > interp->frameSerial) interp->frameSerial = f->serial;
-    f->parent = interp->freeFrames;
-    interp->freeFrames = f;
+    if (serialOf(f) > S(interp)->frameSerial) S(interp)->frameSerial = serialOf(f);
+    f->parent = S(interp)->freeFrames;
+    S(interp)->freeFrames = f;
 }
 
 // The len characters at a and b are equal (names are short: no call for them).
@@ -832,18 +934,18 @@ static inline bool sameText(const char *a, const char *b, size_t len) {
 // The bit of a frame's mask that a variable name sets.
 static inline uint64_t maskBit(uint32_t hash) { return (uint64_t)1 << (hash >> 26); }
 
-static ludexVar *findVar(ludexCallFrame *frame, const char *name, size_t len, uint32_t hash) {
-    if (!(frame->mask & maskBit(hash))) return nullptr;  // no variable of that bit here
-    for (ludexVar *v = frame->vars; v; v = v->next)
+static VarRec *findVar(ludexCallFrame *frame, const char *name, size_t len, uint32_t hash) {
+    if (!(maskOf(frame) & maskBit(hash))) return nullptr;  // no variable of that bit here
+    for (VarRec *v = rec(frame->vars); v; v = rec(v->next))
         if (v->hash == hash && v->nameLen == len && sameText(v->name, name, len)) return v;
     return nullptr;
 }
 
 // True when v, a variable found earlier, is still the one of that name in frame. A
 // dropped frame's variables name it with a serial that no frame has any more.
-static inline bool stillVarOf(const ludexVar *v, const ludexCallFrame *frame, const char *name, size_t len,
+static inline bool stillVarOf(const VarRec *v, const ludexCallFrame *frame, const char *name, size_t len,
                               uint32_t hash) {
-    return v && v->frame == frame && v->frameSerial == frame->serial && v->hash == hash && v->nameLen == len &&
+    return v && v->frame == frame && v->frameSerial == serialOf(frame) && v->hash == hash && v->nameLen == len &&
            sameText(v->name, name, len);
 }
 
@@ -853,20 +955,20 @@ ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
 }
 
 // Store len characters at value in v (value may lie inside v's own text).
-static void storeValue(ludexVar *v, const char *value, size_t len) {
+static void storeValue(VarRec *v, const char *value, size_t len) {
     storeText(&v->value, &v->valueCap, value, len);
     v->valueLen = len;
     v->isNumber = 0;
 }
 
 // A new empty variable at the head of the current frame's list; the name must be absent.
-static ludexVar *newVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
+static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
     ludexCallFrame *frame = interp->frame;
-    ludexVar *v = interp->freeVars;
+    VarRec *v = S(interp)->freeVars;
     if (v) {
-        interp->freeVars = v->next;  // a released variable, buffers and all
+        S(interp)->freeVars = rec(v->next);  // a released variable, buffers and all
     } else {
-        v = (ludexVar *)ludex_malloc(sizeof *v);
+        v = (VarRec *)ludex_malloc(sizeof *v);
         v->name = v->value = nullptr;
         v->nameCap = v->valueCap = 0;
     }
@@ -883,36 +985,36 @@ static ludexVar *newVar(ludexInterp *interp, const char *name, size_t len, uint3
     v->valueLen = 0;
     v->isNumber = 0;
     v->frame = frame;
-    v->frameSerial = frame->serial;
+    v->frameSerial = serialOf(frame);
     v->next = frame->vars;
     frame->vars = v;
-    frame->mask |= maskBit(hash);
+    maskOf(frame) |= maskBit(hash);
     return v;
 }
 
 // True when the current frame is that of the innermost procedure call, with its slots.
 static inline bool inSlotFrame(const ludexInterp *interp) {
-    return interp->frame == interp->slotFrame && interp->frame->serial == interp->slotSerial;
+    return interp->frame == S(interp)->slotFrame && serialOf(interp->frame) == S(interp)->slotSerial;
 }
 
 // A variable of the current frame, created empty at the head of its list when absent.
-static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
-    ludexVar *v = findVar(interp->frame, name, len, hash);
+static VarRec *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
+    VarRec *v = findVar(interp->frame, name, len, hash);
     if (v) return v;
-    if (inSlotFrame(interp)) interp->slotsLoose = 1;  // made by name: its slot stays empty
+    if (inSlotFrame(interp)) S(interp)->slotsLoose = 1;  // made by name: its slot stays empty
     return newVar(interp, name, len, hash);
 }
 
 ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value) {
     size_t len = strlen(name);
-    ludexVar *v = makeVar(interp, name, len, hashText(name, len));
+    VarRec *v = makeVar(interp, name, len, hashText(name, len));
     storeValue(v, value, strlen(value));
     return ludexStatusOk;
 }
 
-static ludexCommandEntry *findCommand(ludexInterp *interp, const char *name, size_t len) {
+static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len) {
     uint32_t hash = hashText(name, len);
-    for (ludexCommandEntry *c = interp->commands; c; c = c->next)
+    for (EntryRec *c = rec(interp->commands); c; c = rec(c->next))
         if (c->hash == hash && c->nameLen == len && memcmp(c->name, name, len) == 0) return c;
     return nullptr;
 }
@@ -929,7 +1031,7 @@ ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
         setMessage(interp, "Command '%s' already defined", name);
         return ludexStatusError;
     }
-    ludexCommandEntry *c = (ludexCommandEntry *)ludex_malloc(sizeof *c);
+    EntryRec *c = (EntryRec *)ludex_malloc(sizeof *c);
     c->name = ludex_strdup(name);
     c->nameLen = strlen(name);
     c->hash = hashText(name, c->nameLen);
@@ -949,20 +1051,20 @@ ludexStatus ludexArityErr(ludexInterp *interp, const char *name) {
 // True, with the message in the result, when one more evaluation would nest too deeply.
 // Recursion without end would otherwise overflow the process stack.
 static bool tooDeep(ludexInterp *interp) {
-    if (interp->depth < ludexMaxNesting) return false;
+    if (S(interp)->depth < ludexMaxNesting) return false;
     setMessage(interp, "Evaluation nested too deeply (more than %d levels)", ludexMaxNesting);
     return true;
 }
 
 // The word buffers of nesting level depth, made at its first use.
 static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
-    if (depth >= interp->scratchCount) {
+    if (depth >= S(interp)->scratchCount) {
         int32_t count = depth + 16;
-        interp->scratch = (ludexScratch **)ludex_realloc(interp->scratch, count * sizeof(ludexScratch *));
-        for (int32_t i = interp->scratchCount; i < count; i++) interp->scratch[i] = nullptr;
-        interp->scratchCount = count;
+        S(interp)->scratch = (ludexScratch **)ludex_realloc(S(interp)->scratch, count * sizeof(ludexScratch *));
+        for (int32_t i = S(interp)->scratchCount; i < count; i++) S(interp)->scratch[i] = nullptr;
+        S(interp)->scratchCount = count;
     }
-    ludexScratch *sc = interp->scratch[depth];
+    ludexScratch *sc = S(interp)->scratch[depth];
     if (!sc) {
         sc = (ludexScratch *)ludex_malloc(sizeof *sc);
         sc->cap = 256;
@@ -971,7 +1073,7 @@ static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
         sc->argv = (char **)ludex_malloc(sc->argvCap * sizeof(char *));
         sc->offset = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
         sc->lens = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
-        interp->scratch[depth] = sc;
+        S(interp)->scratch[depth] = sc;
     }
     return sc;
 }
@@ -1020,8 +1122,8 @@ static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
 static const int32_t MAX_SLOTS = 64;
 
 // A new empty variable for slot of proc in the current frame, whose name must be absent.
-static ludexVar *slotVar(ludexInterp *interp, ludexProcedure *proc, int32_t slot) {
-    ludexVar *v = proc->spares[slot];
+static VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
+    VarRec *v = proc->spares[slot];
     if (!v) {
         v = newVar(interp, proc->locals[slot], proc->localLens[slot], proc->localHashes[slot]);
         v->slotProc = proc;
@@ -1033,15 +1135,15 @@ static ludexVar *slotVar(ludexInterp *interp, ludexProcedure *proc, int32_t slot
     v->valueLen = 0;
     v->isNumber = 0;
     v->frame = frame;
-    v->frameSerial = frame->serial;
+    v->frameSerial = serialOf(frame);
     v->next = frame->vars;
     frame->vars = v;
-    frame->mask |= maskBit(v->hash);
+    maskOf(frame) |= maskBit(v->hash);
     return v;
 }
 
 // The slot that proc gives the name, made if there is room; -1 without one.
-static int32_t localSlot(ludexProcedure *proc, const char *name, size_t len, uint32_t hash) {
+static int32_t localSlot(ProcRec *proc, const char *name, size_t len, uint32_t hash) {
     for (int32_t i = 0; i < proc->localCount; i++)
         if (proc->localHashes[i] == hash && proc->localLens[i] == len && sameText(proc->locals[i], name, len))
             return i;
@@ -1057,55 +1159,55 @@ static int32_t localSlot(ludexProcedure *proc, const char *name, size_t len, uin
 
 // Room for count slots from base on, the new ones empty.
 static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count) {
-    if (base + count > interp->slotCap) {
-        int32_t cap = interp->slotCap ? interp->slotCap * 2 : 256;
+    if (base + count > S(interp)->slotCap) {
+        int32_t cap = S(interp)->slotCap ? S(interp)->slotCap * 2 : 256;
         while (cap < base + count) cap *= 2;
-        interp->slots = (ludexVar **)ludex_realloc(interp->slots, cap * sizeof(ludexVar *));
-        interp->slotCap = cap;
+        S(interp)->slots = (VarRec **)ludex_realloc(S(interp)->slots, cap * sizeof(VarRec *));
+        S(interp)->slotCap = cap;
     }
-    for (int32_t i = interp->slotTop; i < base + count; i++) interp->slots[i] = nullptr;
-    interp->slotTop = base + count;
+    for (int32_t i = S(interp)->slotTop; i < base + count; i++) S(interp)->slots[i] = nullptr;
+    S(interp)->slotTop = base + count;
 }
 
 // The slot cell of the current procedure call for a prepared name (its cache in *owner
 // and *slot), or none when the current frame has no slots or no room for this one. The
 // cell holds none while no variable of the name has been put there.
-static inline ludexVar **slotCell(ludexInterp *interp, ludexProcedure **owner, int32_t *slot, const char *name,
+static inline VarRec **slotCell(ludexInterp *interp, ProcRec **owner, int32_t *slot, const char *name,
                                   size_t len, uint32_t hash) {
     if (!inSlotFrame(interp)) return nullptr;
-    if (*owner != interp->slotProc) {
-        int32_t i = localSlot(interp->slotProc, name, len, hash);
+    if (*owner != S(interp)->slotProc) {
+        int32_t i = localSlot(S(interp)->slotProc, name, len, hash);
         if (i < 0) return nullptr;
-        *owner = interp->slotProc;
+        *owner = S(interp)->slotProc;
         *slot = i;
     }
-    if (*slot >= interp->slotCount) {
+    if (*slot >= S(interp)->slotCount) {
         // a name met for the first time in this call: room only while no inner call holds slots
-        if (interp->slotTop != interp->slotBase + interp->slotCount) return nullptr;
-        reserveSlots(interp, interp->slotBase, *slot + 1);
-        interp->slotCount = *slot + 1;
+        if (S(interp)->slotTop != S(interp)->slotBase + S(interp)->slotCount) return nullptr;
+        reserveSlots(interp, S(interp)->slotBase, *slot + 1);
+        S(interp)->slotCount = *slot + 1;
     }
-    return &interp->slots[interp->slotBase + *slot];
+    return &S(interp)->slots[S(interp)->slotBase + *slot];
 }
 
 // The variable a piece names in the current frame, or none with the message set.
-static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
-    ludexVar **cell = slotCell(interp, &pc->slotProc, &pc->slot, pc->text, pc->len, pc->hash);
+static inline VarRec *pieceVar(ludexInterp *interp, ludexPiece *pc) {
+    VarRec **cell = slotCell(interp, &pc->slotProc, &pc->slot, pc->text, pc->len, pc->hash);
     if (cell) {
-        ludexVar *v = *cell;
-        if (!v && interp->slotsLoose) v = *cell = findVar(interp->frame, pc->text, pc->len, pc->hash);
+        VarRec *v = *cell;
+        if (!v && S(interp)->slotsLoose) v = *cell = findVar(interp->frame, pc->text, pc->len, pc->hash);
         if (v) {
             pc->var = v;  // tells the handler whose value it is lent
             pc->frame = interp->frame;
-            pc->frameSerial = interp->frame->serial;
+            pc->frameSerial = serialOf(interp->frame);
             return v;
         }
         setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
         return nullptr;
     }
     ludexCallFrame *frame = interp->frame;
-    ludexVar *v = pc->var;
-    if (v && pc->frame == frame && pc->frameSerial == frame->serial) return v;
+    VarRec *v = pc->var;
+    if (v && pc->frame == frame && pc->frameSerial == serialOf(frame)) return v;
     // a procedure's new frame often reuses the records of the last call's variables
     if (!stillVarOf(v, frame, pc->text, pc->len, pc->hash)) {
         v = findVar(frame, pc->text, pc->len, pc->hash);
@@ -1116,33 +1218,33 @@ static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
     }
     pc->var = v;
     pc->frame = frame;
-    pc->frameSerial = frame->serial;
+    pc->frameSerial = serialOf(frame);
     return v;
 }
 
 // The variable of the current frame that a plain word names, made when absent.
-static ludexVar *targetVar(ludexInterp *interp, ludexWord *name) {
-    ludexVar **cell = slotCell(interp, &name->slotProc, &name->slot, name->stable, name->stableLen, name->hash);
+static VarRec *targetVar(ludexInterp *interp, ludexWord *name) {
+    VarRec **cell = slotCell(interp, &name->slotProc, &name->slot, name->stable, name->stableLen, name->hash);
     if (cell) {
         if (*cell) return *cell;
-        ludexVar *v = interp->slotsLoose ? makeVar(interp, name->stable, name->stableLen, name->hash)
-                                         : slotVar(interp, interp->slotProc, name->slot);
+        VarRec *v = S(interp)->slotsLoose ? makeVar(interp, name->stable, name->stableLen, name->hash)
+                                         : slotVar(interp, S(interp)->slotProc, name->slot);
         *cell = v;
         return v;
     }
     ludexCallFrame *frame = interp->frame;
-    ludexVar *v = name->var;
-    if (v && name->frame == frame && name->frameSerial == frame->serial) return v;  // variables stay until the frame is dropped
+    VarRec *v = name->var;
+    if (v && name->frame == frame && name->frameSerial == serialOf(frame)) return v;  // variables stay until the frame is dropped
     if (!stillVarOf(v, frame, name->stable, name->stableLen, name->hash))
         v = makeVar(interp, name->stable, name->stableLen, name->hash);
     name->var = v;
     name->frame = frame;
-    name->frameSerial = frame->serial;
+    name->frameSerial = serialOf(frame);
     return v;
 }
 
 static int64_t wordNumber(ludexWord *w);
-static int64_t varNumber(ludexVar *v);
+static int64_t varNumber(VarRec *v);
 static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b);
 
 // Whether word i of cmd is a long one, left in the source without a NUL after it.
@@ -1164,7 +1266,7 @@ static int32_t directKind(const ludexCmd *cmd);
 
 // The handler of cmd is entry's from now on. Long words are lent only to if and while,
 // which read their words after the first through the prepared form alone.
-static void setEntry(ludexCmd *cmd, ludexCommandEntry *entry) {
+static void setEntry(ludexCmd *cmd, EntryRec *entry) {
     cmd->entry = entry;
     cmd->direct = directKind(cmd);
     if (entry->lend == LEND_SCRIPTS) cmd->lend = longWord(cmd, 0) ? LEND_NONE : LEND_SCRIPTS;
@@ -1213,7 +1315,7 @@ static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64
     }
     ludexPiece *pc = &w->pieces[0];
     if (pc->kind == PIECE_VAR) {
-        ludexVar *v = pieceVar(interp, pc);
+        VarRec *v = pieceVar(interp, pc);
         if (!v) return ludexStatusError;
         *n = varNumber(v);
         return ludexStatusOk;
@@ -1241,9 +1343,9 @@ static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
     if (!pc->sub) pc->sub = prepare(interp, pc->text, pc->len, pc->within);
     ludexScript *s = pc->sub;
     if (s->count != 1 || s->cmds[0].direct != DIRECT_MATH) return runScript(interp, s);
-    interp->depth++;  // its operands may run commands in turn
+    S(interp)->depth++;  // its operands may run commands in turn
     ludexStatus status = runMath(interp, &s->cmds[0]);
-    interp->depth--;
+    S(interp)->depth--;
     return status;
 }
 
@@ -1266,7 +1368,7 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     }
     ludexPiece *pc = &w->pieces[0];
     if (pc->kind == PIECE_VAR) {
-        ludexVar *v = pieceVar(interp, pc);
+        VarRec *v = pieceVar(interp, pc);
         if (!v) return ludexStatusError;
         out->text = v->value;
         out->len = v->valueLen;
@@ -1277,9 +1379,9 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     ludexStatus status = runSub(interp, pc);
     if (status != ludexStatusOk) return status;
     out->text = interp->result;
-    out->len = interp->resultLen;
-    out->number = interp->resultNumber;
-    out->isNumber = interp->resultIsNumber;
+    out->len = S(interp)->resultLen;
+    out->number = S(interp)->resultNumber;
+    out->isNumber = S(interp)->resultIsNumber;
     return ludexStatusOk;
 }
 
@@ -1287,8 +1389,8 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
 static inline void resultFromValue(ludexInterp *interp, const ludexValue *value) {
     if (value->text == interp->result) return;
     setResultN(interp, value->text, value->len);
-    interp->resultNumber = value->number;
-    interp->resultIsNumber = value->isNumber;
+    S(interp)->resultNumber = value->number;
+    S(interp)->resultIsNumber = value->isNumber;
 }
 
 // set, as its handler does it, without an argument vector.
@@ -1296,7 +1398,7 @@ static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
     ludexValue value;
     ludexStatus status = simpleValue(interp, &cmd->words[2], &value);
     if (status != ludexStatusOk) return status;
-    ludexVar *v = targetVar(interp, &cmd->words[1]);  // made after the value, as the handler does
+    VarRec *v = targetVar(interp, &cmd->words[1]);  // made after the value, as the handler does
     storeValue(v, value.text, value.len);
     v->number = value.number;
     v->isNumber = value.isNumber;
@@ -1347,7 +1449,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             // a lone variable or the last bracketed command: nothing runs before the call
             ludexPiece *pc = &w->pieces[0];
             if (pc->kind == PIECE_VAR) {
-                ludexVar *v = pieceVar(interp, pc);
+                VarRec *v = pieceVar(interp, pc);
                 if (!v) return ludexStatusError;
                 sc->argv[i] = v->value;
                 sc->lens[i] = v->valueLen;
@@ -1358,7 +1460,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
                 ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
                 sc->argv[i] = interp->result;
-                sc->lens[i] = interp->resultLen;
+                sc->lens[i] = S(interp)->resultLen;
                 sc->offset[i] = NO_OFFSET;
                 continue;
             }
@@ -1370,13 +1472,13 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             if (pc->kind == PIECE_TEXT) {
                 append(sc, pc->text, pc->len);
             } else if (pc->kind == PIECE_VAR) {
-                ludexVar *v = pieceVar(interp, pc);
+                VarRec *v = pieceVar(interp, pc);
                 if (!v) return ludexStatusError;
                 append(sc, v->value, v->valueLen);
             } else {
                 ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
-                append(sc, interp->result, interp->resultLen);
+                append(sc, interp->result, S(interp)->resultLen);
             }
         }
         sc->lens[i] = sc->used - sc->offset[i];
@@ -1386,9 +1488,9 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
         for (int32_t i = 0; i < cmd->count; i++)
             if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
 
-    ludexCommandEntry *entry = cmd->entry;
+    EntryRec *entry = cmd->entry;
     if (!entry) {
-        entry = ludexGetCommand(interp, sc->argv[0]);
+        entry = rec(ludexGetCommand(interp, sc->argv[0]));
         if (!entry) {
             setMessage(interp, "No such command '%s'", sc->argv[0]);
             return ludexStatusError;
@@ -1396,24 +1498,24 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
         if (cmd->words[0].stable) setEntry(cmd, entry);
         if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
-    interp->callWords = cmd->words;
-    interp->callArgv = sc->argv;
-    interp->callLens = sc->lens;
+    S(interp)->callWords = cmd->words;
+    S(interp)->callArgv = sc->argv;
+    S(interp)->callLens = sc->lens;
     ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
-    interp->callWords = nullptr;
+    S(interp)->callWords = nullptr;
     return status;
 }
 
 // Run a prepared script: the result is reset, then each command runs until one fails.
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     if (tooDeep(interp)) return ludexStatusError;
-    ludexScratch *sc = scratchAt(interp, interp->depth);
-    interp->depth++;
+    ludexScratch *sc = scratchAt(interp, S(interp)->depth);
+    S(interp)->depth++;
     clearResult(interp);
     ludexStatus status = ludexStatusOk;
     for (int32_t i = 0; i < s->count && status == ludexStatusOk; i++)
         status = runCommand(interp, &s->cmds[i], sc);
-    interp->depth--;
+    S(interp)->depth--;
     return status;
 }
 
@@ -1433,9 +1535,9 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
 // Read at a handler's entry, before it evaluates anything.
 // With lens, also the lengths of the words, or none.
 static const ludexWord *takeCallWords(ludexInterp *interp, char **argv, const size_t **lens = nullptr) {
-    const ludexWord *words = interp->callArgv == argv ? (const ludexWord *)interp->callWords : nullptr;
-    interp->callWords = nullptr;
-    if (lens) *lens = words ? interp->callLens : nullptr;
+    const ludexWord *words = S(interp)->callArgv == argv ? (const ludexWord *)S(interp)->callWords : nullptr;
+    S(interp)->callWords = nullptr;
+    if (lens) *lens = words ? S(interp)->callLens : nullptr;
     return words;
 }
 
@@ -1527,7 +1629,7 @@ static int64_t wordNumber(ludexWord *w) {
 }
 
 // A variable's value as a number, read again only after the value changes.
-static int64_t varNumber(ludexVar *v) {
+static int64_t varNumber(VarRec *v) {
     if (!v->isNumber) {
         v->number = toNumber(v->value, v->valueLen);
         v->isNumber = 1;
@@ -1541,7 +1643,7 @@ static int64_t operand(ludexInterp *interp, const ludexWord *words, char **argv,
     if (words) {
         ludexWord *w = (ludexWord *)&words[i];
         if (w->stable == argv[i]) return wordNumber(w);
-        ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
+        VarRec *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
         if (v && v->value == argv[i]) return varNumber(v);  // lent from the variable just looked up
         if (argv[i] == interp->result) return resultNumber(interp);  // lent: nothing ran after it
     }
@@ -1550,7 +1652,7 @@ static int64_t operand(ludexInterp *interp, const ludexWord *words, char **argv,
 
 // The result as a number.
 static inline int64_t resultNumber(ludexInterp *interp) {
-    return interp->resultIsNumber ? interp->resultNumber : toNumber(interp->result, interp->resultLen);
+    return S(interp)->resultIsNumber ? S(interp)->resultNumber : toNumber(interp->result, S(interp)->resultLen);
 }
 
 // Nonzero, with the number in *n, when word i of a command is known as a number already:
@@ -1562,13 +1664,13 @@ static int32_t knownNumber(ludexInterp *interp, const ludexWord *words, char **a
         *n = wordNumber(w);
         return 1;
     }
-    ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
+    VarRec *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
     if (v && v->value == argv[i] && v->isNumber) {
         *n = v->number;
         return 1;
     }
-    if (argv[i] == interp->result && interp->resultIsNumber) {
-        *n = interp->resultNumber;
+    if (argv[i] == interp->result && S(interp)->resultIsNumber) {
+        *n = S(interp)->resultNumber;
         return 1;
     }
     return 0;
@@ -1602,9 +1704,9 @@ static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int
     case '!': value = a != b; break;
     }
     // the result buffer never shrinks below ludexNumberSize, and the operands are read
-    interp->resultLen = formatNumber(interp->result, value);
-    interp->resultNumber = value;
-    interp->resultIsNumber = 1;
+    S(interp)->resultLen = formatNumber(interp->result, value);
+    S(interp)->resultNumber = value;
+    S(interp)->resultIsNumber = 1;
     return ludexStatusOk;
 }
 
@@ -1613,7 +1715,7 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
     const size_t *lens;
     const ludexWord *words = takeCallWords(interp, argv, &lens);
     size_t len = lens ? lens[2] : strlen(argv[2]);
-    ludexVar *v;
+    VarRec *v;
     ludexWord *name = words && words[1].stable == argv[1] ? (ludexWord *)&words[1] : nullptr;
     if (name) {
         v = targetVar(interp, name);
@@ -1623,8 +1725,8 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
     }
     storeValue(v, argv[2], len);
     if (argv[2] == interp->result) {
-        if (interp->resultIsNumber) {
-            v->number = interp->resultNumber;  // the value came straight from arithmetic
+        if (S(interp)->resultIsNumber) {
+            v->number = S(interp)->resultNumber;  // the value came straight from arithmetic
             v->isNumber = 1;
         }
         return ludexStatusOk;  // the value is the result already
@@ -1686,7 +1788,7 @@ ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, v
 
 ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 4) return ludexArityErr(interp, argv[0]);
-    ludexProcedure *proc = (ludexProcedure *)ludex_malloc(sizeof *proc);
+    ProcRec *proc = (ProcRec *)ludex_malloc(sizeof *proc);
     proc->parameters = ludex_strdup(argv[2]);
     proc->body = ludex_strdup(argv[3]);
     proc->script = nullptr;
@@ -1710,7 +1812,7 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
 }
 
 // Split the parameter list at spaces (only spaces: tabs and newlines belong to names).
-static void splitParameters(ludexProcedure *proc) {
+static void splitParameters(ProcRec *proc) {
     int32_t count = 0;
     const char *s = proc->parameters;
     size_t most = strlen(s) / 2 + 1;
@@ -1733,7 +1835,7 @@ static void splitParameters(ludexProcedure *proc) {
     proc->locals = (char **)ludex_malloc(MAX_SLOTS * sizeof(char *));
     proc->localLens = (size_t *)ludex_malloc(MAX_SLOTS * sizeof(size_t));
     proc->localHashes = (uint32_t *)ludex_malloc(MAX_SLOTS * sizeof(uint32_t));
-    proc->spares = (ludexVar **)ludex_malloc(MAX_SLOTS * sizeof(ludexVar *));
+    proc->spares = (VarRec **)ludex_malloc(MAX_SLOTS * sizeof(VarRec *));
     for (int32_t i = 0; i < MAX_SLOTS; i++) proc->spares[i] = nullptr;
     proc->paramSlots = (int32_t *)ludex_malloc(most * sizeof(int32_t));
     for (int32_t i = 0; i < count; i++)
@@ -1741,7 +1843,7 @@ static void splitParameters(ludexProcedure *proc) {
 }
 
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
-    ludexProcedure *proc = (ludexProcedure *)pd;
+    ProcRec *proc = (ProcRec *)pd;
     const size_t *lens;
     const ludexWord *words = takeCallWords(interp, argv, &lens);
     if (proc->nameCount < 0) splitParameters(proc);
@@ -1752,26 +1854,26 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     if (tooDeep(interp)) return ludexStatusError;
     pushFrame(interp);
     // the caller's slots wait while this call has its own above them
-    ludexCallFrame *outerFrame = interp->slotFrame;
-    uint64_t outerSerial = interp->slotSerial;
-    ludexProcedure *outerProc = interp->slotProc;
-    int32_t outerBase = interp->slotBase, outerCount = interp->slotCount, outerLoose = interp->slotsLoose;
-    int32_t base = interp->slotTop;
+    ludexCallFrame *outerFrame = S(interp)->slotFrame;
+    uint64_t outerSerial = S(interp)->slotSerial;
+    ProcRec *outerProc = S(interp)->slotProc;
+    int32_t outerBase = S(interp)->slotBase, outerCount = S(interp)->slotCount, outerLoose = S(interp)->slotsLoose;
+    int32_t base = S(interp)->slotTop;
     reserveSlots(interp, base, proc->localCount);
-    interp->slotFrame = interp->frame;
-    interp->slotSerial = interp->frame->serial;
-    interp->slotProc = proc;
-    interp->slotBase = base;
-    interp->slotCount = proc->localCount;
-    interp->slotsLoose = 0;
+    S(interp)->slotFrame = interp->frame;
+    S(interp)->slotSerial = serialOf(interp->frame);
+    S(interp)->slotProc = proc;
+    S(interp)->slotBase = base;
+    S(interp)->slotCount = proc->localCount;
+    S(interp)->slotsLoose = 0;
     for (int32_t i = 0; i < proc->nameCount; i++) {
-        ludexVar *v;
+        VarRec *v;
         int32_t slot = proc->paramSlots[i];
         if (slot < 0) {
             v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
         } else {
-            v = interp->slots[base + slot];  // a repeated name takes the later value
-            if (!v) v = interp->slots[base + slot] = slotVar(interp, proc, slot);
+            v = S(interp)->slots[base + slot];  // a repeated name takes the later value
+            if (!v) v = S(interp)->slots[base + slot] = slotVar(interp, proc, slot);
         }
         storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
         v->isNumber = knownNumber(interp, words, argv, i + 1, &v->number);
@@ -1780,13 +1882,13 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     ludexStatus status = runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;
     ludexDropCallFrame(interp);
-    interp->slotTop = base;
-    interp->slotFrame = outerFrame;
-    interp->slotSerial = outerSerial;
-    interp->slotProc = outerProc;
-    interp->slotBase = outerBase;
-    interp->slotCount = outerCount;
-    interp->slotsLoose = outerLoose;
+    S(interp)->slotTop = base;
+    S(interp)->slotFrame = outerFrame;
+    S(interp)->slotSerial = outerSerial;
+    S(interp)->slotProc = outerProc;
+    S(interp)->slotBase = outerBase;
+    S(interp)->slotCount = outerCount;
+    S(interp)->slotsLoose = outerLoose;
     return status;
 }
 

@@ -1,6 +1,6 @@
 // The shell's exit status where the standard streams themselves fail, which the golden
 // cases cannot arrange: each run is a child process with its descriptors redirected.
-#include "ludex.h"
+#include "shell.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +166,7 @@ TEST(LudexShell, DeepNestingStaysWithinMemory) {
 TEST(LudexShell, ManPagesShowTheProjectVersion) {
     std::string here = __FILE__;
     std::string dir = here.substr(0, here.rfind('/')) + "/../../ludex/";
-    for (const char *page : {"ludex.1"}) {
+    for (const char *page : {"ludex.1", "ludex.3"}) {
         FILE *f = fopen((dir + page).c_str(), "r");
         ASSERT_NE(f, nullptr) << page;
         char line[256] = "";
