@@ -806,7 +806,37 @@ static void release(ludexScript *s) {
 
 /* ---------------------------------------------------------------------------
  * Interpreter core
+ *
+ * The evaluator keeps what it has found in the prepared script, so that the next run of
+ * the same command need not find it again. Each cached value is used only while it
+ * provably still holds:
+ *
+ * - Serials. Each frame the interpreter pushes gets a serial never given before (frame
+ *   records are reused, serials are not). A variable, piece or word that caches a
+ *   variable notes the frame and its serial; while both match the current frame the
+ *   variable is still the one of that name there. Frames pushed by other code are zero-
+ *   filled (serial 0, which no push gives) or hold any value, so a cache that matches
+ *   them is checked by name as well (stillVarOf).
+ * - Masks. A frame's mask has a bit for each variable name made in it (maskBit). A clear
+ *   bit proves a name absent; a set bit proves nothing. Bits stay set while the frame
+ *   lives.
+ * - Slots. The innermost procedure call also keeps the variables of its frame in an
+ *   array, one slot per name its procedure has met (its locals, at most MAX_SLOTS), found
+ *   by the index a piece or word cached together with the procedure. Slots hold only
+ *   while the current frame is that call's frame with that serial (inSlotFrame). A
+ *   variable made by name (ludexSetVar, set of a substituted name) gets no slot: the
+ *   call's slots are then loose, and an empty slot is filled by a lookup by name.
+ * - Numbers. A variable, a plain word and the result may carry their text as a number
+ *   (isNumber, numberReady, resultIsNumber); storing a new text clears it.
+ * - Lending. A handler that only reads its words is lent texts instead of copies: plain
+ *   words always (they never change), a variable's value or the result only when nothing
+ *   that runs later in the same command could change them (LEND_*).
+ * - Direct commands. Arithmetic, set and return on plain words, lone variables and lone
+ *   bracketed commands run from the prepared words without an argument vector, as their
+ *   handlers would (DIRECT_*), once the command their name calls is known.
  * ------------------------------------------------------------------------- */
+
+/* --- Texts and the result --- */
 
 // Copy len characters from src to dst, which may overlap. Most values are short: they
 // are moved as a few loads and stores, all loads first, without a library call.
@@ -879,6 +909,8 @@ __attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp
     va_end(args);
     ludexSetResult(interp, message);
 }
+
+/* --- Frames and variables --- */
 
 // A new frame over the current one; frames are reused, each push gets a fresh serial.
 static void pushFrame(ludexInterp *interp) {
@@ -1012,6 +1044,8 @@ ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value
     return ludexStatusOk;
 }
 
+/* --- Commands and nesting --- */
+
 static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len) {
     uint32_t hash = hashText(name, len);
     for (EntryRec *c = rec(interp->commands); c; c = rec(c->next))
@@ -1055,6 +1089,8 @@ static bool tooDeep(ludexInterp *interp) {
     setMessage(interp, "Evaluation nested too deeply (more than %d levels)", ludexMaxNesting);
     return true;
 }
+
+/* --- Word buffers and lending --- */
 
 // The word buffers of nesting level depth, made at its first use.
 static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
@@ -1117,6 +1153,8 @@ static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
         }
     for (int32_t i = 0; i < cmd->count; i++) sc->argv[i] = sc->buf + sc->offset[i];
 }
+
+/* --- Slots --- */
 
 // Procedures give slots to at most this many names; others are found by name.
 static const int32_t MAX_SLOTS = 64;
@@ -1242,6 +1280,8 @@ static VarRec *targetVar(ludexInterp *interp, ludexWord *name) {
     name->frameSerial = serialOf(frame);
     return v;
 }
+
+/* --- Direct commands --- */
 
 static int64_t wordNumber(ludexWord *w);
 static int64_t varNumber(VarRec *v);
@@ -1419,6 +1459,8 @@ static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
     return ludexStatusReturn;
 }
 
+/* --- Word building and dispatch --- */
+
 // Build the words of one command and call its handler.
 static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
     switch (cmd->direct) {
@@ -1519,6 +1561,8 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     return status;
 }
 
+// Evaluate text as one script in the current frame: prepared afresh, run, released.
+// Returns the status of the command that ended it; the result holds its value or message.
 ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     if (tooDeep(interp)) return ludexStatusError;
     ludexScript *s = prepare(interp, text, strlen(text), nullptr);
@@ -1676,6 +1720,8 @@ static int32_t knownNumber(ludexInterp *interp, const ludexWord *words, char **a
     return 0;
 }
 
+// + - * / > >= < <= == != a b: the operator named by argv[0] on the operands as numbers;
+// the result is the number as text ("Division by zero" for / by 0).
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
@@ -1710,6 +1756,7 @@ static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int
     return ludexStatusOk;
 }
 
+// set name value: stores a copy of value in the current frame; the result is the value.
 ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const size_t *lens;
@@ -1735,6 +1782,7 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
     return ludexStatusOk;
 }
 
+// puts text: writes the text and a newline to standard output; the result is unchanged.
 ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 2) return ludexArityErr(interp, argv[0]);
     fputs(argv[1], stdout);
@@ -1742,6 +1790,8 @@ ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, voi
     return ludexStatusOk;
 }
 
+// if cond body ?word else-body?: evaluates cond, then body when its result reads as a
+// nonzero number, else else-body; the status and result are those of the last evaluation.
 ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3 && argc != 5) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
@@ -1752,6 +1802,8 @@ ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void 
     return ludexStatusOk;
 }
 
+// while cond body: evaluates body while cond reads as nonzero; consumes break and continue
+// of the body, passes error and return on.
 ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
@@ -1773,6 +1825,7 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
     return status;
 }
 
+// break, continue: the status of their name; the result is unchanged.
 ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 1) return ludexArityErr(interp, argv[0]);
     if (strcmp(argv[0], "break") == 0) return ludexStatusBreak;
@@ -1780,12 +1833,15 @@ ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv,
     return ludexStatusOk;
 }
 
+// return ?value?: ludexStatusReturn with the value (or the empty text) as the result.
 ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 1 && argc != 2) return ludexArityErr(interp, argv[0]);
     ludexSetResult(interp, argc == 2 ? argv[1] : "");
     return ludexStatusReturn;
 }
 
+// proc name params body: registers a procedure with copies of params and body, owned by
+// its command entry; fails when the name exists. The result is unchanged on success.
 ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 4) return ludexArityErr(interp, argv[0]);
     ProcRec *proc = (ProcRec *)ludex_malloc(sizeof *proc);
@@ -1842,6 +1898,8 @@ static void splitParameters(ProcRec *proc) {
         proc->paramSlots[i] = localSlot(proc, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
 }
 
+// A call of the procedure pd: binds the arguments in a new frame, runs the body there and
+// drops the frame on every path; return becomes ludexStatusOk, other statuses pass on.
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
     ProcRec *proc = (ProcRec *)pd;
     const size_t *lens;
