@@ -48,19 +48,33 @@ struct EntryRec : ludexCommandEntry {
 
 struct ludexScript;
 
+// A name a procedure keeps, with its length and hash.
+struct Name {
+    char *text;  // owned, NUL-terminated
+    size_t len;
+    uint32_t hash;
+};
+
 // A procedure with its body prepared and its names split.
 struct ProcRec : ludexProcedure {
     ludexScript *script;   // the body, prepared at the first call
-    char **names;          // the parameter names, split at the first call
-    size_t *nameLens;      // their lengths
-    uint32_t *nameHashes;  // and hashes
-    int32_t nameCount;     // -1 until split
+    Name *params;          // the parameter names, split at the first call
+    int32_t paramCount;    // -1 until split
     int32_t *paramSlots;   // the slot of each parameter, or -1
-    char **locals;         // names given slots, parameters first: a call keeps its
-    size_t *localLens;     // variables of these names in an array, found by index
-    uint32_t *localHashes;
-    int32_t localCount;
+    Name *locals;          // names given slots, parameters first: a call keeps its
+    int32_t localCount;    // variables of these names in an array, found by index
     VarRec **spares;       // for each slot, a released variable of its name, or none
+};
+
+// The slots of the innermost procedure call: a call saves its caller's as one value and
+// puts them back on its way out.
+struct SlotCall {
+    ludexCallFrame *frame;  // the call's frame,
+    uint64_t serial;        // with this serial; other frames have no slots
+    ProcRec *proc;          // the procedure, whose locals name the slots
+    int32_t base;           // first slot of the call
+    int32_t count;          // and how many it has
+    int32_t loose;          // its frame has variables made by name, perhaps not in slots
 };
 
 // The interpreter's state beyond the public fields, kept in ludexInterp::reserved.
@@ -79,15 +93,10 @@ struct ludexState {
     VarRec *freeVars;            // released variables kept for reuse
     uint64_t frameSerial;        // last serial given to a frame
     // The innermost procedure call keeps the variables of its frame in slots too.
-    ludexCallFrame *slotFrame;   // its frame,
-    uint64_t slotSerial;         // with this serial; other frames have no slots
-    ProcRec *slotProc;           // the procedure, whose locals name the slots
+    SlotCall call;               // its slots
     VarRec **slots;              // the slots of all running calls, innermost last
-    int32_t slotBase;            // first slot of the innermost call
-    int32_t slotCount;           // and how many it has
     int32_t slotTop;             // slots in use
     int32_t slotCap;
-    int32_t slotsLoose;          // its frame has variables made by name, perhaps not in slots
 };
 
 static_assert(sizeof(ludexState) <= sizeof(ludexInterp::reserved) && alignof(ludexState) <= 8,
@@ -108,7 +117,6 @@ static inline uint64_t serialOf(const ludexCallFrame *f) { return f->reserved[1]
 
 static inline VarRec *rec(ludexVar *v) { return static_cast<VarRec *>(v); }
 static inline EntryRec *rec(ludexCommandEntry *c) { return static_cast<EntryRec *>(c); }
-static inline ProcRec *rec(ludexProcedure *p) { return static_cast<ProcRec *>(p); }
 
 /* ---------------------------------------------------------------------------
  * Allocation
@@ -195,23 +203,20 @@ void ludexInitParser(ludexParser *parser, const char *text) {
     initParserN(parser, text, strlen(text));
 }
 
-// The blanks between two words (a newline right after a blank is swallowed too).
-ludexStatus ludexParseSep(ludexParser *p) {
+// A token of the run of characters of class cls at the cursor.
+static inline ludexStatus scanRun(ludexParser *p, int cls, ludexTokenKind kind) {
     p->tokenStart = p->cursor;
-    while (p->remaining > 0 && isClass(*p->cursor, CLASS_SEP)) advance(p);
+    while (p->remaining > 0 && isClass(*p->cursor, cls)) advance(p);
     p->tokenEnd = p->cursor - 1;
-    p->tokenKind = ludexTokenSeparator;
+    p->tokenKind = kind;
     return ludexStatusOk;
 }
 
+// The blanks between two words (a newline right after a blank is swallowed too).
+ludexStatus ludexParseSep(ludexParser *p) { return scanRun(p, CLASS_SEP, ludexTokenSeparator); }
+
 // Newlines, semicolons and blanks ending a command, up to the next command.
-ludexStatus ludexParseEol(ludexParser *p) {
-    p->tokenStart = p->cursor;
-    while (p->remaining > 0 && isClass(*p->cursor, CLASS_EOC)) advance(p);
-    p->tokenEnd = p->cursor - 1;
-    p->tokenKind = ludexTokenEndOfCommand;
-    return ludexStatusOk;
-}
+ludexStatus ludexParseEol(ludexParser *p) { return scanRun(p, CLASS_EOC, ludexTokenEndOfCommand); }
 
 /* Matches found by earlier scans.
  *
@@ -530,6 +535,16 @@ ludexStatus ludexGetToken(ludexParser *p) {
 
 enum { PIECE_TEXT, PIECE_VAR, PIECE_COMMAND };
 
+// What prepared text remembers of the variable it names: the one last found and where,
+// and its slot in calls of one procedure (see the interpreter core's preface).
+struct VarCache {
+    VarRec *var;            // the variable last found,
+    ludexCallFrame *frame;  // in this frame,
+    uint64_t frameSerial;   // which had this serial (frames pushed by other code may share one)
+    ProcRec *slotProc;      // its slot in calls of this procedure
+    int32_t slot;
+};
+
 struct ludexPiece {
     int32_t kind;          // PIECE_*
     uint32_t hash;         // of a variable name
@@ -537,11 +552,7 @@ struct ludexPiece {
     size_t len;            // command text (in the source)
     ludexScript *sub;      // a command piece, prepared at its first run
     ludexMatches *within;  // the matches known for its text
-    VarRec *var;         // the variable last found,
-    ludexCallFrame *frame; // in this frame,
-    uint64_t frameSerial;  // which had this serial (frames pushed by other code may share one)
-    ProcRec *slotProc;  // a variable's slot in calls of this procedure
-    int32_t slot;
+    VarCache cache;        // of a variable piece
     int32_t inSource;      // a text piece left in the source: not NUL-terminated
 };
 
@@ -555,11 +566,7 @@ struct ludexWord {
     int64_t number;
     ludexScript *script;   // stable word run as a script by if/while, prepared at first use
     ludexMatches *within;  // the matches known for its text
-    VarRec *var;         // a stable word set as a variable: the one last found,
-    ludexCallFrame *frame; // in this frame,
-    uint64_t frameSerial;  // which had this serial
-    ProcRec *slotProc;  // its slot in calls of this procedure
-    int32_t slot;
+    VarCache cache;        // of a stable word set as a variable
 };
 
 struct ludexCmd {
@@ -1026,14 +1033,14 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
 
 // True when the current frame is that of the innermost procedure call, with its slots.
 static inline bool inSlotFrame(const ludexInterp *interp) {
-    return interp->frame == S(interp)->slotFrame && serialOf(interp->frame) == S(interp)->slotSerial;
+    return interp->frame == S(interp)->call.frame && serialOf(interp->frame) == S(interp)->call.serial;
 }
 
 // A variable of the current frame, created empty at the head of its list when absent.
 static VarRec *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
     VarRec *v = findVar(interp->frame, name, len, hash);
     if (v) return v;
-    if (inSlotFrame(interp)) S(interp)->slotsLoose = 1;  // made by name: its slot stays empty
+    if (inSlotFrame(interp)) S(interp)->call.loose = 1;  // made by name: its slot stays empty
     return newVar(interp, name, len, hash);
 }
 
@@ -1163,7 +1170,8 @@ static const int32_t MAX_SLOTS = 64;
 static VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
     VarRec *v = proc->spares[slot];
     if (!v) {
-        v = newVar(interp, proc->locals[slot], proc->localLens[slot], proc->localHashes[slot]);
+        const Name &n = proc->locals[slot];
+        v = newVar(interp, n.text, n.len, n.hash);
         v->slotProc = proc;
         v->slot = slot;
         return v;
@@ -1180,18 +1188,22 @@ static VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
     return v;
 }
 
+// A copy of the len characters at text as a name.
+static Name copyName(const char *text, size_t len, uint32_t hash) {
+    char *copy = (char *)ludex_malloc(len + 1);
+    memcpy(copy, text, len);
+    copy[len] = '\0';
+    return Name{copy, len, hash};
+}
+
 // The slot that proc gives the name, made if there is room; -1 without one.
 static int32_t localSlot(ProcRec *proc, const char *name, size_t len, uint32_t hash) {
-    for (int32_t i = 0; i < proc->localCount; i++)
-        if (proc->localHashes[i] == hash && proc->localLens[i] == len && sameText(proc->locals[i], name, len))
-            return i;
+    for (int32_t i = 0; i < proc->localCount; i++) {
+        const Name &n = proc->locals[i];
+        if (n.hash == hash && n.len == len && sameText(n.text, name, len)) return i;
+    }
     if (proc->localCount == MAX_SLOTS) return -1;
-    char *copy = (char *)ludex_malloc(len + 1);
-    memcpy(copy, name, len);
-    copy[len] = '\0';
-    proc->locals[proc->localCount] = copy;
-    proc->localLens[proc->localCount] = len;
-    proc->localHashes[proc->localCount] = hash;
+    proc->locals[proc->localCount] = copyName(name, len, hash);
     return proc->localCount++;
 }
 
@@ -1213,72 +1225,66 @@ static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count) {
 static inline VarRec **slotCell(ludexInterp *interp, ProcRec **owner, int32_t *slot, const char *name,
                                   size_t len, uint32_t hash) {
     if (!inSlotFrame(interp)) return nullptr;
-    if (*owner != S(interp)->slotProc) {
-        int32_t i = localSlot(S(interp)->slotProc, name, len, hash);
+    if (*owner != S(interp)->call.proc) {
+        int32_t i = localSlot(S(interp)->call.proc, name, len, hash);
         if (i < 0) return nullptr;
-        *owner = S(interp)->slotProc;
+        *owner = S(interp)->call.proc;
         *slot = i;
     }
-    if (*slot >= S(interp)->slotCount) {
+    if (*slot >= S(interp)->call.count) {
         // a name met for the first time in this call: room only while no inner call holds slots
-        if (S(interp)->slotTop != S(interp)->slotBase + S(interp)->slotCount) return nullptr;
-        reserveSlots(interp, S(interp)->slotBase, *slot + 1);
-        S(interp)->slotCount = *slot + 1;
+        if (S(interp)->slotTop != S(interp)->call.base + S(interp)->call.count) return nullptr;
+        reserveSlots(interp, S(interp)->call.base, *slot + 1);
+        S(interp)->call.count = *slot + 1;
     }
-    return &S(interp)->slots[S(interp)->slotBase + *slot];
+    return &S(interp)->slots[S(interp)->call.base + *slot];
+}
+
+// The variable of the current frame that c and the name (len characters, hash) refer to,
+// through the slots or the cache when they still hold; made when absent if make, else
+// none. c then refers to it: a lent value tells whose it is through c->var.
+static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *name, size_t len, uint32_t hash,
+                                bool make) {
+    VarRec **cell = slotCell(interp, &c->slotProc, &c->slot, name, len, hash);
+    if (cell) {
+        VarRec *v = *cell;
+        if (!v) {
+            if (make && S(interp)->call.loose) v = makeVar(interp, name, len, hash);
+            else if (make) v = slotVar(interp, S(interp)->call.proc, c->slot);
+            else if (S(interp)->call.loose) v = findVar(interp->frame, name, len, hash);
+            *cell = v;
+        }
+        if (v && !make) {
+            c->var = v;
+            c->frame = interp->frame;
+            c->frameSerial = serialOf(interp->frame);
+        }
+        return v;
+    }
+    ludexCallFrame *frame = interp->frame;
+    VarRec *v = c->var;
+    if (v && c->frame == frame && c->frameSerial == serialOf(frame)) return v;  // variables stay until the frame is dropped
+    // a procedure's new frame often reuses the records of the last call's variables
+    if (!stillVarOf(v, frame, name, len, hash)) {
+        v = make ? makeVar(interp, name, len, hash) : findVar(frame, name, len, hash);
+        if (!v) return nullptr;
+    }
+    c->var = v;
+    c->frame = frame;
+    c->frameSerial = serialOf(frame);
+    return v;
 }
 
 // The variable a piece names in the current frame, or none with the message set.
 static inline VarRec *pieceVar(ludexInterp *interp, ludexPiece *pc) {
-    VarRec **cell = slotCell(interp, &pc->slotProc, &pc->slot, pc->text, pc->len, pc->hash);
-    if (cell) {
-        VarRec *v = *cell;
-        if (!v && S(interp)->slotsLoose) v = *cell = findVar(interp->frame, pc->text, pc->len, pc->hash);
-        if (v) {
-            pc->var = v;  // tells the handler whose value it is lent
-            pc->frame = interp->frame;
-            pc->frameSerial = serialOf(interp->frame);
-            return v;
-        }
-        setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
-        return nullptr;
-    }
-    ludexCallFrame *frame = interp->frame;
-    VarRec *v = pc->var;
-    if (v && pc->frame == frame && pc->frameSerial == serialOf(frame)) return v;
-    // a procedure's new frame often reuses the records of the last call's variables
-    if (!stillVarOf(v, frame, pc->text, pc->len, pc->hash)) {
-        v = findVar(frame, pc->text, pc->len, pc->hash);
-        if (!v) {
-            setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
-            return nullptr;
-        }
-    }
-    pc->var = v;
-    pc->frame = frame;
-    pc->frameSerial = serialOf(frame);
+    VarRec *v = lookupVar(interp, &pc->cache, pc->text, pc->len, pc->hash, false);
+    if (!v) setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
     return v;
 }
 
 // The variable of the current frame that a plain word names, made when absent.
 static VarRec *targetVar(ludexInterp *interp, ludexWord *name) {
-    VarRec **cell = slotCell(interp, &name->slotProc, &name->slot, name->stable, name->stableLen, name->hash);
-    if (cell) {
-        if (*cell) return *cell;
-        VarRec *v = S(interp)->slotsLoose ? makeVar(interp, name->stable, name->stableLen, name->hash)
-                                         : slotVar(interp, S(interp)->slotProc, name->slot);
-        *cell = v;
-        return v;
-    }
-    ludexCallFrame *frame = interp->frame;
-    VarRec *v = name->var;
-    if (v && name->frame == frame && name->frameSerial == serialOf(frame)) return v;  // variables stay until the frame is dropped
-    if (!stillVarOf(v, frame, name->stable, name->stableLen, name->hash))
-        v = makeVar(interp, name->stable, name->stableLen, name->hash);
-    name->var = v;
-    name->frame = frame;
-    name->frameSerial = serialOf(frame);
-    return v;
+    return lookupVar(interp, &name->cache, name->stable, name->stableLen, name->hash, true);
 }
 
 /* --- Direct commands --- */
@@ -1681,15 +1687,31 @@ static int64_t varNumber(VarRec *v) {
     return v->number;
 }
 
-// Operand i of a command as a number; numbers already known for a prepared word or a
-// variable are not read again.
+// Where the text of word i of a command, as its handler got it, comes from: a prepared
+// plain word, the variable just looked up for a lone variable, the result (lent, so
+// nothing ran after it), or none of these (a copy, or a vector built elsewhere).
+enum { LENT_NONE, LENT_WORD, LENT_VAR, LENT_RESULT };
+
+static inline int32_t lentFrom(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i, VarRec **var) {
+    if (!words) return LENT_NONE;
+    const ludexWord *w = &words[i];
+    if (w->stable == argv[i]) return LENT_WORD;
+    VarRec *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].cache.var : nullptr;
+    if (v && v->value == argv[i]) {
+        *var = v;
+        return LENT_VAR;
+    }
+    return argv[i] == interp->result ? LENT_RESULT : LENT_NONE;
+}
+
+// Operand i of a command as a number; numbers already known for a prepared word, a
+// variable or the result are not read again.
 static int64_t operand(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
-    if (words) {
-        ludexWord *w = (ludexWord *)&words[i];
-        if (w->stable == argv[i]) return wordNumber(w);
-        VarRec *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
-        if (v && v->value == argv[i]) return varNumber(v);  // lent from the variable just looked up
-        if (argv[i] == interp->result) return resultNumber(interp);  // lent: nothing ran after it
+    VarRec *v = nullptr;
+    switch (lentFrom(interp, words, argv, i, &v)) {
+    case LENT_WORD: return wordNumber((ludexWord *)&words[i]);
+    case LENT_VAR: return varNumber(v);
+    case LENT_RESULT: return resultNumber(interp);
     }
     return toNumber(argv[i], strlen(argv[i]));
 }
@@ -1700,22 +1722,13 @@ static inline int64_t resultNumber(ludexInterp *interp) {
 }
 
 // Nonzero, with the number in *n, when word i of a command is known as a number already:
-// a prepared plain word, or a value lent from a variable or the result.
+// a prepared plain word, or a value lent from a variable or the result that has one.
 static int32_t knownNumber(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i, int64_t *n) {
-    if (!words) return 0;
-    ludexWord *w = (ludexWord *)&words[i];
-    if (w->stable == argv[i]) {
-        *n = wordNumber(w);
-        return 1;
-    }
-    VarRec *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
-    if (v && v->value == argv[i] && v->isNumber) {
-        *n = v->number;
-        return 1;
-    }
-    if (argv[i] == interp->result && S(interp)->resultIsNumber) {
-        *n = S(interp)->resultNumber;
-        return 1;
+    VarRec *v = nullptr;
+    switch (lentFrom(interp, words, argv, i, &v)) {
+    case LENT_WORD: *n = wordNumber((ludexWord *)&words[i]); return 1;
+    case LENT_VAR: *n = v->number; return v->isNumber;
+    case LENT_RESULT: *n = S(interp)->resultNumber; return S(interp)->resultIsNumber;
     }
     return 0;
 }
@@ -1848,14 +1861,10 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->parameters = ludex_strdup(argv[2]);
     proc->body = ludex_strdup(argv[3]);
     proc->script = nullptr;
-    proc->names = nullptr;
-    proc->nameLens = nullptr;
-    proc->nameHashes = nullptr;
-    proc->nameCount = -1;
+    proc->params = nullptr;
+    proc->paramCount = -1;
     proc->paramSlots = nullptr;
     proc->locals = nullptr;
-    proc->localLens = nullptr;
-    proc->localHashes = nullptr;
     proc->localCount = 0;
     proc->spares = nullptr;
     ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
@@ -1872,30 +1881,21 @@ static void splitParameters(ProcRec *proc) {
     int32_t count = 0;
     const char *s = proc->parameters;
     size_t most = strlen(s) / 2 + 1;
-    proc->names = (char **)ludex_malloc(most * sizeof(char *));
-    proc->nameLens = (size_t *)ludex_malloc(most * sizeof(size_t));
-    proc->nameHashes = (uint32_t *)ludex_malloc(most * sizeof(uint32_t));
+    proc->params = (Name *)ludex_malloc(most * sizeof(Name));
     while (*s) {
         while (*s == ' ') s++;
         if (!*s) break;
         const char *start = s;
         while (*s && *s != ' ') s++;
-        char *name = (char *)ludex_malloc(s - start + 1);
-        memcpy(name, start, s - start);
-        name[s - start] = '\0';
-        proc->nameLens[count] = s - start;
-        proc->nameHashes[count] = hashText(name, s - start);
-        proc->names[count++] = name;
+        proc->params[count++] = copyName(start, s - start, hashText(start, s - start));
     }
-    proc->nameCount = count;
-    proc->locals = (char **)ludex_malloc(MAX_SLOTS * sizeof(char *));
-    proc->localLens = (size_t *)ludex_malloc(MAX_SLOTS * sizeof(size_t));
-    proc->localHashes = (uint32_t *)ludex_malloc(MAX_SLOTS * sizeof(uint32_t));
+    proc->paramCount = count;
+    proc->locals = (Name *)ludex_malloc(MAX_SLOTS * sizeof(Name));
     proc->spares = (VarRec **)ludex_malloc(MAX_SLOTS * sizeof(VarRec *));
     for (int32_t i = 0; i < MAX_SLOTS; i++) proc->spares[i] = nullptr;
     proc->paramSlots = (int32_t *)ludex_malloc(most * sizeof(int32_t));
     for (int32_t i = 0; i < count; i++)
-        proc->paramSlots[i] = localSlot(proc, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+        proc->paramSlots[i] = localSlot(proc, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
 }
 
 // A call of the procedure pd: binds the arguments in a new frame, runs the body there and
@@ -1904,31 +1904,23 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     ProcRec *proc = (ProcRec *)pd;
     const size_t *lens;
     const ludexWord *words = takeCallWords(interp, argv, &lens);
-    if (proc->nameCount < 0) splitParameters(proc);
-    if (proc->nameCount != argc - 1) {
+    if (proc->paramCount < 0) splitParameters(proc);
+    if (proc->paramCount != argc - 1) {
         setMessage(interp, "Proc '%s' called with wrong arg num", argv[0]);
         return ludexStatusError;
     }
     if (tooDeep(interp)) return ludexStatusError;
     pushFrame(interp);
     // the caller's slots wait while this call has its own above them
-    ludexCallFrame *outerFrame = S(interp)->slotFrame;
-    uint64_t outerSerial = S(interp)->slotSerial;
-    ProcRec *outerProc = S(interp)->slotProc;
-    int32_t outerBase = S(interp)->slotBase, outerCount = S(interp)->slotCount, outerLoose = S(interp)->slotsLoose;
+    SlotCall outer = S(interp)->call;
     int32_t base = S(interp)->slotTop;
     reserveSlots(interp, base, proc->localCount);
-    S(interp)->slotFrame = interp->frame;
-    S(interp)->slotSerial = serialOf(interp->frame);
-    S(interp)->slotProc = proc;
-    S(interp)->slotBase = base;
-    S(interp)->slotCount = proc->localCount;
-    S(interp)->slotsLoose = 0;
-    for (int32_t i = 0; i < proc->nameCount; i++) {
+    S(interp)->call = SlotCall{interp->frame, serialOf(interp->frame), proc, base, proc->localCount, 0};
+    for (int32_t i = 0; i < proc->paramCount; i++) {
         VarRec *v;
         int32_t slot = proc->paramSlots[i];
         if (slot < 0) {
-            v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+            v = makeVar(interp, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
         } else {
             v = S(interp)->slots[base + slot];  // a repeated name takes the later value
             if (!v) v = S(interp)->slots[base + slot] = slotVar(interp, proc, slot);
@@ -1941,12 +1933,7 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     if (status == ludexStatusReturn) status = ludexStatusOk;
     ludexDropCallFrame(interp);
     S(interp)->slotTop = base;
-    S(interp)->slotFrame = outerFrame;
-    S(interp)->slotSerial = outerSerial;
-    S(interp)->slotProc = outerProc;
-    S(interp)->slotBase = outerBase;
-    S(interp)->slotCount = outerCount;
-    S(interp)->slotsLoose = outerLoose;
+    S(interp)->call = outer;
     return status;
 }
 
