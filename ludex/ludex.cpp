@@ -139,7 +139,7 @@ void *ludex_malloc(size_t size) {
 }
 
 // block resized to size bytes; never returns none.
-void *ludex_realloc(void *block, size_t size) {
+static void *ludex_realloc(void *block, size_t size) {
     void *moved = realloc(block, size ? size : 1);
     if (!moved) ludex_oom();
     return moved;
