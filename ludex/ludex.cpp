@@ -1,12 +1,122 @@
 // ludex: script parser, interpreter core, built-in commands and the shell.
 // Scripts are split into commands once and kept in that prepared form while they run.
 #include "ludex.h"
+#include "shell.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
+
+/* ---------------------------------------------------------------------------
+ * The records' own parts
+ *
+ * The public header shows the fields an embedder reads; what the interpreter keeps
+ * beside them lives here: in the caller's storage of the interpreter and of frames
+ * (whose size the header fixes), or in the larger records it allocates itself.
+ * ------------------------------------------------------------------------- */
+
+constexpr int ludexNumberSize = 64;  // formatted number, NUL included
+
+struct ludexScratch;
+struct ProcRec;
+
+// A variable with what the interpreter keeps for it.
+struct VarRec : ludexVar {
+    size_t nameLen;   // strlen(name)
+    size_t nameCap;   // bytes held by name
+    size_t valueLen;  // strlen(value)
+    size_t valueCap;  // bytes held by value
+    uint32_t hash;    // of the name, checked before comparing texts
+    ludexCallFrame *frame;  // the frame it was made in,
+    uint64_t frameSerial;   // and that frame's serial then
+    int64_t number;         // the value as a number,
+    int32_t isNumber;       // when this is nonzero
+    ProcRec *slotProc;      // made for this procedure's slot (and has its name), or none
+    int32_t slot;
+};
+
+// A command entry with its name's length and hash, and what its handler may be lent.
+struct EntryRec : ludexCommandEntry {
+    size_t nameLen;
+    uint32_t hash;
+    int32_t lend;  // LEND_*
+};
+
+struct ludexScript;
+
+// A name a procedure keeps, with its length and hash.
+struct Name {
+    char *text;  // owned, NUL-terminated
+    size_t len;
+    uint32_t hash;
+};
+
+// A procedure with its body prepared and its names split.
+struct ProcRec : ludexProcedure {
+    ludexScript *script;   // the body, prepared at the first call
+    Name *params;          // the parameter names, split at the first call
+    int32_t paramCount;    // -1 until split
+    int32_t *paramSlots;   // the slot of each parameter, or -1
+    Name *locals;          // names given slots, parameters first: a call keeps its
+    int32_t localCount;    // variables of these names in an array, found by index
+    VarRec **spares;       // for each slot, a released variable of its name, or none
+};
+
+// The slots of the innermost procedure call: a call saves its caller's as one value and
+// puts them back on its way out.
+struct SlotCall {
+    ludexCallFrame *frame;  // the call's frame,
+    uint64_t serial;        // with this serial; other frames have no slots
+    ProcRec *proc;          // the procedure, whose locals name the slots
+    int32_t base;           // first slot of the call
+    int32_t count;          // and how many it has
+    int32_t loose;          // its frame has variables made by name, perhaps not in slots
+};
+
+// The interpreter's state beyond the public fields, kept in ludexInterp::reserved.
+struct ludexState {
+    size_t resultLen;
+    size_t resultCap;            // at least ludexNumberSize
+    int64_t resultNumber;        // the result as a number,
+    int32_t resultIsNumber;      // when this is nonzero
+    int32_t depth;               // nested evaluations now running
+    ludexScratch **scratch;      // word buffers, one per nesting level
+    int32_t scratchCount;
+    const void *callWords;       // prepared words of the command being called, or none
+    char **callArgv;             // the argument vector lent with them
+    const size_t *callLens;      // and the lengths of its words
+    ludexCallFrame *freeFrames;  // dropped frames kept for reuse
+    VarRec *freeVars;            // released variables kept for reuse
+    uint64_t frameSerial;        // last serial given to a frame
+    // The innermost procedure call keeps the variables of its frame in slots too.
+    SlotCall call;               // its slots
+    VarRec **slots;              // the slots of all running calls, innermost last
+    int32_t slotTop;             // slots in use
+    int32_t slotCap;
+};
+
+static_assert(sizeof(ludexState) <= sizeof(ludexInterp::reserved) && alignof(ludexState) <= 8,
+              "the interpreter's state must fit its reserved storage");
+
+// The state, placed in the storage by ludexInitInterp.
+static inline ludexState *S(ludexInterp *interp) { return reinterpret_cast<ludexState *>(interp->reserved); }
+static inline const ludexState *S(const ludexInterp *interp) {
+    return reinterpret_cast<const ludexState *>(interp->reserved);
+}
+
+// A frame's mask (a bit for each variable name in it: clear bits skip lookups) and serial
+// (set at each push the interpreter makes, so lookups may cache by frame; frames pushed
+// by other code hold 0 or any value).
+static inline uint64_t &maskOf(ludexCallFrame *f) { return f->reserved[0]; }
+static inline uint64_t &serialOf(ludexCallFrame *f) { return f->reserved[1]; }
+static inline uint64_t serialOf(const ludexCallFrame *f) { return f->reserved[1]; }
+
+static inline VarRec *rec(ludexVar *v) { return static_cast<VarRec *>(v); }
+static inline EntryRec *rec(ludexCommandEntry *c) { return static_cast<EntryRec *>(c); }
 
 /* ---------------------------------------------------------------------------
  * Allocation
@@ -29,7 +139,7 @@ void *ludex_malloc(size_t size) {
 }
 
 // block resized to size bytes; never returns none.
-void *ludex_realloc(void *block, size_t size) {
+static void *ludex_realloc(void *block, size_t size) {
     void *moved = realloc(block, size ? size : 1);
     if (!moved) ludex_oom();
     return moved;
@@ -93,47 +203,173 @@ void ludexInitParser(ludexParser *parser, const char *text) {
     initParserN(parser, text, strlen(text));
 }
 
-// The blanks between two words (a newline right after a blank is swallowed too).
-ludexStatus ludexParseSep(ludexParser *p) {
+// A token of the run of characters of class cls at the cursor.
+static inline ludexStatus scanRun(ludexParser *p, int cls, ludexTokenKind kind) {
     p->tokenStart = p->cursor;
-    while (p->remaining > 0 && isClass(*p->cursor, CLASS_SEP)) advance(p);
+    while (p->remaining > 0 && isClass(*p->cursor, cls)) advance(p);
     p->tokenEnd = p->cursor - 1;
-    p->tokenKind = ludexTokenSeparator;
+    p->tokenKind = kind;
     return ludexStatusOk;
 }
 
+// The blanks between two words (a newline right after a blank is swallowed too).
+ludexStatus ludexParseSep(ludexParser *p) { return scanRun(p, CLASS_SEP, ludexTokenSeparator); }
+
 // Newlines, semicolons and blanks ending a command, up to the next command.
-ludexStatus ludexParseEol(ludexParser *p) {
-    p->tokenStart = p->cursor;
-    while (p->remaining > 0 && isClass(*p->cursor, CLASS_EOC)) advance(p);
-    p->tokenEnd = p->cursor - 1;
-    p->tokenKind = ludexTokenEndOfCommand;
-    return ludexStatusOk;
+ludexStatus ludexParseEol(ludexParser *p) { return scanRun(p, CLASS_EOC, ludexTokenEndOfCommand); }
+
+/* Matches found by earlier scans.
+ *
+ * Preparing a text scans each bracketed command and braced word to its end; the texts
+ * nested inside them are prepared later, level by level, and would scan the same
+ * characters again at every level. A match table keeps, for each '[' and '{' a scan
+ * counted, where its match lies, so that later scans of the same characters jump over
+ * it. A later scan starts at an open that the earlier one counted and applies the same
+ * rules from there, so it would find the same match:
+ *     [a [b {c]} d] e]     the inner '[' matches the ']' before " e", for whoever scans
+ * An open with no match is kept as open to the end of the text then scanned; a later,
+ * nested text ends no later, so it is open there too. */
+
+struct ludexMatches {
+    const char *base;  // the text the offsets count from
+    size_t len;        // and its length
+    uint32_t *keys;    // offset of an open + 1, or 0 for an empty cell
+    uint32_t *ends;    // offset of its match, or OPEN_TO with the end of the text scanned
+    uint32_t cap;      // cells, a power of two (0 until the first entry)
+    uint32_t count;
+    uint32_t *stack;   // the opens of the scan in progress
+    uint32_t stackTop;
+    uint32_t stackCap;
+};
+
+static const uint32_t OPEN_TO = 0x80000000u;
+
+// The table for scanning p's text: m when the text lies inside m's, else none.
+static inline ludexMatches *matchesFor(ludexMatches *m, const char *text, size_t len) {
+    return m && text >= m->base && text + len <= m->base + m->len ? m : nullptr;
+}
+
+static inline uint32_t cellOf(uint32_t key, uint32_t cap) { return (key * 2654435761u) & (cap - 1); }
+
+static void addMatch(ludexMatches *m, uint32_t open, uint32_t end) {
+    if (2 * (m->count + 1) > m->cap) {
+        uint32_t cap = m->cap ? m->cap * 2 : 64;
+        uint32_t *keys = (uint32_t *)ludex_malloc(cap * sizeof *keys);
+        uint32_t *ends = (uint32_t *)ludex_malloc(cap * sizeof *ends);
+        memset(keys, 0, cap * sizeof *keys);
+        for (uint32_t i = 0; i < m->cap; i++) {
+            if (!m->keys[i]) continue;
+            uint32_t c = cellOf(m->keys[i], cap);
+            while (keys[c]) c = (c + 1) & (cap - 1);
+            keys[c] = m->keys[i];
+            ends[c] = m->ends[i];
+        }
+        free(m->keys);
+        free(m->ends);
+        m->keys = keys;
+        m->ends = ends;
+        m->cap = cap;
+    }
+    uint32_t key = open + 1, c = cellOf(key, m->cap);
+    while (m->keys[c] && m->keys[c] != key) c = (c + 1) & (m->cap - 1);
+    if (!m->keys[c]) m->count++;
+    m->keys[c] = key;
+    m->ends[c] = end;
+}
+
+// An open counted by the scan in progress.
+static inline void pushOpen(ludexMatches *m, const char *at) {
+    if (m->stackTop == m->stackCap) {
+        m->stackCap = m->stackCap ? m->stackCap * 2 : 64;
+        m->stack = (uint32_t *)ludex_realloc(m->stack, m->stackCap * sizeof *m->stack);
+    }
+    m->stack[m->stackTop++] = (uint32_t)(at - m->base);
+}
+
+// The innermost open of the scan in progress is matched at close.
+static inline void popOpen(ludexMatches *m, const char *close) {
+    if (m->stackTop) addMatch(m, m->stack[--m->stackTop], (uint32_t)(close - m->base));
+}
+
+// The scan in progress ended: its opens still waiting have no match up to its end.
+static void endScan(ludexMatches *m, const ludexParser *p) {
+    uint32_t end = OPEN_TO | (uint32_t)(p->cursor + p->remaining - m->base);
+    while (m->stackTop) addMatch(m, m->stack[--m->stackTop], end);
+}
+
+// True when the open at p's cursor was matched by an earlier scan; *close is then its
+// match, or none when that lies at or past the end of p's text.
+static inline bool knownMatch(const ludexMatches *m, const ludexParser *p, const char **close) {
+    if (!m || !m->cap) return false;
+    uint32_t key = (uint32_t)(p->cursor - m->base) + 1, c = cellOf(key, m->cap);
+    while (m->keys[c] != key) {
+        if (!m->keys[c]) return false;
+        c = (c + 1) & (m->cap - 1);
+    }
+    uint32_t end = m->ends[c];
+    const char *textEnd = p->cursor + p->remaining;
+    if (end & OPEN_TO) {
+        if (m->base + (end & ~OPEN_TO) < textEnd) return false;  // scanned over less text than this one
+        *close = nullptr;
+    } else {
+        *close = m->base + end < textEnd ? m->base + end : nullptr;
+    }
+    return true;
+}
+
+// Move p's cursor to at, or to the end of the text for none.
+static inline void skipTo(ludexParser *p, const char *at) {
+    if (!at) at = p->cursor + p->remaining;
+    p->remaining -= (int32_t)(at - p->cursor);
+    p->cursor = at;
 }
 
 // A bracketed command; brackets inside braces are not counted, quotes mean nothing.
-ludexStatus ludexParseCommand(ludexParser *p) {
-    advance(p);  // the '['
-    p->tokenStart = p->cursor;
-    int brackets = 1, braces = 0;
-    while (p->remaining > 0) {
-        char c = *p->cursor;
-        if (c == '[' && braces == 0) {
-            brackets++;
-        } else if (c == ']' && braces == 0) {
-            if (--brackets == 0) break;  // cursor stays on the closing ']'
-        } else if (c == '\\' && p->remaining > 1) {
-            advance(p);  // the escaped character is not examined
-        } else if (c == '{') {
-            braces++;
-        } else if (c == '}' && braces > 0) {
-            braces--;
-        }
+// With m, matches met are looked up there and the new ones added.
+static void scanCommand(ludexParser *p, ludexMatches *m) {
+    const char *close;
+    if (knownMatch(m, p, &close)) {
         advance(p);
+        p->tokenStart = p->cursor;
+        skipTo(p, close);
+    } else {
+        if (m) pushOpen(m, p->cursor);
+        advance(p);  // the '['
+        p->tokenStart = p->cursor;
+        int brackets = 1, braces = 0;
+        while (p->remaining > 0) {
+            char c = *p->cursor;
+            if ((c == '{' || (c == '[' && braces == 0)) && knownMatch(m, p, &close)) {
+                skipTo(p, close);  // over what an earlier scan went through
+                if (close) advance(p);
+                continue;
+            }
+            if (c == '[' && braces == 0) {
+                brackets++;
+                if (m) pushOpen(m, p->cursor);
+            } else if (c == ']' && braces == 0) {
+                if (m) popOpen(m, p->cursor);
+                if (--brackets == 0) break;  // cursor stays on the closing ']'
+            } else if (c == '\\' && p->remaining > 1) {
+                advance(p);  // the escaped character is not examined
+            } else if (c == '{') {
+                braces++;
+                if (m) pushOpen(m, p->cursor);
+            } else if (c == '}' && braces > 0) {
+                braces--;
+                if (m) popOpen(m, p->cursor);
+            }
+            advance(p);
+        }
+        if (m) endScan(m, p);
     }
     p->tokenEnd = p->cursor - 1;
     p->tokenKind = ludexTokenCommand;
     if (p->remaining > 0 && *p->cursor == ']') advance(p);
+}
+
+ludexStatus ludexParseCommand(ludexParser *p) {
+    scanCommand(p, nullptr);
     return ludexStatusOk;
 }
 
@@ -154,7 +390,19 @@ ludexStatus ludexParseVar(ludexParser *p) {
 }
 
 // A braced section, kept verbatim without its outer braces; unterminated runs to the end.
-ludexStatus ludexParseBrace(ludexParser *p) {
+// With m, as scanCommand.
+static void scanBrace(ludexParser *p, ludexMatches *m) {
+    const char *close;
+    p->tokenKind = ludexTokenLiteral;
+    if (knownMatch(m, p, &close)) {
+        advance(p);
+        p->tokenStart = p->cursor;
+        skipTo(p, close);
+        p->tokenEnd = p->cursor - 1;
+        if (p->remaining > 0) advance(p);
+        return;
+    }
+    if (m) pushOpen(m, p->cursor);
     advance(p);  // the '{'
     p->tokenStart = p->cursor;
     int level = 1;
@@ -164,26 +412,38 @@ ludexStatus ludexParseBrace(ludexParser *p) {
             advance(p);
         } else if (p->remaining == 0 || *p->cursor == '}') {
             level--;
+            if (p->remaining > 0 && m) popOpen(m, p->cursor);
             if (level == 0 || p->remaining == 0) {
                 p->tokenEnd = p->cursor - 1;
+                if (m) endScan(m, p);
                 if (p->remaining > 0) advance(p);
-                p->tokenKind = ludexTokenLiteral;
-                return ludexStatusOk;
+                return;
             }
             advance(p);
+        } else if (*p->cursor == '{' && knownMatch(m, p, &close)) {
+            skipTo(p, close);
+            if (close) advance(p);
         } else {
-            if (*p->cursor == '{') level++;
+            if (*p->cursor == '{') {
+                level++;
+                if (m) pushOpen(m, p->cursor);
+            }
             advance(p);
         }
     }
 }
 
+ludexStatus ludexParseBrace(ludexParser *p) {
+    scanBrace(p, nullptr);
+    return ludexStatusOk;
+}
+
 // Bare text or a piece of a quoted section, up to the next $, [ or word end.
-ludexStatus ludexParseString(ludexParser *p) {
+static void scanString(ludexParser *p, ludexMatches *m) {
     ludexTokenKind prev = p->tokenKind;
     bool wordStart = prev == ludexTokenSeparator || prev == ludexTokenEndOfCommand ||
                      prev == ludexTokenLiteral;
-    if (wordStart && *p->cursor == '{') return ludexParseBrace(p);
+    if (wordStart && *p->cursor == '{') return scanBrace(p, m);
     if (wordStart && *p->cursor == '"') {
         p->inQuotes = 1;
         advance(p);
@@ -204,12 +464,16 @@ ludexStatus ludexParseString(ludexParser *p) {
             p->tokenEnd = p->cursor - 1;
             advance(p);
             p->inQuotes = 0;
-            return ludexStatusOk;
+            return;
         } else {
             advance(p);
         }
     }
     p->tokenEnd = p->cursor - 1;
+}
+
+ludexStatus ludexParseString(ludexParser *p) {
+    scanString(p, nullptr);
     return ludexStatusOk;
 }
 
@@ -219,35 +483,46 @@ ludexStatus ludexParseComment(ludexParser *p) {
     return ludexStatusOk;
 }
 
-// The next token: kind in tokenKind, text from tokenStart to tokenEnd.
-ludexStatus ludexGetToken(ludexParser *p) {
+// The next token: kind in tokenKind, text from tokenStart to tokenEnd. With m, as
+// scanCommand.
+static void nextToken(ludexParser *p, ludexMatches *m) {
     for (;;) {
         if (p->remaining <= 0) {
             // one end-of-command at the end of the text, then end-of-text for ever
             bool ended = p->tokenKind == ludexTokenEndOfCommand || p->tokenKind == ludexTokenEndOfText;
             p->tokenKind = ended ? ludexTokenEndOfText : ludexTokenEndOfCommand;
-            return ludexStatusOk;
+            return;
         }
         switch (*p->cursor) {
         case ' ':
         case '\t':
         case '\r':
-            return p->inQuotes ? ludexParseString(p) : ludexParseSep(p);
+            if (p->inQuotes) return scanString(p, m);
+            ludexParseSep(p);
+            return;
         case '\n':
         case ';':
-            return p->inQuotes ? ludexParseString(p) : ludexParseEol(p);
+            if (p->inQuotes) return scanString(p, m);
+            ludexParseEol(p);
+            return;
         case '[':
-            return ludexParseCommand(p);
+            return scanCommand(p, m);
         case '$':
-            return ludexParseVar(p);
+            ludexParseVar(p);
+            return;
         case '#':
-            if (p->tokenKind != ludexTokenEndOfCommand) return ludexParseString(p);
+            if (p->tokenKind != ludexTokenEndOfCommand) return scanString(p, m);
             ludexParseComment(p);  // no token for the comment itself
             break;
         default:
-            return ludexParseString(p);
+            return scanString(p, m);
         }
     }
+}
+
+ludexStatus ludexGetToken(ludexParser *p) {
+    nextToken(p, nullptr);
+    return ludexStatusOk;
 }
 
 /* ---------------------------------------------------------------------------
@@ -260,17 +535,25 @@ ludexStatus ludexGetToken(ludexParser *p) {
 
 enum { PIECE_TEXT, PIECE_VAR, PIECE_COMMAND };
 
+// What prepared text remembers of the variable it names: the one last found and where,
+// and its slot in calls of one procedure (see the interpreter core's preface).
+struct VarCache {
+    VarRec *var;            // the variable last found,
+    ludexCallFrame *frame;  // in this frame,
+    uint64_t frameSerial;   // which had this serial (frames pushed by other code may share one)
+    ProcRec *slotProc;      // its slot in calls of this procedure
+    int32_t slot;
+};
+
 struct ludexPiece {
     int32_t kind;          // PIECE_*
     uint32_t hash;         // of a variable name
-    const char *text;      // text (in the pool), name or command text (in the source)
-    size_t len;
+    const char *text;      // text (in the pool, or in the source when long), name or
+    size_t len;            // command text (in the source)
     ludexScript *sub;      // a command piece, prepared at its first run
-    ludexVar *var;         // the variable last found,
-    ludexCallFrame *frame; // in this frame,
-    uint64_t frameSerial;  // which had this serial (frames pushed by other code may share one)
-    ludexProcedure *slotProc;  // a variable's slot in calls of this procedure
-    int32_t slot;
+    ludexMatches *within;  // the matches known for its text
+    VarCache cache;        // of a variable piece
+    int32_t inSource;      // a text piece left in the source: not NUL-terminated
 };
 
 struct ludexWord {
@@ -282,19 +565,17 @@ struct ludexWord {
     int32_t numberReady;   // nonzero once number holds the stable text as a number
     int64_t number;
     ludexScript *script;   // stable word run as a script by if/while, prepared at first use
-    ludexVar *var;         // a stable word set as a variable: the one last found,
-    ludexCallFrame *frame; // in this frame,
-    uint64_t frameSerial;  // which had this serial
-    ludexProcedure *slotProc;  // its slot in calls of this procedure
-    int32_t slot;
+    ludexMatches *within;  // the matches known for its text
+    VarCache cache;        // of a stable word set as a variable
 };
 
 struct ludexCmd {
     ludexWord *words;
     int32_t count;
-    ludexCommandEntry *entry;  // found once for a stable name; commands are never removed
+    EntryRec *entry;  // found once for a stable name; commands are never removed
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
     int32_t direct;            // DIRECT_*: how the command runs without building its words
+    int32_t lend;              // LEND_*: which words the handler is lent, as far as it is known
 };
 
 struct ludexScript {
@@ -304,7 +585,13 @@ struct ludexScript {
     int32_t wordCount;
     ludexPiece *pieces;
     int32_t pieceCount;
+    ludexMatches *matches;  // for its text: its own, or those of the text it lies in
+    ludexMatches own;
 };
+
+// Text pieces at least this long stay in the source instead of being copied: a nested
+// text then costs nothing per level it is nested in.
+static const size_t LONG_TEXT = 64;
 
 // Word buffers of one nesting level: the words of the command being built.
 struct ludexScratch {
@@ -334,23 +621,60 @@ static void finishWord(ludexWord *word) {
     if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
         word->stable = word->pieces[0].text;
         word->stableLen = word->pieces[0].len;
-        word->hash = hashText(word->stable, word->stableLen);
+        // a long word is hashed when first used as a name, not at every level it is nested in
+        word->hash = word->stableLen < LONG_TEXT ? hashText(word->stable, word->stableLen) : 0;
     }
+}
+
+// Pool bytes for a run of adjacent text tokens: none when it is one long token (left in
+// the source) or only empty ones.
+static inline size_t runPool(size_t tokens, size_t len) {
+    return tokens == 0 || (tokens == 1 && len >= LONG_TEXT) ? 0 : len + 1;
 }
 
 static inline bool startsWord(ludexTokenKind prev) {
     return prev == ludexTokenSeparator || prev == ludexTokenEndOfCommand;
 }
 
-// Split the len characters at text into a new script; text must outlive it.
-static ludexScript *prepare(const char *text, size_t len) {
+static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len);
+static void setEntry(ludexCmd *cmd, EntryRec *entry);
+static int32_t initialLend(const ludexCmd *cmd);
+
+// The command that a plain name calls, when it exists already, so that its words are lent
+// and its direct path taken from the first run on. The command found now is the one
+// found at the run: commands are never removed; one made later is found then.
+static void knowCommand(ludexInterp *interp, ludexCmd *cmd) {
+    cmd->lend = initialLend(cmd);
+    ludexWord *name = &cmd->words[0];
+    if (!name->stable) return;
+    EntryRec *entry = findCommand(interp, name->stable, name->stableLen);
+    if (entry) setEntry(cmd, entry);
+}
+
+// Split the len characters at text into a new script; text must outlive it. within
+// holds the matches known for an enclosing text, or none.
+static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, ludexMatches *within) {
     ludexParser p;
+    ludexMatches local = {};
+    local.base = text;
+    local.len = len;
+    ludexMatches *m = matchesFor(within, text, len);
+    if (!m) m = &local;
     size_t cmds = 0, words = 0, pieces = 0, pool = 0, wordsInCmd = 0;
+    size_t runTokens = 0, runLen = 0;  // the run of text tokens being counted: nonempty ones
+    bool lastText = false;             // and its length; the word's last piece is text
     initParserN(&p, text, len);
     for (;;) {
         ludexTokenKind prev = p.tokenKind;
-        ludexGetToken(&p);
+        nextToken(&p, m);
         ludexTokenKind kind = p.tokenKind;
+        bool isText = kind == ludexTokenText || kind == ludexTokenLiteral;
+        bool newWord = kind != ludexTokenEndOfText && kind != ludexTokenSeparator &&
+                       kind != ludexTokenEndOfCommand && (startsWord(prev) || wordsInCmd == 0);
+        if (!isText || newWord) {
+            pool += runPool(runTokens, runLen);
+            runTokens = runLen = 0;
+        }
         if (kind == ludexTokenEndOfText) break;
         if (kind == ludexTokenSeparator) continue;
         if (kind == ludexTokenEndOfCommand) {
@@ -358,12 +682,21 @@ static ludexScript *prepare(const char *text, size_t len) {
             wordsInCmd = 0;
             continue;
         }
-        if (startsWord(prev) || wordsInCmd == 0) {
+        if (newWord) {
             words++;
             wordsInCmd++;
+            lastText = false;
+        }
+        if (isText) {
+            size_t n = tokenLen(&p);
+            if (!lastText) pieces++;  // a run of text tokens makes one piece
+            lastText = true;
+            runTokens += n > 0;
+            runLen += n;
+            continue;
         }
         pieces++;
-        if (kind == ludexTokenText || kind == ludexTokenLiteral) pool += tokenLen(&p) + 1;
+        lastText = false;
     }
 
     size_t size = sizeof(ludexScript) + cmds * sizeof(ludexCmd) + words * sizeof(ludexWord) +
@@ -375,6 +708,11 @@ static ludexScript *prepare(const char *text, size_t len) {
     s->words = (ludexWord *)(s->cmds + cmds);
     s->pieces = (ludexPiece *)(s->words + words);
     char *out = (char *)(s->pieces + pieces);
+    if (m == &local) {
+        s->own = local;
+        m = &s->own;
+    }
+    s->matches = m;
 
     ludexCmd *cmd = s->cmds;
     ludexWord *word = nullptr;
@@ -383,14 +721,17 @@ static ludexScript *prepare(const char *text, size_t len) {
     initParserN(&p, text, len);
     for (;;) {
         ludexTokenKind prev = p.tokenKind;
-        ludexGetToken(&p);
+        nextToken(&p, m);
         ludexTokenKind kind = p.tokenKind;
         if (kind == ludexTokenEndOfText) break;
         if (kind == ludexTokenSeparator) continue;
         if (kind == ludexTokenEndOfCommand) {
             if (inCmd) {
+                finishWord(word);
+                word = nullptr;
                 cmd->words = s->words + s->wordCount - inCmd;
                 cmd->count = inCmd;
+                knowCommand(interp, cmd);
                 cmd++;
                 s->count++;
             }
@@ -401,26 +742,46 @@ static ludexScript *prepare(const char *text, size_t len) {
             finishWord(word);
             word = s->words + s->wordCount++;
             word->pieces = s->pieces + s->pieceCount;
+            word->within = m;
             inCmd++;
             piece = nullptr;
         }
         size_t n = tokenLen(&p);
         if (kind == ludexTokenText || kind == ludexTokenLiteral) {
             if (piece && piece->kind == PIECE_TEXT) {
-                memcpy(out - 1, p.tokenStart, n);  // joins the text just before it
-                out += n;
-                out[-1] = '\0';
-                piece->len += n;
-                continue;
+                // joins the text just before it
+                if (n == 0) continue;
+                if (piece->len > 0) {
+                    if (piece->inSource) {  // a long text joined after all: into the pool
+                        memcpy(out, piece->text, piece->len);
+                        piece->text = out;
+                        piece->inSource = 0;
+                        out += piece->len;
+                        *out++ = '\0';
+                    }
+                    memcpy(out - 1, p.tokenStart, n);  // the pool ends with this piece
+                    out += n;
+                    out[-1] = '\0';
+                    piece->len += n;
+                    continue;
+                }
+            } else {
+                piece = s->pieces + s->pieceCount++;
+                word->count++;
+                piece->kind = PIECE_TEXT;
             }
-            piece = s->pieces + s->pieceCount++;
-            word->count++;
-            piece->kind = PIECE_TEXT;
-            piece->text = out;
             piece->len = n;
-            memcpy(out, p.tokenStart, n);
-            out += n;
-            *out++ = '\0';
+            if (n == 0) {
+                piece->text = "";
+            } else if (n >= LONG_TEXT) {
+                piece->text = p.tokenStart;
+                piece->inSource = 1;
+            } else {
+                piece->text = out;
+                memcpy(out, p.tokenStart, n);
+                out += n;
+                *out++ = '\0';
+            }
             continue;
         }
         piece = s->pieces + s->pieceCount++;
@@ -428,6 +789,7 @@ static ludexScript *prepare(const char *text, size_t len) {
         piece->kind = kind == ludexTokenVariable ? PIECE_VAR : PIECE_COMMAND;
         piece->text = p.tokenStart;
         piece->len = n;
+        piece->within = m;
         if (piece->kind == PIECE_VAR) piece->hash = hashText(p.tokenStart, n);
         else cmd->subWords = inCmd;
     }
@@ -437,6 +799,11 @@ static ludexScript *prepare(const char *text, size_t len) {
 
 // Release a script and everything prepared inside it.
 static void release(ludexScript *s) {
+    if (s->matches == &s->own) {
+        free(s->own.keys);
+        free(s->own.ends);
+        free(s->own.stack);
+    }
     for (int32_t i = 0; i < s->pieceCount; i++)
         if (s->pieces[i].sub) release(s->pieces[i].sub);
     for (int32_t i = 0; i < s->wordCount; i++)
@@ -446,7 +813,37 @@ static void release(ludexScript *s) {
 
 /* ---------------------------------------------------------------------------
  * Interpreter core
+ *
+ * The evaluator keeps what it has found in the prepared script, so that the next run of
+ * the same command need not find it again. Each cached value is used only while it
+ * provably still holds:
+ *
+ * - Serials. Each frame the interpreter pushes gets a serial never given before (frame
+ *   records are reused, serials are not). A variable, piece or word that caches a
+ *   variable notes the frame and its serial; while both match the current frame the
+ *   variable is still the one of that name there. Frames pushed by other code are zero-
+ *   filled (serial 0, which no push gives) or hold any value, so a cache that matches
+ *   them is checked by name as well (stillVarOf).
+ * - Masks. A frame's mask has a bit for each variable name made in it (maskBit). A clear
+ *   bit proves a name absent; a set bit proves nothing. Bits stay set while the frame
+ *   lives.
+ * - Slots. The innermost procedure call also keeps the variables of its frame in an
+ *   array, one slot per name its procedure has met (its locals, at most MAX_SLOTS), found
+ *   by the index a piece or word cached together with the procedure. Slots hold only
+ *   while the current frame is that call's frame with that serial (inSlotFrame). A
+ *   variable made by name (ludexSetVar, set of a substituted name) gets no slot: the
+ *   call's slots are then loose, and an empty slot is filled by a lookup by name.
+ * - Numbers. A variable, a plain word and the result may carry their text as a number
+ *   (isNumber, numberReady, resultIsNumber); storing a new text clears it.
+ * - Lending. A handler that only reads its words is lent texts instead of copies: plain
+ *   words always (they never change), a variable's value or the result only when nothing
+ *   that runs later in the same command could change them (LEND_*).
+ * - Direct commands. Arithmetic, set and return on plain words, lone variables and lone
+ *   bracketed commands run from the prepared words without an argument vector, as their
+ *   handlers would (DIRECT_*), once the command their name calls is known.
  * ------------------------------------------------------------------------- */
+
+/* --- Texts and the result --- */
 
 // Copy len characters from src to dst, which may overlap. Most values are short: they
 // are moved as a few loads and stores, all loads first, without a library call.
@@ -494,15 +891,15 @@ static void storeText(char **buf, size_t *cap, const char *text, size_t len) {
 
 // Make the result the len characters at text (which may lie inside the result).
 static void setResultN(ludexInterp *interp, const char *text, size_t len) {
-    storeText(&interp->result, &interp->resultCap, text, len);
-    interp->resultLen = len;
-    interp->resultIsNumber = 0;
+    storeText(&interp->result, &S(interp)->resultCap, text, len);
+    S(interp)->resultLen = len;
+    S(interp)->resultIsNumber = 0;
 }
 
 static inline void clearResult(ludexInterp *interp) {
     interp->result[0] = '\0';
-    interp->resultLen = 0;
-    interp->resultIsNumber = 0;
+    S(interp)->resultLen = 0;
+    S(interp)->resultIsNumber = 0;
 }
 
 // Replace the result with a copy of text.
@@ -520,47 +917,50 @@ __attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp
     ludexSetResult(interp, message);
 }
 
+/* --- Frames and variables --- */
+
 // A new frame over the current one; frames are reused, each push gets a fresh serial.
 static void pushFrame(ludexInterp *interp) {
-    ludexCallFrame *f = interp->freeFrames;
-    if (f) interp->freeFrames = f->parent;
+    ludexCallFrame *f = S(interp)->freeFrames;
+    if (f) S(interp)->freeFrames = f->parent;
     else f = (ludexCallFrame *)ludex_malloc(sizeof *f);
     f->vars = nullptr;
-    f->mask = 0;
+    maskOf(f) = 0;
     f->parent = interp->frame;
-    f->serial = ++interp->frameSerial;
+    serialOf(f) = ++S(interp)->frameSerial;
     interp->frame = f;
 }
 
 void ludexInitInterp(ludexInterp *interp) {
     memset(interp, 0, sizeof *interp);
+    new (interp->reserved) ludexState{};
     pushFrame(interp);
     interp->frame->parent = nullptr;
-    interp->resultCap = ludexNumberSize;
-    interp->result = (char *)ludex_malloc(interp->resultCap);
+    S(interp)->resultCap = ludexNumberSize;
+    interp->result = (char *)ludex_malloc(S(interp)->resultCap);
     clearResult(interp);
 }
 
 // Pop the current frame; its variables keep their buffers for reuse.
 void ludexDropCallFrame(ludexInterp *interp) {
     ludexCallFrame *f = interp->frame;
-    ludexVar *v = f->vars;
+    VarRec *v = rec(f->vars);
     while (v) {
-        ludexVar *next = v->next;
-        ludexProcedure *proc = v->slotProc;
+        VarRec *next = rec(v->next);
+        ProcRec *proc = v->slotProc;
         if (proc && !proc->spares[v->slot]) {
             proc->spares[v->slot] = v;  // the next call takes it back, name and all
         } else {
-            v->next = interp->freeVars;
-            interp->freeVars = v;
+            v->next = S(interp)->freeVars;
+            S(interp)->freeVars = v;
         }
         v = next;
     }
     interp->frame = f->parent;
     // a frame pushed by other code carries any serial; a reuse must still get a new one
-    if (f->serial > interp->frameSerial) interp->frameSerial = f->serial;
-    f->parent = interp->freeFrames;
-    interp->freeFrames = f;
+    if (serialOf(f) > S(interp)->frameSerial) S(interp)->frameSerial = serialOf(f);
+    f->parent = S(interp)->freeFrames;
+    S(interp)->freeFrames = f;
 }
 
 // The len characters at a and b are equal (names are short: no call for them).
@@ -573,18 +973,18 @@ static inline bool sameText(const char *a, const char *b, size_t len) {
 // The bit of a frame's mask that a variable name sets.
 static inline uint64_t maskBit(uint32_t hash) { return (uint64_t)1 << (hash >> 26); }
 
-static ludexVar *findVar(ludexCallFrame *frame, const char *name, size_t len, uint32_t hash) {
-    if (!(frame->mask & maskBit(hash))) return nullptr;  // no variable of that bit here
-    for (ludexVar *v = frame->vars; v; v = v->next)
+static VarRec *findVar(ludexCallFrame *frame, const char *name, size_t len, uint32_t hash) {
+    if (!(maskOf(frame) & maskBit(hash))) return nullptr;  // no variable of that bit here
+    for (VarRec *v = rec(frame->vars); v; v = rec(v->next))
         if (v->hash == hash && v->nameLen == len && sameText(v->name, name, len)) return v;
     return nullptr;
 }
 
 // True when v, a variable found earlier, is still the one of that name in frame. A
 // dropped frame's variables name it with a serial that no frame has any more.
-static inline bool stillVarOf(const ludexVar *v, const ludexCallFrame *frame, const char *name, size_t len,
+static inline bool stillVarOf(const VarRec *v, const ludexCallFrame *frame, const char *name, size_t len,
                               uint32_t hash) {
-    return v && v->frame == frame && v->frameSerial == frame->serial && v->hash == hash && v->nameLen == len &&
+    return v && v->frame == frame && v->frameSerial == serialOf(frame) && v->hash == hash && v->nameLen == len &&
            sameText(v->name, name, len);
 }
 
@@ -594,20 +994,20 @@ ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
 }
 
 // Store len characters at value in v (value may lie inside v's own text).
-static void storeValue(ludexVar *v, const char *value, size_t len) {
+static void storeValue(VarRec *v, const char *value, size_t len) {
     storeText(&v->value, &v->valueCap, value, len);
     v->valueLen = len;
     v->isNumber = 0;
 }
 
 // A new empty variable at the head of the current frame's list; the name must be absent.
-static ludexVar *newVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
+static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
     ludexCallFrame *frame = interp->frame;
-    ludexVar *v = interp->freeVars;
+    VarRec *v = S(interp)->freeVars;
     if (v) {
-        interp->freeVars = v->next;  // a released variable, buffers and all
+        S(interp)->freeVars = rec(v->next);  // a released variable, buffers and all
     } else {
-        v = (ludexVar *)ludex_malloc(sizeof *v);
+        v = (VarRec *)ludex_malloc(sizeof *v);
         v->name = v->value = nullptr;
         v->nameCap = v->valueCap = 0;
     }
@@ -624,36 +1024,38 @@ static ludexVar *newVar(ludexInterp *interp, const char *name, size_t len, uint3
     v->valueLen = 0;
     v->isNumber = 0;
     v->frame = frame;
-    v->frameSerial = frame->serial;
+    v->frameSerial = serialOf(frame);
     v->next = frame->vars;
     frame->vars = v;
-    frame->mask |= maskBit(hash);
+    maskOf(frame) |= maskBit(hash);
     return v;
 }
 
 // True when the current frame is that of the innermost procedure call, with its slots.
 static inline bool inSlotFrame(const ludexInterp *interp) {
-    return interp->frame == interp->slotFrame && interp->frame->serial == interp->slotSerial;
+    return interp->frame == S(interp)->call.frame && serialOf(interp->frame) == S(interp)->call.serial;
 }
 
 // A variable of the current frame, created empty at the head of its list when absent.
-static ludexVar *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
-    ludexVar *v = findVar(interp->frame, name, len, hash);
+static VarRec *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
+    VarRec *v = findVar(interp->frame, name, len, hash);
     if (v) return v;
-    if (inSlotFrame(interp)) interp->slotsLoose = 1;  // made by name: its slot stays empty
+    if (inSlotFrame(interp)) S(interp)->call.loose = 1;  // made by name: its slot stays empty
     return newVar(interp, name, len, hash);
 }
 
 ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value) {
     size_t len = strlen(name);
-    ludexVar *v = makeVar(interp, name, len, hashText(name, len));
+    VarRec *v = makeVar(interp, name, len, hashText(name, len));
     storeValue(v, value, strlen(value));
     return ludexStatusOk;
 }
 
-static ludexCommandEntry *findCommand(ludexInterp *interp, const char *name, size_t len) {
+/* --- Commands and nesting --- */
+
+static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len) {
     uint32_t hash = hashText(name, len);
-    for (ludexCommandEntry *c = interp->commands; c; c = c->next)
+    for (EntryRec *c = rec(interp->commands); c; c = rec(c->next))
         if (c->hash == hash && c->nameLen == len && memcmp(c->name, name, len) == 0) return c;
     return nullptr;
 }
@@ -670,7 +1072,7 @@ ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
         setMessage(interp, "Command '%s' already defined", name);
         return ludexStatusError;
     }
-    ludexCommandEntry *c = (ludexCommandEntry *)ludex_malloc(sizeof *c);
+    EntryRec *c = (EntryRec *)ludex_malloc(sizeof *c);
     c->name = ludex_strdup(name);
     c->nameLen = strlen(name);
     c->hash = hashText(name, c->nameLen);
@@ -690,20 +1092,22 @@ ludexStatus ludexArityErr(ludexInterp *interp, const char *name) {
 // True, with the message in the result, when one more evaluation would nest too deeply.
 // Recursion without end would otherwise overflow the process stack.
 static bool tooDeep(ludexInterp *interp) {
-    if (interp->depth < ludexMaxNesting) return false;
+    if (S(interp)->depth < ludexMaxNesting) return false;
     setMessage(interp, "Evaluation nested too deeply (more than %d levels)", ludexMaxNesting);
     return true;
 }
 
+/* --- Word buffers and lending --- */
+
 // The word buffers of nesting level depth, made at its first use.
 static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
-    if (depth >= interp->scratchCount) {
+    if (depth >= S(interp)->scratchCount) {
         int32_t count = depth + 16;
-        interp->scratch = (ludexScratch **)ludex_realloc(interp->scratch, count * sizeof(ludexScratch *));
-        for (int32_t i = interp->scratchCount; i < count; i++) interp->scratch[i] = nullptr;
-        interp->scratchCount = count;
+        S(interp)->scratch = (ludexScratch **)ludex_realloc(S(interp)->scratch, count * sizeof(ludexScratch *));
+        for (int32_t i = S(interp)->scratchCount; i < count; i++) S(interp)->scratch[i] = nullptr;
+        S(interp)->scratchCount = count;
     }
-    ludexScratch *sc = interp->scratch[depth];
+    ludexScratch *sc = S(interp)->scratch[depth];
     if (!sc) {
         sc = (ludexScratch *)ludex_malloc(sizeof *sc);
         sc->cap = 256;
@@ -712,7 +1116,7 @@ static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
         sc->argv = (char **)ludex_malloc(sc->argvCap * sizeof(char *));
         sc->offset = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
         sc->lens = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
-        interp->scratch[depth] = sc;
+        S(interp)->scratch[depth] = sc;
     }
     return sc;
 }
@@ -732,15 +1136,17 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
 
 // Which words a handler is lent rather than given copies of. The built-in handlers only
 // read their words; those that evaluate nothing are lent even variable values and the
-// result, as long as no later substitution can change them before the call.
-enum { LEND_NONE, LEND_STABLE, LEND_ALL };
+// result, as long as no later substitution can change them before the call. if and
+// while read their stable words through the prepared form only, so they are lent long
+// ones too, which lie in the source without a NUL after them.
+enum { LEND_NONE, LEND_STABLE, LEND_ALL, LEND_SCRIPTS };
 
 static int32_t lendLevel(ludexCommandHandler handler) {
     if (handler == ludexCommandMath || handler == ludexCommandSet || handler == ludexCommandPuts ||
         handler == ludexCommandRetCodes || handler == ludexCommandProc || handler == ludexCommandReturn ||
         handler == ludexCommandCallProc)
         return LEND_ALL;
-    if (handler == ludexCommandIf || handler == ludexCommandWhile) return LEND_STABLE;
+    if (handler == ludexCommandIf || handler == ludexCommandWhile) return LEND_SCRIPTS;
     return LEND_NONE;  // it may write into its words
 }
 
@@ -755,14 +1161,17 @@ static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
     for (int32_t i = 0; i < cmd->count; i++) sc->argv[i] = sc->buf + sc->offset[i];
 }
 
+/* --- Slots --- */
+
 // Procedures give slots to at most this many names; others are found by name.
 static const int32_t MAX_SLOTS = 64;
 
 // A new empty variable for slot of proc in the current frame, whose name must be absent.
-static ludexVar *slotVar(ludexInterp *interp, ludexProcedure *proc, int32_t slot) {
-    ludexVar *v = proc->spares[slot];
+static VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
+    VarRec *v = proc->spares[slot];
     if (!v) {
-        v = newVar(interp, proc->locals[slot], proc->localLens[slot], proc->localHashes[slot]);
+        const Name &n = proc->locals[slot];
+        v = newVar(interp, n.text, n.len, n.hash);
         v->slotProc = proc;
         v->slot = slot;
         return v;
@@ -772,117 +1181,143 @@ static ludexVar *slotVar(ludexInterp *interp, ludexProcedure *proc, int32_t slot
     v->valueLen = 0;
     v->isNumber = 0;
     v->frame = frame;
-    v->frameSerial = frame->serial;
+    v->frameSerial = serialOf(frame);
     v->next = frame->vars;
     frame->vars = v;
-    frame->mask |= maskBit(v->hash);
+    maskOf(frame) |= maskBit(v->hash);
     return v;
 }
 
-// The slot that proc gives the name, made if there is room; -1 without one.
-static int32_t localSlot(ludexProcedure *proc, const char *name, size_t len, uint32_t hash) {
-    for (int32_t i = 0; i < proc->localCount; i++)
-        if (proc->localHashes[i] == hash && proc->localLens[i] == len && sameText(proc->locals[i], name, len))
-            return i;
-    if (proc->localCount == MAX_SLOTS) return -1;
+// A copy of the len characters at text as a name.
+static Name copyName(const char *text, size_t len, uint32_t hash) {
     char *copy = (char *)ludex_malloc(len + 1);
-    memcpy(copy, name, len);
+    memcpy(copy, text, len);
     copy[len] = '\0';
-    proc->locals[proc->localCount] = copy;
-    proc->localLens[proc->localCount] = len;
-    proc->localHashes[proc->localCount] = hash;
+    return Name{copy, len, hash};
+}
+
+// The slot that proc gives the name, made if there is room; -1 without one.
+static int32_t localSlot(ProcRec *proc, const char *name, size_t len, uint32_t hash) {
+    for (int32_t i = 0; i < proc->localCount; i++) {
+        const Name &n = proc->locals[i];
+        if (n.hash == hash && n.len == len && sameText(n.text, name, len)) return i;
+    }
+    if (proc->localCount == MAX_SLOTS) return -1;
+    proc->locals[proc->localCount] = copyName(name, len, hash);
     return proc->localCount++;
 }
 
 // Room for count slots from base on, the new ones empty.
 static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count) {
-    if (base + count > interp->slotCap) {
-        int32_t cap = interp->slotCap ? interp->slotCap * 2 : 256;
+    if (base + count > S(interp)->slotCap) {
+        int32_t cap = S(interp)->slotCap ? S(interp)->slotCap * 2 : 256;
         while (cap < base + count) cap *= 2;
-        interp->slots = (ludexVar **)ludex_realloc(interp->slots, cap * sizeof(ludexVar *));
-        interp->slotCap = cap;
+        S(interp)->slots = (VarRec **)ludex_realloc(S(interp)->slots, cap * sizeof(VarRec *));
+        S(interp)->slotCap = cap;
     }
-    for (int32_t i = interp->slotTop; i < base + count; i++) interp->slots[i] = nullptr;
-    interp->slotTop = base + count;
+    for (int32_t i = S(interp)->slotTop; i < base + count; i++) S(interp)->slots[i] = nullptr;
+    S(interp)->slotTop = base + count;
 }
 
 // The slot cell of the current procedure call for a prepared name (its cache in *owner
 // and *slot), or none when the current frame has no slots or no room for this one. The
 // cell holds none while no variable of the name has been put there.
-static inline ludexVar **slotCell(ludexInterp *interp, ludexProcedure **owner, int32_t *slot, const char *name,
+static inline VarRec **slotCell(ludexInterp *interp, ProcRec **owner, int32_t *slot, const char *name,
                                   size_t len, uint32_t hash) {
     if (!inSlotFrame(interp)) return nullptr;
-    if (*owner != interp->slotProc) {
-        int32_t i = localSlot(interp->slotProc, name, len, hash);
+    if (*owner != S(interp)->call.proc) {
+        int32_t i = localSlot(S(interp)->call.proc, name, len, hash);
         if (i < 0) return nullptr;
-        *owner = interp->slotProc;
+        *owner = S(interp)->call.proc;
         *slot = i;
     }
-    if (*slot >= interp->slotCount) {
+    if (*slot >= S(interp)->call.count) {
         // a name met for the first time in this call: room only while no inner call holds slots
-        if (interp->slotTop != interp->slotBase + interp->slotCount) return nullptr;
-        reserveSlots(interp, interp->slotBase, *slot + 1);
-        interp->slotCount = *slot + 1;
+        if (S(interp)->slotTop != S(interp)->call.base + S(interp)->call.count) return nullptr;
+        reserveSlots(interp, S(interp)->call.base, *slot + 1);
+        S(interp)->call.count = *slot + 1;
     }
-    return &interp->slots[interp->slotBase + *slot];
+    return &S(interp)->slots[S(interp)->call.base + *slot];
+}
+
+// The variable of the current frame that c and the name (len characters, hash) refer to,
+// through the slots or the cache when they still hold; made when absent if make, else
+// none. c then refers to it: a lent value tells whose it is through c->var.
+static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *name, size_t len, uint32_t hash,
+                                bool make) {
+    VarRec **cell = slotCell(interp, &c->slotProc, &c->slot, name, len, hash);
+    if (cell) {
+        VarRec *v = *cell;
+        if (!v) {
+            if (make && S(interp)->call.loose) v = makeVar(interp, name, len, hash);
+            else if (make) v = slotVar(interp, S(interp)->call.proc, c->slot);
+            else if (S(interp)->call.loose) v = findVar(interp->frame, name, len, hash);
+            *cell = v;
+        }
+        if (v && !make) {
+            c->var = v;
+            c->frame = interp->frame;
+            c->frameSerial = serialOf(interp->frame);
+        }
+        return v;
+    }
+    ludexCallFrame *frame = interp->frame;
+    VarRec *v = c->var;
+    if (v && c->frame == frame && c->frameSerial == serialOf(frame)) return v;  // variables stay until the frame is dropped
+    // a procedure's new frame often reuses the records of the last call's variables
+    if (!stillVarOf(v, frame, name, len, hash)) {
+        v = make ? makeVar(interp, name, len, hash) : findVar(frame, name, len, hash);
+        if (!v) return nullptr;
+    }
+    c->var = v;
+    c->frame = frame;
+    c->frameSerial = serialOf(frame);
+    return v;
 }
 
 // The variable a piece names in the current frame, or none with the message set.
-static inline ludexVar *pieceVar(ludexInterp *interp, ludexPiece *pc) {
-    ludexVar **cell = slotCell(interp, &pc->slotProc, &pc->slot, pc->text, pc->len, pc->hash);
-    if (cell) {
-        ludexVar *v = *cell;
-        if (!v && interp->slotsLoose) v = *cell = findVar(interp->frame, pc->text, pc->len, pc->hash);
-        if (v) {
-            pc->var = v;  // tells the handler whose value it is lent
-            pc->frame = interp->frame;
-            pc->frameSerial = interp->frame->serial;
-            return v;
-        }
-        setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
-        return nullptr;
-    }
-    ludexCallFrame *frame = interp->frame;
-    ludexVar *v = pc->var;
-    if (v && pc->frame == frame && pc->frameSerial == frame->serial) return v;
-    // a procedure's new frame often reuses the records of the last call's variables
-    if (!stillVarOf(v, frame, pc->text, pc->len, pc->hash)) {
-        v = findVar(frame, pc->text, pc->len, pc->hash);
-        if (!v) {
-            setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
-            return nullptr;
-        }
-    }
-    pc->var = v;
-    pc->frame = frame;
-    pc->frameSerial = frame->serial;
+static inline VarRec *pieceVar(ludexInterp *interp, ludexPiece *pc) {
+    VarRec *v = lookupVar(interp, &pc->cache, pc->text, pc->len, pc->hash, false);
+    if (!v) setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
     return v;
 }
 
 // The variable of the current frame that a plain word names, made when absent.
-static ludexVar *targetVar(ludexInterp *interp, ludexWord *name) {
-    ludexVar **cell = slotCell(interp, &name->slotProc, &name->slot, name->stable, name->stableLen, name->hash);
-    if (cell) {
-        if (*cell) return *cell;
-        ludexVar *v = interp->slotsLoose ? makeVar(interp, name->stable, name->stableLen, name->hash)
-                                         : slotVar(interp, interp->slotProc, name->slot);
-        *cell = v;
-        return v;
-    }
-    ludexCallFrame *frame = interp->frame;
-    ludexVar *v = name->var;
-    if (v && name->frame == frame && name->frameSerial == frame->serial) return v;  // variables stay until the frame is dropped
-    if (!stillVarOf(v, frame, name->stable, name->stableLen, name->hash))
-        v = makeVar(interp, name->stable, name->stableLen, name->hash);
-    name->var = v;
-    name->frame = frame;
-    name->frameSerial = frame->serial;
-    return v;
+static VarRec *targetVar(ludexInterp *interp, ludexWord *name) {
+    return lookupVar(interp, &name->cache, name->stable, name->stableLen, name->hash, true);
 }
 
+/* --- Direct commands --- */
+
 static int64_t wordNumber(ludexWord *w);
-static int64_t varNumber(ludexVar *v);
+static int64_t varNumber(VarRec *v);
 static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b);
+
+// Whether word i of cmd is a long one, left in the source without a NUL after it.
+static inline bool longWord(const ludexCmd *cmd, int32_t i) {
+    return cmd->words[i].stable && cmd->words[i].pieces[0].inSource;
+}
+
+static bool anyLongWord(const ludexCmd *cmd) {
+    for (int32_t i = 0; i < cmd->count; i++)
+        if (longWord(cmd, i)) return true;
+    return false;
+}
+
+// What a command whose handler is not known yet is lent: its stable words, unless one is
+// long (a handler may read any word as a text).
+static int32_t initialLend(const ludexCmd *cmd) { return anyLongWord(cmd) ? LEND_NONE : LEND_STABLE; }
+
+static int32_t directKind(const ludexCmd *cmd);
+
+// The handler of cmd is entry's from now on. Long words are lent only to if and while,
+// which read their words after the first through the prepared form alone.
+static void setEntry(ludexCmd *cmd, EntryRec *entry) {
+    cmd->entry = entry;
+    cmd->direct = directKind(cmd);
+    if (entry->lend == LEND_SCRIPTS) cmd->lend = longWord(cmd, 0) ? LEND_NONE : LEND_SCRIPTS;
+    else cmd->lend = anyLongWord(cmd) ? LEND_NONE : entry->lend;
+}
 
 // Commands that run straight from their prepared words, without an argument vector.
 enum {
@@ -905,8 +1340,11 @@ static int32_t directKind(const ludexCmd *cmd) {
     if (h == ludexCommandMath && cmd->count == 3 && simpleWord(&cmd->words[1], true) &&
         simpleWord(&cmd->words[2], true))
         return DIRECT_MATH;
-    if (h == ludexCommandSet && cmd->count == 3 && cmd->words[1].stable && simpleWord(&cmd->words[2], true))
+    if (h == ludexCommandSet && cmd->count == 3 && cmd->words[1].stable && simpleWord(&cmd->words[2], true)) {
+        ludexWord *name = &cmd->words[1];
+        if (!name->hash) name->hash = hashText(name->stable, name->stableLen);  // a long name
         return DIRECT_SET;
+    }
     if (h == ludexCommandReturn && (cmd->count == 1 || (cmd->count == 2 && simpleWord(&cmd->words[1], true))))
         return DIRECT_RETURN;
     return DIRECT_NONE;
@@ -923,7 +1361,7 @@ static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64
     }
     ludexPiece *pc = &w->pieces[0];
     if (pc->kind == PIECE_VAR) {
-        ludexVar *v = pieceVar(interp, pc);
+        VarRec *v = pieceVar(interp, pc);
         if (!v) return ludexStatusError;
         *n = varNumber(v);
         return ludexStatusOk;
@@ -948,12 +1386,12 @@ static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
 // sets the result on every path, so need not clear it first).
 static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
     if (tooDeep(interp)) return ludexStatusError;
-    if (!pc->sub) pc->sub = prepare(pc->text, pc->len);
+    if (!pc->sub) pc->sub = prepare(interp, pc->text, pc->len, pc->within);
     ludexScript *s = pc->sub;
     if (s->count != 1 || s->cmds[0].direct != DIRECT_MATH) return runScript(interp, s);
-    interp->depth++;  // its operands may run commands in turn
+    S(interp)->depth++;  // its operands may run commands in turn
     ludexStatus status = runMath(interp, &s->cmds[0]);
-    interp->depth--;
+    S(interp)->depth--;
     return status;
 }
 
@@ -976,7 +1414,7 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     }
     ludexPiece *pc = &w->pieces[0];
     if (pc->kind == PIECE_VAR) {
-        ludexVar *v = pieceVar(interp, pc);
+        VarRec *v = pieceVar(interp, pc);
         if (!v) return ludexStatusError;
         out->text = v->value;
         out->len = v->valueLen;
@@ -987,9 +1425,9 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     ludexStatus status = runSub(interp, pc);
     if (status != ludexStatusOk) return status;
     out->text = interp->result;
-    out->len = interp->resultLen;
-    out->number = interp->resultNumber;
-    out->isNumber = interp->resultIsNumber;
+    out->len = S(interp)->resultLen;
+    out->number = S(interp)->resultNumber;
+    out->isNumber = S(interp)->resultIsNumber;
     return ludexStatusOk;
 }
 
@@ -997,8 +1435,8 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
 static inline void resultFromValue(ludexInterp *interp, const ludexValue *value) {
     if (value->text == interp->result) return;
     setResultN(interp, value->text, value->len);
-    interp->resultNumber = value->number;
-    interp->resultIsNumber = value->isNumber;
+    S(interp)->resultNumber = value->number;
+    S(interp)->resultIsNumber = value->isNumber;
 }
 
 // set, as its handler does it, without an argument vector.
@@ -1006,7 +1444,7 @@ static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
     ludexValue value;
     ludexStatus status = simpleValue(interp, &cmd->words[2], &value);
     if (status != ludexStatusOk) return status;
-    ludexVar *v = targetVar(interp, &cmd->words[1]);  // made after the value, as the handler does
+    VarRec *v = targetVar(interp, &cmd->words[1]);  // made after the value, as the handler does
     storeValue(v, value.text, value.len);
     v->number = value.number;
     v->isNumber = value.isNumber;
@@ -1027,6 +1465,8 @@ static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
     return ludexStatusReturn;
 }
 
+/* --- Word building and dispatch --- */
+
 // Build the words of one command and call its handler.
 static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
     switch (cmd->direct) {
@@ -1042,7 +1482,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
     }
     // a name found before tells what may be lent; otherwise the handler is known only
     // once the words are built
-    int32_t lend = cmd->entry ? cmd->entry->lend : LEND_STABLE;
+    int32_t lend = cmd->lend;
     bool copied = false;  // some word is in the buffer
     sc->used = 0;
     for (int32_t i = 0; i < cmd->count; i++) {
@@ -1057,7 +1497,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             // a lone variable or the last bracketed command: nothing runs before the call
             ludexPiece *pc = &w->pieces[0];
             if (pc->kind == PIECE_VAR) {
-                ludexVar *v = pieceVar(interp, pc);
+                VarRec *v = pieceVar(interp, pc);
                 if (!v) return ludexStatusError;
                 sc->argv[i] = v->value;
                 sc->lens[i] = v->valueLen;
@@ -1068,7 +1508,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
                 ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
                 sc->argv[i] = interp->result;
-                sc->lens[i] = interp->resultLen;
+                sc->lens[i] = S(interp)->resultLen;
                 sc->offset[i] = NO_OFFSET;
                 continue;
             }
@@ -1080,13 +1520,13 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             if (pc->kind == PIECE_TEXT) {
                 append(sc, pc->text, pc->len);
             } else if (pc->kind == PIECE_VAR) {
-                ludexVar *v = pieceVar(interp, pc);
+                VarRec *v = pieceVar(interp, pc);
                 if (!v) return ludexStatusError;
                 append(sc, v->value, v->valueLen);
             } else {
                 ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
-                append(sc, interp->result, interp->resultLen);
+                append(sc, interp->result, S(interp)->resultLen);
             }
         }
         sc->lens[i] = sc->used - sc->offset[i];
@@ -1096,43 +1536,42 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
         for (int32_t i = 0; i < cmd->count; i++)
             if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
 
-    ludexCommandEntry *entry = cmd->entry;
+    EntryRec *entry = cmd->entry;
     if (!entry) {
-        entry = ludexGetCommand(interp, sc->argv[0]);
+        entry = rec(ludexGetCommand(interp, sc->argv[0]));
         if (!entry) {
             setMessage(interp, "No such command '%s'", sc->argv[0]);
             return ludexStatusError;
         }
-        if (cmd->words[0].stable) {
-            cmd->entry = entry;
-            cmd->direct = directKind(cmd);
-        }
+        if (cmd->words[0].stable) setEntry(cmd, entry);
         if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
-    interp->callWords = cmd->words;
-    interp->callArgv = sc->argv;
-    interp->callLens = sc->lens;
+    S(interp)->callWords = cmd->words;
+    S(interp)->callArgv = sc->argv;
+    S(interp)->callLens = sc->lens;
     ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
-    interp->callWords = nullptr;
+    S(interp)->callWords = nullptr;
     return status;
 }
 
 // Run a prepared script: the result is reset, then each command runs until one fails.
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     if (tooDeep(interp)) return ludexStatusError;
-    ludexScratch *sc = scratchAt(interp, interp->depth);
-    interp->depth++;
+    ludexScratch *sc = scratchAt(interp, S(interp)->depth);
+    S(interp)->depth++;
     clearResult(interp);
     ludexStatus status = ludexStatusOk;
     for (int32_t i = 0; i < s->count && status == ludexStatusOk; i++)
         status = runCommand(interp, &s->cmds[i], sc);
-    interp->depth--;
+    S(interp)->depth--;
     return status;
 }
 
+// Evaluate text as one script in the current frame: prepared afresh, run, released.
+// Returns the status of the command that ended it; the result holds its value or message.
 ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     if (tooDeep(interp)) return ludexStatusError;
-    ludexScript *s = prepare(text, strlen(text));
+    ludexScript *s = prepare(interp, text, strlen(text), nullptr);
     ludexStatus status = runScript(interp, s);
     release(s);
     return status;
@@ -1146,20 +1585,21 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
 // Read at a handler's entry, before it evaluates anything.
 // With lens, also the lengths of the words, or none.
 static const ludexWord *takeCallWords(ludexInterp *interp, char **argv, const size_t **lens = nullptr) {
-    const ludexWord *words = interp->callArgv == argv ? (const ludexWord *)interp->callWords : nullptr;
-    interp->callWords = nullptr;
-    if (lens) *lens = words ? interp->callLens : nullptr;
+    const ludexWord *words = S(interp)->callArgv == argv ? (const ludexWord *)S(interp)->callWords : nullptr;
+    S(interp)->callWords = nullptr;
+    if (lens) *lens = words ? S(interp)->callLens : nullptr;
     return words;
 }
 
 // Word i as a script: prepared once when it is a stable word, else made now into *owned.
-static ludexScript *scriptOf(const ludexWord *words, char **argv, int32_t i, ludexScript **owned) {
+static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i,
+                             ludexScript **owned) {
     if (words && words[i].stable == argv[i]) {
         ludexWord *w = (ludexWord *)&words[i];
-        if (!w->script) w->script = prepare(w->stable, w->stableLen);
+        if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within);
         return w->script;
     }
-    *owned = prepare(argv[i], strlen(argv[i]));
+    *owned = prepare(interp, argv[i], strlen(argv[i]), nullptr);
     return *owned;
 }
 
@@ -1167,24 +1607,28 @@ static ludexScript *scriptOf(const ludexWord *words, char **argv, int32_t i, lud
 static ludexStatus evalWord(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
     if (tooDeep(interp)) return ludexStatusError;
     ludexScript *owned = nullptr;
-    ludexStatus status = runScript(interp, scriptOf(words, argv, i, &owned));
+    ludexStatus status = runScript(interp, scriptOf(interp, words, argv, i, &owned));
     if (owned) release(owned);
     return status;
 }
 
-// Text to a signed 64-bit number: leading blanks, a sign, digits; values beyond the
-// range stop at its ends, so no text leads to undefined arithmetic.
-static int64_t toNumber(const char *text) {
-    const unsigned char *s = (const unsigned char *)text;
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
-    bool negative = *s == '-';
-    if (*s == '-' || *s == '+') s++;
+static inline bool isDigit(const unsigned char *s, const unsigned char *end) {
+    return s < end && *s >= '0' && *s <= '9';
+}
+
+// The len characters at text as a signed 64-bit number: leading blanks, a sign, digits;
+// values beyond the range stop at its ends, so no text leads to undefined arithmetic.
+static int64_t toNumber(const char *text, size_t len) {
+    const unsigned char *s = (const unsigned char *)text, *end = s + len;
+    while (s < end && (*s == ' ' || (*s >= '\t' && *s <= '\r'))) s++;
+    bool negative = s < end && *s == '-';
+    if (s < end && (*s == '-' || *s == '+')) s++;
     uint64_t value = 0;
     const unsigned char *start = s;
-    for (; *s >= '0' && *s <= '9' && s - start < 18; s++) value = value * 10 + (*s - '0');  // cannot overflow
-    if (*s >= '0' && *s <= '9') {
+    for (; isDigit(s, end) && s - start < 18; s++) value = value * 10 + (*s - '0');  // cannot overflow
+    if (isDigit(s, end)) {
         uint64_t limit = negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX;
-        for (; *s >= '0' && *s <= '9'; s++) {
+        for (; isDigit(s, end); s++) {
             unsigned digit = *s - '0';
             if (value > (limit - digit) / 10) {
                 value = limit;
@@ -1228,60 +1672,69 @@ static size_t formatNumber(char *buf, int64_t value) {
 // A stable word as a number, read at its first use.
 static int64_t wordNumber(ludexWord *w) {
     if (!w->numberReady) {
-        w->number = toNumber(w->stable);
+        w->number = toNumber(w->stable, w->stableLen);
         w->numberReady = 1;
     }
     return w->number;
 }
 
 // A variable's value as a number, read again only after the value changes.
-static int64_t varNumber(ludexVar *v) {
+static int64_t varNumber(VarRec *v) {
     if (!v->isNumber) {
-        v->number = toNumber(v->value);
+        v->number = toNumber(v->value, v->valueLen);
         v->isNumber = 1;
     }
     return v->number;
 }
 
-// Operand i of a command as a number; numbers already known for a prepared word or a
-// variable are not read again.
-static int64_t operand(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
-    if (words) {
-        ludexWord *w = (ludexWord *)&words[i];
-        if (w->stable == argv[i]) return wordNumber(w);
-        ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
-        if (v && v->value == argv[i]) return varNumber(v);  // lent from the variable just looked up
-        if (argv[i] == interp->result) return resultNumber(interp);  // lent: nothing ran after it
+// Where the text of word i of a command, as its handler got it, comes from: a prepared
+// plain word, the variable just looked up for a lone variable, the result (lent, so
+// nothing ran after it), or none of these (a copy, or a vector built elsewhere).
+enum { LENT_NONE, LENT_WORD, LENT_VAR, LENT_RESULT };
+
+static inline int32_t lentFrom(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i, VarRec **var) {
+    if (!words) return LENT_NONE;
+    const ludexWord *w = &words[i];
+    if (w->stable == argv[i]) return LENT_WORD;
+    VarRec *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].cache.var : nullptr;
+    if (v && v->value == argv[i]) {
+        *var = v;
+        return LENT_VAR;
     }
-    return toNumber(argv[i]);
+    return argv[i] == interp->result ? LENT_RESULT : LENT_NONE;
+}
+
+// Operand i of a command as a number; numbers already known for a prepared word, a
+// variable or the result are not read again.
+static int64_t operand(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
+    VarRec *v = nullptr;
+    switch (lentFrom(interp, words, argv, i, &v)) {
+    case LENT_WORD: return wordNumber((ludexWord *)&words[i]);
+    case LENT_VAR: return varNumber(v);
+    case LENT_RESULT: return resultNumber(interp);
+    }
+    return toNumber(argv[i], strlen(argv[i]));
 }
 
 // The result as a number.
 static inline int64_t resultNumber(ludexInterp *interp) {
-    return interp->resultIsNumber ? interp->resultNumber : toNumber(interp->result);
+    return S(interp)->resultIsNumber ? S(interp)->resultNumber : toNumber(interp->result, S(interp)->resultLen);
 }
 
 // Nonzero, with the number in *n, when word i of a command is known as a number already:
-// a prepared plain word, or a value lent from a variable or the result.
+// a prepared plain word, or a value lent from a variable or the result that has one.
 static int32_t knownNumber(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i, int64_t *n) {
-    if (!words) return 0;
-    ludexWord *w = (ludexWord *)&words[i];
-    if (w->stable == argv[i]) {
-        *n = wordNumber(w);
-        return 1;
-    }
-    ludexVar *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].var : nullptr;
-    if (v && v->value == argv[i] && v->isNumber) {
-        *n = v->number;
-        return 1;
-    }
-    if (argv[i] == interp->result && interp->resultIsNumber) {
-        *n = interp->resultNumber;
-        return 1;
+    VarRec *v = nullptr;
+    switch (lentFrom(interp, words, argv, i, &v)) {
+    case LENT_WORD: *n = wordNumber((ludexWord *)&words[i]); return 1;
+    case LENT_VAR: *n = v->number; return v->isNumber;
+    case LENT_RESULT: *n = S(interp)->resultNumber; return S(interp)->resultIsNumber;
     }
     return 0;
 }
 
+// + - * / > >= < <= == != a b: the operator named by argv[0] on the operands as numbers;
+// the result is the number as text ("Division by zero" for / by 0).
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
@@ -1310,18 +1763,19 @@ static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int
     case '!': value = a != b; break;
     }
     // the result buffer never shrinks below ludexNumberSize, and the operands are read
-    interp->resultLen = formatNumber(interp->result, value);
-    interp->resultNumber = value;
-    interp->resultIsNumber = 1;
+    S(interp)->resultLen = formatNumber(interp->result, value);
+    S(interp)->resultNumber = value;
+    S(interp)->resultIsNumber = 1;
     return ludexStatusOk;
 }
 
+// set name value: stores a copy of value in the current frame; the result is the value.
 ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const size_t *lens;
     const ludexWord *words = takeCallWords(interp, argv, &lens);
     size_t len = lens ? lens[2] : strlen(argv[2]);
-    ludexVar *v;
+    VarRec *v;
     ludexWord *name = words && words[1].stable == argv[1] ? (ludexWord *)&words[1] : nullptr;
     if (name) {
         v = targetVar(interp, name);
@@ -1331,8 +1785,8 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
     }
     storeValue(v, argv[2], len);
     if (argv[2] == interp->result) {
-        if (interp->resultIsNumber) {
-            v->number = interp->resultNumber;  // the value came straight from arithmetic
+        if (S(interp)->resultIsNumber) {
+            v->number = S(interp)->resultNumber;  // the value came straight from arithmetic
             v->isNumber = 1;
         }
         return ludexStatusOk;  // the value is the result already
@@ -1341,6 +1795,7 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
     return ludexStatusOk;
 }
 
+// puts text: writes the text and a newline to standard output; the result is unchanged.
 ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 2) return ludexArityErr(interp, argv[0]);
     fputs(argv[1], stdout);
@@ -1348,6 +1803,8 @@ ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, voi
     return ludexStatusOk;
 }
 
+// if cond body ?word else-body?: evaluates cond, then body when its result reads as a
+// nonzero number, else else-body; the status and result are those of the last evaluation.
 ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3 && argc != 5) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
@@ -1358,12 +1815,14 @@ ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void 
     return ludexStatusOk;
 }
 
+// while cond body: evaluates body while cond reads as nonzero; consumes break and continue
+// of the body, passes error and return on.
 ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
     ludexScript *ownCond = nullptr, *ownBody = nullptr;
-    ludexScript *cond = scriptOf(words, argv, 1, &ownCond);
-    ludexScript *body = scriptOf(words, argv, 2, &ownBody);
+    ludexScript *cond = scriptOf(interp, words, argv, 1, &ownCond);
+    ludexScript *body = scriptOf(interp, words, argv, 2, &ownBody);
     ludexStatus status;
     for (;;) {
         status = runScript(interp, cond);
@@ -1379,6 +1838,7 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
     return status;
 }
 
+// break, continue: the status of their name; the result is unchanged.
 ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 1) return ludexArityErr(interp, argv[0]);
     if (strcmp(argv[0], "break") == 0) return ludexStatusBreak;
@@ -1386,26 +1846,25 @@ ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv,
     return ludexStatusOk;
 }
 
+// return ?value?: ludexStatusReturn with the value (or the empty text) as the result.
 ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 1 && argc != 2) return ludexArityErr(interp, argv[0]);
     ludexSetResult(interp, argc == 2 ? argv[1] : "");
     return ludexStatusReturn;
 }
 
+// proc name params body: registers a procedure with copies of params and body, owned by
+// its command entry; fails when the name exists. The result is unchanged on success.
 ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 4) return ludexArityErr(interp, argv[0]);
-    ludexProcedure *proc = (ludexProcedure *)ludex_malloc(sizeof *proc);
+    ProcRec *proc = (ProcRec *)ludex_malloc(sizeof *proc);
     proc->parameters = ludex_strdup(argv[2]);
     proc->body = ludex_strdup(argv[3]);
     proc->script = nullptr;
-    proc->names = nullptr;
-    proc->nameLens = nullptr;
-    proc->nameHashes = nullptr;
-    proc->nameCount = -1;
+    proc->params = nullptr;
+    proc->paramCount = -1;
     proc->paramSlots = nullptr;
     proc->locals = nullptr;
-    proc->localLens = nullptr;
-    proc->localHashes = nullptr;
     proc->localCount = 0;
     proc->spares = nullptr;
     ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
@@ -1418,83 +1877,63 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
 }
 
 // Split the parameter list at spaces (only spaces: tabs and newlines belong to names).
-static void splitParameters(ludexProcedure *proc) {
+static void splitParameters(ProcRec *proc) {
     int32_t count = 0;
     const char *s = proc->parameters;
     size_t most = strlen(s) / 2 + 1;
-    proc->names = (char **)ludex_malloc(most * sizeof(char *));
-    proc->nameLens = (size_t *)ludex_malloc(most * sizeof(size_t));
-    proc->nameHashes = (uint32_t *)ludex_malloc(most * sizeof(uint32_t));
+    proc->params = (Name *)ludex_malloc(most * sizeof(Name));
     while (*s) {
         while (*s == ' ') s++;
         if (!*s) break;
         const char *start = s;
         while (*s && *s != ' ') s++;
-        char *name = (char *)ludex_malloc(s - start + 1);
-        memcpy(name, start, s - start);
-        name[s - start] = '\0';
-        proc->nameLens[count] = s - start;
-        proc->nameHashes[count] = hashText(name, s - start);
-        proc->names[count++] = name;
+        proc->params[count++] = copyName(start, s - start, hashText(start, s - start));
     }
-    proc->nameCount = count;
-    proc->locals = (char **)ludex_malloc(MAX_SLOTS * sizeof(char *));
-    proc->localLens = (size_t *)ludex_malloc(MAX_SLOTS * sizeof(size_t));
-    proc->localHashes = (uint32_t *)ludex_malloc(MAX_SLOTS * sizeof(uint32_t));
-    proc->spares = (ludexVar **)ludex_malloc(MAX_SLOTS * sizeof(ludexVar *));
+    proc->paramCount = count;
+    proc->locals = (Name *)ludex_malloc(MAX_SLOTS * sizeof(Name));
+    proc->spares = (VarRec **)ludex_malloc(MAX_SLOTS * sizeof(VarRec *));
     for (int32_t i = 0; i < MAX_SLOTS; i++) proc->spares[i] = nullptr;
     proc->paramSlots = (int32_t *)ludex_malloc(most * sizeof(int32_t));
     for (int32_t i = 0; i < count; i++)
-        proc->paramSlots[i] = localSlot(proc, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+        proc->paramSlots[i] = localSlot(proc, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
 }
 
+// A call of the procedure pd: binds the arguments in a new frame, runs the body there and
+// drops the frame on every path; return becomes ludexStatusOk, other statuses pass on.
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
-    ludexProcedure *proc = (ludexProcedure *)pd;
+    ProcRec *proc = (ProcRec *)pd;
     const size_t *lens;
     const ludexWord *words = takeCallWords(interp, argv, &lens);
-    if (proc->nameCount < 0) splitParameters(proc);
-    if (proc->nameCount != argc - 1) {
+    if (proc->paramCount < 0) splitParameters(proc);
+    if (proc->paramCount != argc - 1) {
         setMessage(interp, "Proc '%s' called with wrong arg num", argv[0]);
         return ludexStatusError;
     }
     if (tooDeep(interp)) return ludexStatusError;
     pushFrame(interp);
     // the caller's slots wait while this call has its own above them
-    ludexCallFrame *outerFrame = interp->slotFrame;
-    uint64_t outerSerial = interp->slotSerial;
-    ludexProcedure *outerProc = interp->slotProc;
-    int32_t outerBase = interp->slotBase, outerCount = interp->slotCount, outerLoose = interp->slotsLoose;
-    int32_t base = interp->slotTop;
+    SlotCall outer = S(interp)->call;
+    int32_t base = S(interp)->slotTop;
     reserveSlots(interp, base, proc->localCount);
-    interp->slotFrame = interp->frame;
-    interp->slotSerial = interp->frame->serial;
-    interp->slotProc = proc;
-    interp->slotBase = base;
-    interp->slotCount = proc->localCount;
-    interp->slotsLoose = 0;
-    for (int32_t i = 0; i < proc->nameCount; i++) {
-        ludexVar *v;
+    S(interp)->call = SlotCall{interp->frame, serialOf(interp->frame), proc, base, proc->localCount, 0};
+    for (int32_t i = 0; i < proc->paramCount; i++) {
+        VarRec *v;
         int32_t slot = proc->paramSlots[i];
         if (slot < 0) {
-            v = makeVar(interp, proc->names[i], proc->nameLens[i], proc->nameHashes[i]);
+            v = makeVar(interp, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
         } else {
-            v = interp->slots[base + slot];  // a repeated name takes the later value
-            if (!v) v = interp->slots[base + slot] = slotVar(interp, proc, slot);
+            v = S(interp)->slots[base + slot];  // a repeated name takes the later value
+            if (!v) v = S(interp)->slots[base + slot] = slotVar(interp, proc, slot);
         }
         storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
         v->isNumber = knownNumber(interp, words, argv, i + 1, &v->number);
     }
-    if (!proc->script) proc->script = prepare(proc->body, strlen(proc->body));
+    if (!proc->script) proc->script = prepare(interp, proc->body, strlen(proc->body), nullptr);
     ludexStatus status = runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;
     ludexDropCallFrame(interp);
-    interp->slotTop = base;
-    interp->slotFrame = outerFrame;
-    interp->slotSerial = outerSerial;
-    interp->slotProc = outerProc;
-    interp->slotBase = outerBase;
-    interp->slotCount = outerCount;
-    interp->slotsLoose = outerLoose;
+    S(interp)->slotTop = base;
+    S(interp)->call = outer;
     return status;
 }
 
@@ -1515,10 +1954,44 @@ void ludexRegisterCoreCommands(ludexInterp *interp) {
  * Shell
  * ------------------------------------------------------------------------- */
 
+// Whether everything written to standard output reached it: a full disk or a closed
+// descriptor shows only here, since the writes themselves are buffered. Reports on
+// standard error and returns false when it did not.
+static bool outputWritten() {
+    errno = 0;
+    bool failed = fflush(stdout) != 0;
+    int error = errno;
+    if (!failed && !ferror(stdout)) return true;
+    if (failed && error) fprintf(stderr, "ludex: cannot write standard output: %s\n", strerror(error));
+    else fputs("ludex: cannot write standard output\n", stderr);
+    return false;
+}
+
+static const char usage[] =
+    "usage: ludex ?script?\n"
+    "Without a script, reads commands at the prompt \"ludex> \", one line per script.\n"
+    "With a script file, runs its first 8192 bytes as one script.\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the program's version and exit\n"
+    "A script file named like an option runs as ./--help or ./--version.\n";
+
 // The program: an interactive prompt without arguments, a script file with one.
 int ludexMain(int argc, char **argv) {
     static ludexInterp interp;                  // lives for the whole run
     static char buffer[ludexScriptSize + 1];   // one line piece, or the whole script
+    if (argc > 2) {
+        fputs("usage: ludex ?script?\n", stderr);  // a mistyped command line must not pass
+        return 1;
+    }
+    // exactly these two words are options; any other argument names a script file
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        fputs(usage, stdout);
+        return outputWritten() ? 0 : 1;
+    }
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        fputs("ludex " PROJECT_VERSION "\n", stdout);
+        return outputWritten() ? 0 : 1;
+    }
     ludexInitInterp(&interp);
     ludexRegisterCoreCommands(&interp);
 
@@ -1526,12 +1999,15 @@ int ludexMain(int argc, char **argv) {
         for (;;) {
             fputs("ludex> ", stdout);
             fflush(stdout);
-            if (!fgets(buffer, ludexLineSize, stdin)) return 0;
+            if (!fgets(buffer, ludexLineSize, stdin)) break;
             ludexStatus status = ludexEval(&interp, buffer);
             if (interp.result[0]) printf("[%d] %s\n", (int)status, interp.result);
         }
+        // input that fails to read (a directory, say) is not a normal end of input
+        bool readFailed = ferror(stdin);
+        if (readFailed) fprintf(stderr, "ludex: cannot read standard input: %s\n", strerror(errno));
+        return outputWritten() && !readFailed ? 0 : 1;
     }
-    if (argc > 2) return 0;
 
     FILE *file = fopen(argv[1], "r");
     if (!file) {
@@ -1547,6 +2023,9 @@ int ludexMain(int argc, char **argv) {
     }
     fclose(file);
     buffer[n] = '\0';
-    if (ludexEval(&interp, buffer) != ludexStatusOk) printf("%s\n", interp.result);
-    return 0;
+    // a top-level return ends the script normally; an error, break or continue fails it
+    ludexStatus status = ludexEval(&interp, buffer);
+    if (status != ludexStatusOk) printf("%s\n", interp.result);
+    bool written = outputWritten();
+    return written && (status == ludexStatusOk || status == ludexStatusReturn) ? 0 : 1;
 }

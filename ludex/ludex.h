@@ -1,5 +1,18 @@
-// ludex: an interpreter for a small string-based command language.
-// Interface of the parser, the interpreter core, the commands and the shell.
+// ludex: an interpreter for a small string-based command language, as a library.
+//
+// An embedder provides the storage of a ludexInterp, initialises it, registers the
+// built-in commands and commands of its own, and evaluates scripts:
+//
+//     static ludexInterp interp;                 // lives as long as it is used
+//     ludexInitInterp(&interp);
+//     ludexRegisterCoreCommands(&interp);
+//     ludexRegisterCommand(&interp, "hello", hello, nullptr);
+//     if (ludexEval(&interp, "hello [+ 1 2]") != ludexStatusOk) puts(interp.result);
+//
+// Every value is a text. The interpreter owns everything it stores (frames, variables,
+// commands, the result) and copies every text it is given. Exhausted memory ends the
+// process with "Out of memory" and status 1; no function returns a partial result.
+// An interpreter is used by one thread at a time; it is never torn down.
 #ifndef LUDEX_H
 #define LUDEX_H
 
@@ -8,13 +21,14 @@
 
 // Status of every evaluation and command; the shell prints the number.
 enum ludexStatus : int32_t {
-    ludexStatusOk = 0,
-    ludexStatusError = 1,
-    ludexStatusReturn = 2,
-    ludexStatusBreak = 3,
-    ludexStatusContinue = 4,
+    ludexStatusOk = 0,        // success; the result holds the value
+    ludexStatusError = 1,     // failure; the result holds the message
+    ludexStatusReturn = 2,    // return ran; the result holds the value
+    ludexStatusBreak = 3,     // break ran
+    ludexStatusContinue = 4,  // continue ran
 };
 
+// Kinds of the tokens the script parser yields.
 enum ludexTokenKind : int32_t {
     ludexTokenText = 0,         // bare text, or quoted text up to $, [ or the quote
     ludexTokenLiteral = 1,      // inside of {...}, or a lone $
@@ -26,13 +40,64 @@ enum ludexTokenKind : int32_t {
 };
 
 // Fixed limits.
-constexpr int ludexMessageSize = 1024;  // message buffer, NUL included
-constexpr int ludexNumberSize = 64;     // formatted number, NUL included
-constexpr int ludexScriptSize = 8192;   // largest script file
-constexpr int ludexLineSize = 1024;     // interactive line piece, NUL included
-constexpr int ludexMaxNesting = 1000;   // nested evaluations before an error
+constexpr int ludexMessageSize = 1024;  // message buffer, NUL included: messages keep 1023 characters
+constexpr int ludexMaxNesting = 1000;   // nested evaluations before "Evaluation nested too deeply"
 
-// Parser state over a text it neither copies nor modifies.
+struct ludexInterp;
+
+// A command's implementation: argv holds argc NUL-terminated texts, argv[0] the command's
+// name as written. The vector and its texts are lent for the call only (copy what you
+// keep; do not write into them). Report the value or message with ludexSetResult and
+// return a status; privateData is the pointer given at registration.
+typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc, char **argv, void *privateData);
+
+// One variable; read it, never change or free it (use ludexSetVar).
+struct ludexVar {
+    char *name;      // owned by the interpreter
+    char *value;     // owned by the interpreter; valid until the variable is set again
+    ludexVar *next;  // next variable of the same frame
+};
+
+// One level of variables. The interpreter pushes one for each procedure call. Code that
+// pushes its own makes it zero-filled (memset), sets parent to the current frame and
+// makes it current, and pops it with ludexDropCallFrame.
+struct ludexCallFrame {
+    ludexVar *vars;          // most recently created first
+    ludexCallFrame *parent;  // none for the global frame
+    uint64_t reserved[2];    // the interpreter's own; zero in a frame made by other code
+};
+
+// One command of the table; read it, never change or free it.
+struct ludexCommandEntry {
+    char *name;                  // owned by the interpreter
+    ludexCommandHandler handler;
+    void *privateData;           // not owned; none for the built-in commands
+    ludexCommandEntry *next;     // the command registered before it
+};
+
+// Private data of a user procedure, made by proc.
+struct ludexProcedure {
+    char *parameters;  // owned copy of the parameter list
+    char *body;        // owned copy of the body
+};
+
+// The interpreter. The caller provides the storage and keeps it for as long as the
+// interpreter is used; the fields below may be read at any time.
+struct ludexInterp {
+    ludexCallFrame *frame;        // current frame; never none after ludexInitInterp
+    ludexCommandEntry *commands;  // most recently registered first
+    char *result;                 // owned; always a text, valid until the next call into the interpreter
+    alignas(8) unsigned char reserved[232];  // the interpreter's own state
+};
+
+// Allocation that never returns none: exhausted memory ends the process. Blocks are
+// released with free.
+[[noreturn]] void ludex_oom();
+void *ludex_malloc(size_t size);
+char *ludex_strdup(const char *text);
+
+// Script parser: tokens of a text it neither copies nor changes. The text must stay
+// unchanged and NUL-terminated while the parser is in use.
 struct ludexParser {
     const char *cursor;       // next character to examine
     int32_t remaining;        // characters from cursor to the end of the text
@@ -42,106 +107,11 @@ struct ludexParser {
     int32_t inQuotes;         // nonzero while a quoted section is open
 };
 
-struct ludexInterp;
-struct ludexScript;
-struct ludexScratch;
-struct ludexCallFrame;
-struct ludexProcedure;
-
-typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc,
-                                           char **argv, void *privateData);
-
-struct ludexVar {
-    char *name;       // owned
-    char *value;      // owned, valueCap bytes
-    ludexVar *next;   // next variable of the same frame
-    size_t nameLen;   // strlen(name)
-    size_t nameCap;   // bytes held by name
-    size_t valueLen;  // strlen(value)
-    size_t valueCap;  // bytes held by value
-    uint32_t hash;    // of the name, checked before comparing texts
-    ludexCallFrame *frame;  // the frame it was made in,
-    uint64_t frameSerial;   // and that frame's serial then
-    int64_t number;         // the value as a number,
-    int32_t isNumber;       // when this is nonzero
-    ludexProcedure *slotProc;  // made for this procedure's slot (and has its name), or none
-    int32_t slot;
-};
-
-struct ludexCallFrame {
-    ludexVar *vars;          // most recently created first
-    ludexCallFrame *parent;  // none for the global frame
-    uint64_t mask;           // a bit for each variable name here: clear bits skip lookups
-    uint64_t serial;         // set by the interpreter at each push it makes, so lookups may
-                             // cache by frame; frames pushed elsewhere may hold any value
-};
-
-struct ludexCommandEntry {
-    char *name;                  // owned
-    ludexCommandHandler handler;
-    void *privateData;           // not owned; none for the built-in commands
-    ludexCommandEntry *next;
-    size_t nameLen;
-    uint32_t hash;
-    int32_t lend;                // which words the handler is lent instead of copies
-};
-
-// Private data of a user procedure.
-struct ludexProcedure {
-    char *parameters;      // owned copy of the parameter list
-    char *body;            // owned copy of the body
-    ludexScript *script;   // the body, prepared at the first call
-    char **names;          // the parameter names, split at the first call
-    size_t *nameLens;      // their lengths
-    uint32_t *nameHashes;  // and hashes
-    int32_t nameCount;     // -1 until split
-    int32_t *paramSlots;   // the slot of each parameter, or -1
-    char **locals;         // names given slots, parameters first: a call keeps its
-    size_t *localLens;     // variables of these names in an array, found by index
-    uint32_t *localHashes;
-    int32_t localCount;
-    ludexVar **spares;     // for each slot, a released variable of its name, or none
-};
-
-struct ludexInterp {
-    ludexCallFrame *frame;        // current frame
-    ludexCommandEntry *commands;  // most recently registered first
-    char *result;                 // owned, always NUL-terminated
-    // Everything below is private to the implementation.
-    size_t resultLen;
-    size_t resultCap;            // at least ludexNumberSize
-    int64_t resultNumber;        // the result as a number,
-    int32_t resultIsNumber;      // when this is nonzero
-    int32_t depth;               // nested evaluations now running
-    ludexScratch **scratch;      // word buffers, one per nesting level
-    int32_t scratchCount;
-    const void *callWords;       // prepared words of the command being called, or none
-    char **callArgv;             // the argument vector lent with them
-    const size_t *callLens;      // and the lengths of its words
-    ludexCallFrame *freeFrames;  // dropped frames kept for reuse
-    ludexVar *freeVars;          // released variables kept for reuse
-    uint64_t frameSerial;        // last serial given to a frame
-    // The innermost procedure call keeps the variables of its frame in slots too.
-    ludexCallFrame *slotFrame;   // its frame,
-    uint64_t slotSerial;         // with this serial; other frames have no slots
-    ludexProcedure *slotProc;    // the procedure, whose locals name the slots
-    ludexVar **slots;            // the slots of all running calls, innermost last
-    int32_t slotBase;            // first slot of the innermost call
-    int32_t slotCount;           // and how many it has
-    int32_t slotTop;             // slots in use
-    int32_t slotCap;
-    int32_t slotsLoose;          // its frame has variables made by name, perhaps not in slots
-};
-
-// Allocation that never returns none: exhausted memory ends the process.
-[[noreturn]] void ludex_oom();
-void *ludex_malloc(size_t size);
-void *ludex_realloc(void *block, size_t size);
-char *ludex_strdup(const char *text);
-
-// Parser.
 void ludexInitParser(ludexParser *parser, const char *text);
+// The next token: kind in tokenKind, text from tokenStart to tokenEnd. After the end of
+// the text, ludexTokenEndOfText for ever. Always returns ludexStatusOk.
 ludexStatus ludexGetToken(ludexParser *parser);
+// The scanners ludexGetToken dispatches to, each with the cursor on its construct.
 ludexStatus ludexParseSep(ludexParser *parser);
 ludexStatus ludexParseEol(ludexParser *parser);
 ludexStatus ludexParseCommand(ludexParser *parser);
@@ -150,20 +120,36 @@ ludexStatus ludexParseBrace(ludexParser *parser);
 ludexStatus ludexParseString(ludexParser *parser);
 ludexStatus ludexParseComment(ludexParser *parser);
 
-// Interpreter core.
+// Makes interp a new interpreter: an empty global frame, no commands, the empty result.
 void ludexInitInterp(ludexInterp *interp);
+// Makes the result a copy of text (which may be the result itself).
 void ludexSetResult(ludexInterp *interp, const char *text);
+// The variable of that name in the current frame only, or none. The record stays valid
+// while its frame is current or below it; its value until the variable is set again.
 ludexVar *ludexGetVar(ludexInterp *interp, const char *name);
+// Sets the variable of that name in the current frame to a copy of value, creating it
+// (with a copy of name) when absent. Returns ludexStatusOk.
 ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value);
+// The command of that name, or none. Entries stay valid for the life of the interpreter.
 ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name);
-ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
-                                 ludexCommandHandler handler, void *privateData);
+// Adds a command (with a copy of name); privateData is passed to every call and must
+// outlive the interpreter. A name that exists already fails with the message "Command
+// '...' already defined" in the result; the existing command stays.
+ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
+                                 void *privateData);
+// Evaluates text as a script in the current frame: the status of the command that ended
+// it, with its value or message in the result. text must stay unchanged during the call.
 ludexStatus ludexEval(ludexInterp *interp, const char *text);
+// Sets the result to "Wrong number of args for NAME" and returns ludexStatusError.
 ludexStatus ludexArityErr(ludexInterp *interp, const char *name);
+// Pops the current frame, releasing its variables; never the global frame.
 void ludexDropCallFrame(ludexInterp *interp);
 
-// Built-in commands.
+// Registers the built-in commands: + - * / > >= < <= == != set puts if while break
+// continue proc return. Call once, on a new interpreter.
 void ludexRegisterCoreCommands(ludexInterp *interp);
+// The built-in handlers, for registering under other names or calling from C with a
+// vector of your own.
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, void *pd);
@@ -172,9 +158,7 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
 ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+// The handler proc registers for every procedure; pd is its ludexProcedure.
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd);
-
-// Shell: the whole program; returns the exit status.
-int ludexMain(int argc, char **argv);
 
 #endif

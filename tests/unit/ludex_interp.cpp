@@ -131,6 +131,26 @@ ludexStatus getVar(ludexInterp *in, int32_t argc, char **argv, void *) {
     return ludexStatusOk;
 }
 
+// "names" records the names of the current frame's variables, newest first.
+ludexStatus frameNames(ludexInterp *in, int32_t, char **, void *) {
+    seen.argv.clear();
+    for (ludexVar *v = in->frame->vars; v; v = v->next) seen.argv.push_back(v->name);
+    return ludexStatusOk;
+}
+
+// However a procedure's variable is made (by a plain name, a substituted one, C code),
+// its frame holds one variable of each name.
+TEST(LudexInterp, ProcedureFramesHoldEachNameOnce) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "names", frameNames, nullptr);
+    ludexRegisterCommand(in, "put", putVar, nullptr);
+    ludexEval(in, "proc p {a} {set [set n v] 1; set v 2; set a 3; put w 4; set w 5; set [set m a] 6; names}");
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(ludexEval(in, "p 0"), ludexStatusOk);
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"m", "w", "v", "n", "a"}));
+    }
+}
+
 // A procedure's body and C code share the variables of its frame, whichever made them.
 TEST(LudexInterp, ProcedureVariablesSeenByNameAndByBody) {
     ludexInterp *in = newInterp();
@@ -224,6 +244,18 @@ TEST(LudexInterp, FramesPushedByHandlersKeepTheirOwnVariables) {
     }
 }
 
+// "direct a b" calls set and + from C with vectors of its own, which the words the
+// evaluator built for "direct" must not be taken for.
+ludexStatus callDirectly(ludexInterp *in, int32_t, char **, void *) {
+    char s0[] = "set", s1[] = "v", s2[] = "a much longer value";
+    char *sargv[] = {s0, s1, s2};
+    ludexStatus status = ludexCommandSet(in, 3, sargv, nullptr);
+    if (status != ludexStatusOk) return status;
+    char m0[] = "+", m1[] = "40", m2[] = "2";
+    char *margv[] = {m0, m1, m2};
+    return ludexCommandMath(in, 3, margv, nullptr);
+}
+
 // Commands called from C with vectors of their own, not built by the evaluator.
 TEST(LudexInterp, BuiltinsCalledDirectly) {
     ludexInterp *in = newInterp();
@@ -236,6 +268,47 @@ TEST(LudexInterp, BuiltinsCalledDirectly) {
     char *iargv[] = {i0, i1, i2};
     EXPECT_EQ(ludexCommandIf(in, 3, iargv, nullptr), ludexStatusOk);
     EXPECT_STREQ(in->result, "yes");
+
+    // from inside a command the evaluator runs, also on its second and third runs
+    ludexRegisterCommand(in, "direct", callDirectly, nullptr);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(ludexEval(in, "set k 0; while {< $k 3} {set k [+ $k 1]; direct 7 8}; set w [direct 1 9]"),
+                  ludexStatusOk);
+        EXPECT_STREQ(in->result, "42");
+        EXPECT_STREQ(ludexGetVar(in, "v")->value, "a much longer value");
+    }
+}
+
+// Long words are kept in the script's text rather than copied; a handler still gets each
+// of its words as a text of its own, its name too, also when it is a built-in.
+TEST(LudexInterp, LongWordsReachHandlersWhole) {
+    ludexInterp *in = newInterp();
+    std::string loop(70, 'w'), body = "set r [+ 1 2]; set long {" + std::string(100, 'x') + "}";
+    ludexRegisterCommand(in, loop.c_str(), ludexCommandWhile, nullptr);
+    ludexRegisterCommand(in, "rec", recordArgs, nullptr);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(ludexEval(in, (loop + " {x}; more").c_str()), ludexStatusError);
+        EXPECT_EQ(std::string(in->result), "Wrong number of args for " + loop);
+        EXPECT_EQ(ludexEval(in, ("set k 0; " + loop + " {< $k 2} {set k [+ $k 1]; " + body + "}; rec $r {" + body +
+                                 "}").c_str()),
+                  ludexStatusOk);
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", "3", body}));
+        EXPECT_EQ(std::string(ludexGetVar(in, "long")->value), std::string(100, 'x'));
+        // a long body given to proc, whose command is known only once its words are built,
+        // and to puts and a procedure called by name
+        std::string proc = "set p proc; $p lp" + std::to_string(i) + " {} {" + body + "; return $long}; lp" +
+                           std::to_string(i) + "; proc lq" + std::to_string(i) + " {a} {return $a}";
+        ASSERT_EQ(ludexEval(in, proc.c_str()), ludexStatusOk);
+        EXPECT_EQ(ludexEval(in, ("lp" + std::to_string(i)).c_str()), ludexStatusOk);
+        EXPECT_EQ(std::string(in->result), std::string(100, 'x'));
+        EXPECT_EQ(ludexEval(in, ("set r [lq" + std::to_string(i) + " {" + body + "}]; rec $r").c_str()), ludexStatusOk);
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", body}));
+        std::string name(80, 'n');  // a long name, set by the direct path and read back
+        EXPECT_EQ(ludexEval(in, ("set " + name + " 5; set " + name + " [+ $" + name + " 1]; rec $" + name).c_str()),
+                  ludexStatusOk);
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", "6"}));
+        EXPECT_STREQ(ludexGetVar(in, name.c_str())->value, "6");
+    }
 }
 
 // Unbounded nesting ends with an error, never a stack overflow, and the interpreter

@@ -185,6 +185,19 @@ std::string manyLocals() {
     return "proc many {} {" + body + "; return $v0-$v79}; out [many]; out [many]";
 }
 
+// body run in a while of three passes, so that the second and third runs of each of its
+// commands take the lent and direct paths that only a known handler opens
+std::string thrice(const std::string &body) {
+    return "set i 0; while {< $i 3} {set i [+ $i 1]; " + body + "}";
+}
+
+// A procedure of 70 locals that sets w only at its first call, then reads it.
+std::string staleAfterManyLocals() {
+    std::string body;
+    for (int i = 0; i < 70; i++) body += "set v" + std::to_string(i) + " " + std::to_string(i) + "; ";
+    return "proc m {n} {" + body + "if {== $n 1} {set w $v69}; return $w}; " + thrice("out [m $i]");
+}
+
 const std::vector<Case> cases = {
     {"substitution runs left to right", {"set x 1; out [set x 2]$x; out $x[set x 3]$x"}},
     {"later words are not built after a failure",
@@ -260,6 +273,49 @@ const std::vector<Case> cases = {
       "proc g1 {} {set a 1; return [g2]}; proc g2 {} {return $a}; g1", "set top 1; proc g3 {} {return $top}; g3",
       "proc g4 {b} {set c $b; g5 $c; return $c}; proc g5 {c} {set c [+ $c 1]; return $c}; out [g4 1]",
       manyLocals()}},
+    {"second and third runs: lending beside a later substitution",
+     {"proc f {a b} {return $a$b}; " + thrice("set x 1; out [f $x [set x 2]]"),
+      thrice("set x 1; out [+ $x [set x 2]]; out $x[set x 3]; set y $x; out [set x 4]$y"),
+      thrice("set x 5; set x [+ $x [set x 1]]; out $x; out [f [set x 7] $x]"),
+      "proc g {a} {return [+ $a [set a 9]]$a}; " + thrice("set x $i; out [g $x]; out [g [+ $x 0]]"),
+      thrice("set r [+ 1 $i]; out [f [+ $r 0] $r]; out [f $r [set r z]]"),
+      thrice("out [if {== 1 1} {set x $i}]; while {== $x 9} {}; out [set x]"),
+      // the body is a copy: it does not change when the variable it came from does, even
+      // in a command whose first run comes after the change
+      "set k 0; while {< $k 3} {set k [+ $k 1]; "
+      "set b {set i [+ $i 1]; if {== $i 1} {set b $b2; continue}; out [+ $i 0]}; "
+      "set b2 {set i [+ $i 1]; if {== $i 1} {set b $b2; continue}; out [+ $q 0]}; set i 0; while {< $i 3} $b}",
+      "set k 0; while {< $k 3} {set k [+ $k 1]; set c {< [+ $j 0] 3}; set c2 {< [+ $q 0] 3}; set j 0; "
+      "while $c {set j [+ $j 1]; if {== $j 1} {set c $c2}; out $j}}"}},
+    {"second and third runs: many locals, variables set by an earlier call only",
+     {staleAfterManyLocals(),
+      "proc lo {} {set [set n v] 1; inner; return $v}; proc inner {} {set v 2}; " + thrice("out [lo]"),
+      "proc k {n} {if {== $n 1} {set w one}; set v$n $n; return $w}; " + thrice("out [k $i]"),
+      "proc k2 {n} {if {== $n 2} {return $z}; set z $n; return $z}; " + thrice("out [k2 $i]"),
+      "proc k3 {n} {if {> $n 1} {return $n$q}; set q x; return $q}; " + thrice("out [k3 $i]"),
+      "proc k4 {n} {if {== $n 1} {set [set nm w] 1}; return $w}; " + thrice("out [k4 $i]")}},
+    {"second and third runs: values moving between numbers and texts",
+     {thrice("if {== $i 1} {set v 5}; if {== $i 2} {set v 5a}; if {== $i 3} {set v -0}; "
+             "out [+ $v 1]; out $v; out [== $v 5]; set w [* $v 2]; out $w$v"),
+      thrice("if {== $i 1} {set v +5}; if {== $i 2} {set v 007}; if {== $i 3} {set v [+ 2 3]}; "
+             "out [+ $v 0]; out $v; set v $v; out [- 0 $v]"),
+      "proc p {a} {return [+ $a 1]$a}; " +
+          thrice("if {== $i 1} {set v [+ 4 1]}; if {== $i 2} {set v 5a}; if {== $i 3} {set v 007}; "
+                 "out [p $v]; out [p [+ $v 0]]; out [p [set u $v]]"),
+      thrice("set v [+ $i 0]; set v ${v}x; out [+ $v 1]; set v [* $i 7]; set t $v; out [+ $t 1]$t"),
+      thrice("if {== $i 2} {set c 5a} else {set c [+ 2 $i]}; out [if {== 1 1} {+ $c 0}]; out [set c]"),
+      // a result or variable whose text changed after arithmetic keeps no number of it
+      thrice("if {+ 1 2; set r a$i} {out yes} else {out no}; while {+ 1 $i; set r {}} {}"),
+      thrice("set z [+ 1 $i]; if {} {out yes} else {out no}; out [if {} {}]x; set z [+ 1 $i]; out [+ [if {} {}] 1]"),
+      "proc pn {a b} {return [+ $a 0]$a}; " + thrice("set x $i; out [pn $x [set x [+ 2 3]]]"),
+      thrice("set [set n v] [if {== 1 1} {+ 5 5; set q a$i}]; out [+ $v 1]")}},
+    {"second and third runs: commands and procedures defined after the first pass",
+     {thrice("if {== $i 2} {proc h {a} {return $a$a}}; if {> $i 1} {out [h $i]}"),
+      thrice("if {> $i 1} {out [late2 $i]}; if {== $i 1} {proc late2 {a} {return L$a}}"),
+      thrice("if {== $i 1} {set n +} else {set n mul}; if {== $i 2} {proc mul {a b} {return $a*$b}}; "
+             "out [$n $i 2]"),
+      thrice("if {> $i 1} {nosuch2 $i}; proc nosuch2 {a} {}"),
+      thrice("out [if {== $i 3} {gone} else {set x $i}]; if {== $i 2} {proc gone {} {return G}}")}},
     {"arity and messages", {"set x", "proc", "proc q {a} {}; q", "q 1 2", "/ 1 0", "if 1", "while 1", "return 1 2"}},
 };
 
@@ -272,6 +328,42 @@ TEST(LudexReference, PreparedEvaluationMatchesTokenByToken) {
             EXPECT_EQ(real[i].result, ref[i].result) << c.name << ": " << c.lines[i];
             EXPECT_EQ(real[i].out, ref[i].out) << c.name << ": " << c.lines[i];
         }
+    }
+}
+
+// Nested texts are prepared level by level, each jumping over the brackets and braces that
+// the level around it matched already. Every short text of brackets, braces, quotes,
+// backslashes, comments and separators, nested at a few levels, must give what scanning
+// it afresh at each level gives.
+TEST(LudexReference, NestedTextsMatchTokenByToken) {
+    const std::string alphabet[] = {"[", "]", "{", "}", "\\", "\"", "#", "x", " ", "\n", ";", "$"};
+    const char *wrappers[] = {
+        "if {== 1 1} {out [if {== 1 1} {S}]}", "out [+ 0 [S]]", "out {S}; if {== 1 1} {out [S]}",
+        "out [out {S} [set q S]]", "if {== 1 1} {if {== 1 1} {out {a [S] b}; out \"[set q {S}]\"}}",
+    };
+    std::vector<std::string> texts = {""};
+    for (int len = 1, from = 0; len <= 3; len++) {
+        int to = (int)texts.size();
+        for (int i = from; i < to; i++)
+            for (const std::string &c : alphabet) texts.push_back(texts[i] + c);
+        from = to;
+    }
+    std::vector<std::string> lines;
+    for (const char *w : wrappers)
+        for (const std::string &t : texts) {
+            std::string line = w;
+            for (size_t at; (at = line.find('S')) != std::string::npos;) line.replace(at, 1, t);
+            lines.push_back(line);
+        }
+    std::vector<Outcome> real, ref;
+    runBoth(lines, real, ref);
+    int differences = 0;
+    for (size_t i = 0; i < lines.size() && differences < 10; i++) {
+        bool same = real[i].status == ref[i].status && real[i].result == ref[i].result && real[i].out == ref[i].out;
+        EXPECT_TRUE(same) << lines[i] << "\n  real: " << real[i].status << " " << real[i].result << " | "
+                          << real[i].out << "\n  ref:  " << ref[i].status << " " << ref[i].result << " | "
+                          << ref[i].out;
+        differences += !same;
     }
 }
 
