@@ -9,6 +9,26 @@
 #include <emmintrin.h>
 #endif
 
+// The conditional state: the reader drops skipped lines, so it reads it too.
+static int if_false;       // 0 processing; 1 skipping, #else/#elif may select; 2, 3 skipping to #endif
+static int if_count;       // open conditionals opened while processing
+static int if_hidden;      // conditionals opened inside a skipped region
+static int if_has_else;    // the innermost open conditional has had its #else
+static uint32_t if_stack;  // if_has_else of the 32 nearest enclosing levels, innermost in bit 0
+
+// What earlier sections call of later ones.
+static int do_preproc();             // executes the directive line after its '#'
+static int do_proc_copy_hashline();  // appends the rest of the line to curword
+static void do_proc_tail();          // consumes the rest of the line, warning about text
+static int do_proc_if(int mode);     // #ifdef, #ifndef, #if, #elif
+static void do_proc_else();          // #else
+static void do_proc_endif();         // #endif
+static int get_if_expression();      // value of the rest of an #if or #elif line
+static void do_proc_include();       // #include
+static void do_proc_define();        // #define
+static void do_proc_undef();         // #undef
+static void gen_substrings(const char *text, int nargs, int varargs);  // expands a call
+
 // ======================================================================
 // Character reader
 // ======================================================================
@@ -17,30 +37,30 @@ FILE *curfile;
 char *c_fname;
 int c_lineno;
 
-int fi_count;
-FILE *saved_files[INCLUDE_LEVELS];
-char *saved_fname[INCLUDE_LEVELS];
-int saved_lines[INCLUDE_LEVELS];
+static int fi_count;                           // suspended include files
+static FILE *saved_files[INCLUDE_LEVELS];      // their streams,
+static char *saved_fname[INCLUDE_LEVELS];      // names (owned by the level)
+static int saved_lines[INCLUDE_LEVELS];        // and line counts
 int file_id;
 static int saved_id[INCLUDE_LEVELS];
 static int inclusions;          // includes made so far: the source of new file_id numbers
 
-const char *def_ptr;
-char *def_start;
-macro_def *def_ref;
-int def_count;
+static const char *def_ptr;     // read position in the current macro text, or null
+static char *def_start;         // the current level's text when the level owns it
+static macro_def *def_ref;      // record whose in_use ends with the level
+static int def_count;           // macro-text levels in use
 static const char *saved_def[DEF_LEVELS];
 static char *saved_start[DEF_LEVELS];
 static macro_def *saved_ref[DEF_LEVELS];
 static uint64_t saved_unputc[DEF_LEVELS];
 static unsigned saved_unputc_mark[DEF_LEVELS];
 
-uint64_t unputc;
+static uint64_t unputc;         // pushback, top in the low byte
 // Bit i marks pushback slot i (0 = top): a newline there was never counted,
 // a byte 4 there is the end of input (unmarked, it is the character 4).
 static unsigned unputc_mark;
-int in_preproc;
-int last_char = '\n';
+static int in_preproc;          // a directive line is being read
+static int last_char = '\n';    // last character pgetc took
 static unsigned directive_runs;  // directive lines executed so far
 
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
@@ -86,7 +106,7 @@ static void defer_chain(macro_def *m)
     deferred = m;
 }
 
-void push_macro_text(const char *text, char *owned, macro_def *ref)
+static void push_macro_text(const char *text, char *owned, macro_def *ref)
 {
     saved_ref[def_count] = def_ref;
     saved_def[def_count] = def_ptr;
@@ -122,7 +142,7 @@ static void pop_macro_text()
 
 // The caller has saved the including file at index fi_count and open_include
 // has set c_fname and c_lineno for f.
-void push_include(FILE *f)
+static void push_include(FILE *f)
 {
     saved_data[fi_count] = in_data;
     saved_pos[fi_count] = in_pos;
@@ -250,7 +270,7 @@ static int chget_raw_slow()
 }
 
 // Next character from the pushback, the macro text, or the current file.
-static inline int next_raw()
+static inline int chget_raw()
 {
     // One plain character pushed back (the one after every token) comes back here.
     if (unputc > EOF_BYTE && unputc < 256 && unputc != '\n') {
@@ -267,17 +287,14 @@ static inline int next_raw()
     return chget_raw_slow();
 }
 
-int chget_raw()
-{
-    return next_raw();
-}
-
-int input_ended()
+// Nonzero once the input file has ended: on a directive line every read then
+// gives a newline, so loops that look for something else must stop here.
+static int input_ended()
 {
     return (unputc & 0xFF) == EOF_BYTE && (unputc_mark & 1);
 }
 
-void unchget(int c)
+static void unchget(int c)
 {
     if (c == 0)
         return;
@@ -307,13 +324,13 @@ static int chget_slow(int c);
 
 static inline int chget_fast()
 {
-    int c = next_raw();
+    int c = chget_raw();
     if (__builtin_expect(c != '\\' && c != '?', 1))
         return c;
     return chget_slow(c);
 }
 
-int chget()
+static int chget()
 {
     return chget_fast();
 }
@@ -322,9 +339,9 @@ static int chget_slow(int c)
 {
     for (;;) {
         if (c == '\\') {
-            int d = next_raw();
+            int d = chget_raw();
             if (d == '\n') {
-                c = next_raw();
+                c = chget_raw();
                 continue;
             }
             unchget(d);
@@ -332,12 +349,12 @@ static int chget_slow(int c)
         }
         if (c != '?' || dialect != 2)
             return c;
-        int d = next_raw();
+        int d = chget_raw();
         if (d != '?') {
             unchget(d);
             return '?';
         }
-        int e = next_raw();
+        int e = chget_raw();
         int r;
         switch (e) {
         case '(': r = '['; break;
@@ -355,7 +372,7 @@ static int chget_slow(int c)
             return '?';
         }
         unchget(r);
-        c = next_raw();
+        c = chget_raw();
     }
 }
 
@@ -550,7 +567,7 @@ static void skip_fast()
 }
 
 // chget with comments removed, directive lines executed and skipped text dropped.
-int pgetc()
+static int pgetc()
 {
     for (;;) {
         if (if_false && !in_preproc)
@@ -681,8 +698,8 @@ static void stop_expansion()
 // ======================================================================
 
 char curword[WORD_MAX + 1];
-int quoted_str;
-int dont_subst;
+static int quoted_str;          // quote character of the literal gettok delivers piece by piece, or 0
+static int dont_subst;          // raised by gettok_nosub: words are not looked up as macros
 
 static int word_len;                    // length of the word get_onetok returned last
 static int held_tok;                    // directive result met after a closing quote
@@ -871,7 +888,7 @@ static int expand_word()
     return 0;
 }
 
-int get_onetok(int skip)
+static int get_onetok(int skip)
 {
     for (;;) {
         int len = 0;
@@ -1145,7 +1162,7 @@ int gettok()
     }
 }
 
-int gettok_nosub()
+static int gettok_nosub()
 {
     dont_subst++;
     int tok = get_onetok(1);
@@ -1157,13 +1174,11 @@ int gettok_nosub()
 // Directive dispatcher
 // ======================================================================
 
-namespace {
-
 enum { D_IFDEF, D_IFNDEF, D_IF, D_ELIF, D_ELSE, D_ENDIF, D_INCLUDE, D_DEFINE, D_UNDEF,
        D_ERROR, D_WARNING, D_PRAGMA, D_LINE, D_ASM, D_ENDASM, D_COUNT };
 
 // The first D_INCLUDE words are honoured while lines are skipped.
-const char *const directive_words[D_COUNT] = {
+static const char *const directive_words[D_COUNT] = {
     "ifdef", "ifndef", "if", "elif", "else", "endif", "include", "define", "undef",
     "error", "warning", "pragma", "line", "asm", "endasm",
 };
@@ -1171,7 +1186,7 @@ const char *const directive_words[D_COUNT] = {
 constexpr int ASM_BLOCK = 256;  // bit of alltok set between #asm and #endasm
 
 // Reads the rest of the line and drops it; the newline is consumed.
-void drop_line()
+static void drop_line()
 {
     int c;
     do
@@ -1180,14 +1195,12 @@ void drop_line()
 }
 
 // Copies the rest of the line after the word now in curword, then consumes the newline.
-void copy_line(const char *word)
+static void copy_line(const char *word)
 {
     strcpy(curword, word);
     do_proc_copy_hashline();
     pgetc();
 }
-
-}  // namespace
 
 // Whether the token just read ended the directive line: the newline itself, or a
 // character constant left open, whose text then ends with the newline.
@@ -1210,7 +1223,7 @@ static void drop_rest(int tok)
 
 // Executes one directive line; the '#' has been read. Returns TK_COPY with the
 // line in curword for #asm and #endasm, else 0.
-int do_preproc()
+static int do_preproc()
 {
     int tok = get_onetok(1);
     if (tok == TK_WORD) {
@@ -1262,7 +1275,7 @@ int do_preproc()
 
 // Appends the rest of the line to curword (at most WORD_MAX characters in all)
 // and pushes the newline back.
-int do_proc_copy_hashline()
+static int do_proc_copy_hashline()
 {
     int len = (int)strlen(curword);
     int c;
@@ -1280,7 +1293,7 @@ int do_proc_copy_hashline()
 }
 
 // Consumes the rest of the line, newline included; warns once about real text.
-void do_proc_tail()
+static void do_proc_tail()
 {
     int seen = 0;
     int c;
@@ -1297,16 +1310,8 @@ void do_proc_tail()
 // Conditional compilation
 // ======================================================================
 
-int if_false;       // 0 processing; 1 skipping, #else/#elif may select; 2, 3 skipping to #endif
-int if_count;       // open conditionals opened while processing
-int if_hidden;      // conditionals opened inside a skipped region
-int if_has_else;    // the innermost open conditional has had its #else
-uint32_t if_stack;  // if_has_else of the 32 nearest enclosing levels, innermost in bit 0
-
-namespace {
-
 // Reads the rest of a directive line without any check, newline included.
-void discard_line()
+static void discard_line()
 {
     int c;
     do
@@ -1314,17 +1319,15 @@ void discard_line()
     while (c != '\n' && c != EOF);
 }
 
-void open_level()
+static void open_level()
 {
     if_count++;
     if_stack = (if_stack << 1) | (uint32_t)if_has_else;
     if_has_else = 0;
 }
 
-}  // namespace
-
 // #ifdef (mode 0), #ifndef (1), #if (2) and #elif (3); consumes the line.
-int do_proc_if(int mode)
+static int do_proc_if(int mode)
 {
     if (mode == 3) {
         if (if_false && if_hidden) {
@@ -1376,7 +1379,7 @@ int do_proc_if(int mode)
     return 0;
 }
 
-void do_proc_else()
+static void do_proc_else()
 {
     if (if_hidden) {
         do_proc_tail();
@@ -1392,7 +1395,7 @@ void do_proc_else()
     do_proc_tail();  // after the flip: text after a processed #else warns
 }
 
-void do_proc_endif()
+static void do_proc_endif()
 {
     if (if_hidden) {
         if_hidden--;
@@ -1411,18 +1414,16 @@ void do_proc_endif()
 // #if expressions
 // ======================================================================
 
-namespace {
-
-int curtok;          // current token of the expression; its text is in curword
-int expr_depth;      // nesting of (, ! and ~ being evaluated
-int expr_overflow;   // the nesting limit was hit: the expression is abandoned
+static int curtok;          // current token of the expression; its text is in curword
+static int expr_depth;      // nesting of (, ! and ~ being evaluated
+static int expr_overflow;   // the nesting limit was hit: the expression is abandoned
 
 constexpr int EXPR_NEST_MAX = 256;  // keeps the evaluator's recursion shallow
 constexpr int TK_STOP = -2;         // neither an operator nor the newline: ends every level
 
 // A character constant left open ends with the line's newline, which goes back
 // so that the line ends there and nothing past it is read.
-int line_tok(int tok)
+static int line_tok(int tok)
 {
     if (tok == TK_QUOT) {
         size_t len = strlen(curword);
@@ -1435,7 +1436,7 @@ int line_tok(int tok)
 }
 
 // Next token of the line; once the newline has been read nothing more is.
-void next_tok()
+static void next_tok()
 {
     if (curtok == '\n')
         return;
@@ -1445,7 +1446,7 @@ void next_tok()
 }
 
 // Level of an infix operator, 0 for any other token.
-int infix_level(int tok)
+static int infix_level(int tok)
 {
     switch (tok) {
     case TK_OR_OP: return 1;
@@ -1463,7 +1464,7 @@ int infix_level(int tok)
 }
 
 // Wrapping 32-bit arithmetic, done unsigned so that overflow is defined.
-int32_t combine(int op, int32_t a, int32_t b)
+static int32_t combine(int op, int32_t a, int32_t b)
 {
     uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
     switch (op) {
@@ -1500,7 +1501,7 @@ int32_t combine(int op, int32_t a, int32_t b)
 }
 
 // A number in C notation with automatic base, saturated at 64 bits, low 32 kept.
-int32_t number_value(const char *s)
+static int32_t number_value(const char *s)
 {
     unsigned base = 10;
     if (s[0] == '0') {
@@ -1537,7 +1538,7 @@ int32_t number_value(const char *s)
 
 // The value of a character constant from its text: only the first character
 // or escape counts, reduced to 0..255.
-int32_t char_value(const char *s)
+static int32_t char_value(const char *s)
 {
     s++;  // the opening apostrophe
     unsigned v = (unsigned char)*s;
@@ -1560,10 +1561,10 @@ int32_t char_value(const char *s)
     return (int32_t)(v & 0xFF);
 }
 
-int32_t get_expression(int prio);
+static int32_t get_expression(int prio);
 
 // ‹defined NAME› or ‹defined ( NAME )›; curtok is the word defined.
-int32_t defined_value()
+static int32_t defined_value()
 {
     int tok = line_tok(gettok_nosub());
     if (tok != '(') {
@@ -1591,7 +1592,7 @@ int32_t defined_value()
 }
 
 // Enters one level of (, ! or ~; false when the nesting limit is exceeded.
-bool enter_nested()
+static bool enter_nested()
 {
     if (expr_overflow)
         return false;
@@ -1606,7 +1607,7 @@ bool enter_nested()
 }
 
 // One operand: unary operators and a primary, starting at curtok.
-int32_t get_exp_value()
+static int32_t get_exp_value()
 {
     if (curtok == '!' || curtok == '~') {
         int op = curtok;
@@ -1660,7 +1661,7 @@ int32_t get_exp_value()
 }
 
 // Reads a new token and parses an expression whose operators bind tighter than prio.
-int32_t get_expression(int prio)
+static int32_t get_expression(int prio)
 {
     next_tok();
     int32_t v = get_exp_value();
@@ -1674,10 +1675,8 @@ int32_t get_expression(int prio)
     }
 }
 
-}  // namespace
-
 // Evaluates the rest of an #if or #elif line and consumes the line.
-int get_if_expression()
+static int get_if_expression()
 {
     curtok = 0;
     expr_depth = 0;
@@ -1704,7 +1703,7 @@ constexpr int INCLUDE_OVERFLOWS_MAX = INCLUDE_LEVELS;
 
 // Executes one #include line: reads the name, consumes the line, then makes
 // the file current, so that the line after the directive follows its end.
-void do_proc_include()
+static void do_proc_include()
 {
     int tok = get_onetok(1);
     int close;
@@ -1813,7 +1812,7 @@ static void drop_record(macro_def *m)
 
 // #define: reads the name, the parameter list and the body up to the newline and
 // stores the record; a malformed list restores the previous definition.
-void do_proc_define()
+static void do_proc_define()
 {
     int tok = gettok_nosub();
     if (tok != TK_WORD) {
@@ -1908,7 +1907,7 @@ bad:
 }
 
 // #undef: removes the named macro; a record still being read stays for the reader.
-void do_proc_undef()
+static void do_proc_undef()
 {
     int tok = gettok_nosub();
     if (tok != TK_WORD) {
@@ -2037,7 +2036,7 @@ static void stringify(outbuf *o, const substring *a)
 // Builds the expansion of body with the arguments in args substituted and # and
 // ## applied; returns a new text for the caller to own, or null when it would
 // be longer than room.
-char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
+static char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
 {
     size_t total = strlen(body) + 16;
     for (int i = 0; i < nargs; i++)
@@ -2133,7 +2132,7 @@ static void push_expansion(char *text)
 
 // Called by the scanner after the '(' of a call; text is the record's own text.
 // Collects the arguments up to the closing ')', builds the expansion and pushes it.
-void gen_substrings(const char *text, int nargs, int varargs)
+static void gen_substrings(const char *text, int nargs, int varargs)
 {
     if (nargs > arg_tab_cap) {
         arg_tab_cap = nargs * 2;
