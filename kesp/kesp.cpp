@@ -1185,14 +1185,6 @@ static const char *const directive_words[D_COUNT] = {
 
 constexpr int ASM_BLOCK = 256;  // bit of alltok set between #asm and #endasm
 
-// Reads the rest of the line and drops it; the newline is consumed.
-static void drop_line()
-{
-    int c;
-    do
-        c = pgetc();
-    while (c != '\n' && c != EOF);
-}
 
 // Copies the rest of the line after the word now in curword, then consumes the newline.
 static void copy_line(const char *word)
@@ -1214,11 +1206,16 @@ static int tok_ended_line(int tok)
     return n > 0 && curword[n - 1] == '\n';
 }
 
-// Skips the rest of a bad directive line unless tok already ended it.
-static void drop_rest(int tok)
+// Consumes the rest of a directive line without any check, newline included,
+// unless tok (the token read last, or 0 when none was) already ended it.
+static void drop_line(int tok)
 {
-    if (!tok_ended_line(tok))
-        drop_line();
+    if (tok_ended_line(tok))
+        return;
+    int c;
+    do
+        c = pgetc();
+    while (c != '\n' && c != EOF);
 }
 
 // Executes one directive line; the '#' has been read. Returns TK_COPY with the
@@ -1265,7 +1262,7 @@ static int do_preproc()
         default:
             if (!if_false)
                 cerror("Unknown preprocessor directive");
-            drop_line();
+            drop_line(0);
             break;
         }
     }
@@ -1310,15 +1307,6 @@ static void do_proc_tail()
 // Conditional compilation
 // ======================================================================
 
-// Reads the rest of a directive line without any check, newline included.
-static void discard_line()
-{
-    int c;
-    do
-        c = pgetc();
-    while (c != '\n' && c != EOF);
-}
-
 static void open_level()
 {
     if_count++;
@@ -1342,7 +1330,7 @@ static int do_proc_if(int mode)
                 cerror("#elif following #else for one #if");
             if (if_has_else || if_false != 1) {
                 if_false = 2;  // a group was taken already: the expression is not read
-                discard_line();
+                drop_line(0);
                 return 0;
             }
             if_false = 0;
@@ -1368,7 +1356,7 @@ static int do_proc_if(int mode)
     if (tok != TK_WORD) {
         cerror("Bad #if command");
         if_false = 0;  // the group is processed and still needs its #endif
-        drop_rest(tok);
+        drop_line(tok);
         return 0;
     }
     char name[WORD_MAX + 1];
@@ -1684,7 +1672,7 @@ static int get_if_expression()
     int32_t v = get_expression(0);
     if (expr_overflow) {
         // One message is enough: the rest of the line is dropped unread.
-        discard_line();
+        drop_line(0);
         return 0;
     }
     if (curtok != '\n')
@@ -1713,7 +1701,7 @@ static void do_proc_include()
         close = '>';
     else {
         cerror("Bad #include command");
-        drop_rest(tok);
+        drop_line(tok);
         return;
     }
     char name[WORD_MAX + 1];
@@ -1729,7 +1717,7 @@ static void do_proc_include()
         name[len++] = (char)c;
         if (len == WORD_MAX) {
             cerror("Bad #include command");
-            discard_line();
+            drop_line(0);
             return;
         }
     }
@@ -1780,12 +1768,7 @@ static void *xrealloc(void *old, size_t size)
 static macro_def *new_record(size_t cap)
 {
     macro_def *m = (macro_def *)xmalloc(sizeof(macro_def) + cap);
-    m->nargs = -1;
-    m->in_use = 0;
-    m->varargs = 0;
-    m->detached = 0;
-    m->tail_next = nullptr;
-    m->text[0] = 0;
+    clear_record(m);
     return m;
 }
 
@@ -1801,15 +1784,6 @@ static macro_def *grow_record(macro_def *m, size_t len, size_t need, size_t *cap
     return (macro_def *)xrealloc(m, sizeof(macro_def) + n);
 }
 
-// Removes a record from use: freed now, or by the reader once its text ends.
-static void drop_record(macro_def *m)
-{
-    if (m->in_use)
-        m->detached = 1;
-    else
-        free(m);
-}
-
 // #define: reads the name, the parameter list and the body up to the newline and
 // stores the record; a malformed list restores the previous definition.
 static void do_proc_define()
@@ -1817,7 +1791,7 @@ static void do_proc_define()
     int tok = gettok_nosub();
     if (tok != TK_WORD) {
         cerror("Bad #define command");
-        drop_rest(tok);
+        drop_line(tok);
         return;
     }
     char name[WORD_MAX + 1];
@@ -1901,7 +1875,7 @@ static void do_proc_define()
 bad:
     cerror("Bad #define command");
     free(m);
-    drop_rest(tok);
+    drop_line(tok);
     if (prev)
         set_entry(0, name, prev);
 }
@@ -1912,7 +1886,7 @@ static void do_proc_undef()
     int tok = gettok_nosub();
     if (tok != TK_WORD) {
         cerror("Bad #undef command");
-        drop_rest(tok);
+        drop_line(tok);
         return;
     }
     macro_def *m = (macro_def *)read_entry(0, curword);
@@ -1966,12 +1940,12 @@ static inline void arg_put(int c)
 }
 
 // A growing expansion text.
-struct outbuf {
+struct exp_text {
     char *p;
     size_t len, cap;
 };
 
-static void out_room(outbuf *o, size_t n)
+static void exp_room(exp_text *o, size_t n)
 {
     if (o->len + n < o->cap)
         return;
@@ -1982,35 +1956,29 @@ static void out_room(outbuf *o, size_t n)
     o->p = (char *)xrealloc(o->p, cap);
 }
 
-static inline void out_put(outbuf *o, int c)
+static inline void exp_put(exp_text *o, int c)
 {
-    out_room(o, 1);
+    exp_room(o, 1);
     o->p[o->len++] = (char)c;
 }
 
-static void out_add(outbuf *o, const char *s, size_t n)
+static void exp_add(exp_text *o, const char *s, size_t n)
 {
-    out_room(o, n);
+    exp_room(o, n);
     memcpy(o->p + o->len, s, n);
     o->len += n;
 }
 
-static void out_trim(outbuf *o)
+static void exp_trim(exp_text *o)
 {
     while (o->len && (o->p[o->len - 1] == ' ' || o->p[o->len - 1] == '\t'))
         o->len--;
 }
 
-static inline bool is_name_char(int c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           c == '_' || c == '$';
-}
-
 // Appends the argument as a string literal. An argument read from macro text that
 // is exactly the name of an object-like macro gives that macro's text instead:
 //   #define xstr(x) str(x)      xstr(N)  gives  "42"
-static void stringify(outbuf *o, const substring *a)
+static void stringify(exp_text *o, const substring *a)
 {
     const char *t = "";
     if (a->off >= 0) {
@@ -2021,16 +1989,16 @@ static void stringify(outbuf *o, const substring *a)
                 t = m->text;
         }
     }
-    out_put(o, '"');
+    exp_put(o, '"');
     while (*t == ' ' || *t == '\t')
         t++;
     for (; *t; t++) {
         if (*t == '"')
-            out_put(o, '\\');
-        out_put(o, *t);
+            exp_put(o, '\\');
+        exp_put(o, *t);
     }
-    out_trim(o);
-    out_put(o, '"');
+    exp_trim(o);
+    exp_put(o, '"');
 }
 
 // Builds the expansion of body with the arguments in args substituted and # and
@@ -2041,7 +2009,7 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
     size_t total = strlen(body) + 16;
     for (int i = 0; i < nargs; i++)
         total += args[i].len;
-    outbuf o = {(char *)xmalloc(total), 0, total};
+    exp_text o = {(char *)xmalloc(total), 0, total};
     int operators = dialect != 1;
     int ansi = dialect == 2;
     int quote = 0, escaped = 0;  // literal state of the body, kept in the ANSI dialect
@@ -2065,20 +2033,20 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
                 quote = c;
             if (quote && c != quote) {
                 // Literals shield parameter names, # and ##: "#x" stays as written.
-                out_put(&o, c);
+                exp_put(&o, c);
                 p++;
                 continue;
             }
         }
         const char *run = p;
-        while (is_name_char((unsigned char)*p))
+        while (is_word_char((unsigned char)*p))
             p++;
         size_t n = (size_t)(p - run);
         if (n == 0) {
             p++;
             if (c == '#' && operators) {
                 if (*p == '#') {
-                    out_trim(&o);
+                    exp_trim(&o);
                     p++;
                     const char *after = p;
                     while (*p == ' ' || *p == '\t')
@@ -2097,7 +2065,7 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
                 stringize = 0;
                 cerror("'#' operator should be followed by a macro argument name");
             }
-            out_put(&o, c);
+            exp_put(&o, c);
             continue;
         }
         int k = 0;
@@ -2108,15 +2076,15 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
                 stringize = 0;
                 cerror("'#' operator should be followed by a macro argument name");
             }
-            out_add(&o, run, n);
+            exp_add(&o, run, n);
         } else if (stringize) {
             stringize = 0;
             stringify(&o, &args[k]);
         } else if (args[k].off >= 0) {
-            out_add(&o, arg_buf + args[k].off, args[k].len);
+            exp_add(&o, arg_buf + args[k].off, args[k].len);
         }
     }
-    out_put(&o, 0);
+    exp_put(&o, 0);
     return o.p;
 }
 

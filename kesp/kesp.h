@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // Fixed limits.
@@ -124,6 +125,27 @@ struct macro_def {
     macro_def *tail_next;     // chain of records kept in use past the end of their text
     char text[];              // stored text, NUL-terminated
 };
+
+// Gives a new record its starting state: object-like, not in use, text empty.
+inline void clear_record(macro_def *m)
+{
+    m->nargs = -1;
+    m->in_use = 0;
+    m->varargs = 0;
+    m->detached = 0;
+    m->tail_next = nullptr;
+    m->text[0] = 0;
+}
+
+// Ends a record taken out of the table: freed now, or by the reader once the
+// text it is still being read from ends.
+inline void drop_record(macro_def *m)
+{
+    if (m->in_use)
+        m->detached = 1;
+    else
+        free(m);
+}
 
 int hashvalue(int kind, const char *name);
 void *read_entry(int kind, const char *name);

@@ -158,11 +158,7 @@ void define_macro(char *arg)
     macro_def *m = (macro_def *)malloc(sizeof(macro_def) + len + 1);
     if (!m)
         cfatal("Out of memory");
-    m->nargs = -1;
-    m->in_use = 0;
-    m->varargs = 0;
-    m->detached = 0;
-    m->tail_next = nullptr;
+    clear_record(m);
     memcpy(m->text, value, len + 1);
     set_entry(0, arg, m);
 }
@@ -174,10 +170,7 @@ void undefine_macro(const char *name)
     if (!m)
         return;
     set_entry(0, name, nullptr);
-    if (m->in_use)
-        m->detached = 1;
-    else
-        free(m);
+    drop_record(m);
 }
 
 // ======================================================================
@@ -374,6 +367,18 @@ void put_word(const char *s)
     outpos += out_word(s);
 }
 
+// Reads the pieces (TK_STR) of the literal whose opening quote gettok returned
+// last and hands each to put in curword. Returns the token that ended the
+// literal, not handed over: its closing quote, a newline or TK_EOF.
+template <class Put>
+inline int literal_pieces(Put put)
+{
+    int t;
+    while ((t = gettok()) == TK_STR)
+        put(curword);
+    return t;
+}
+
 // Whether hash_line has something to do: a new line, a new file, or no position yet.
 inline bool line_moved()
 {
@@ -478,9 +483,7 @@ void print_toks_kesp()
         }
         put_word(text);
         if (tok == '"' || tok == '\'') {
-            int t;
-            while ((t = gettok()) == TK_STR)
-                put_word(curword);
+            int t = literal_pieces(put_word);
             if (t == TK_EOF)
                 break;
             if (t != '\n')
@@ -581,9 +584,7 @@ void print_toks_raw()
             out_name("Quoted string");
             out_char(' ');
             out_str(curword);
-            int t;
-            while ((t = gettok()) == TK_STR)
-                out_str(curword);
+            int t = literal_pieces([](const char *piece) { out_str(piece); });
             if (t == '\n' || t == TK_EOF)
                 out_str(" --> EOL!!\n");
             else {
