@@ -723,17 +723,36 @@ static constexpr bool in_set(const char *set, int c)
     return false;
 }
 
-// Byte classes of the scanner's runs taken straight from a buffer.
+// Byte classes of the scanner: its character tests, and its runs taken
+// straight from a buffer.
 enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4, SC_LINE = 8, SC_ARG = 16, SC_PEEK = 32,
-       SC_PGETC = 64 };
+       SC_PGETC = 64, SC_DIGIT = 128, SC_OCTAL = 256, SC_HEX = 512 };
+
+// The token class a first character opens, for get_onetok's dispatch.
+enum { FIRST_OTHER, FIRST_WORD, FIRST_NUMBER, FIRST_APOSTROPHE, FIRST_BACKSLASH, FIRST_OPERATOR };
 
 static constexpr struct scan_class {
-    unsigned char cls[256];
-    constexpr scan_class() : cls()
+    unsigned short cls[256];
+    unsigned char first[256];
+    constexpr scan_class() : cls(), first()
     {
-        for (int c = 0; c < 256; c++)
+        for (int c = 0; c < 256; c++) {
             if (is_word_char(c))
                 cls[c] = SC_WORD;
+            if (c >= '0' && c <= '9')
+                cls[c] |= SC_DIGIT | SC_HEX | (c <= '7' ? SC_OCTAL : 0);
+            if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+                cls[c] |= SC_HEX;
+        }
+        for (int c = 33; c <= 126; c++)
+            first[c] = FIRST_OPERATOR;
+        for (int c = 0; c < 256; c++)
+            if (is_word_start(c))
+                first[c] = FIRST_WORD;
+        for (int c = '0'; c <= '9'; c++)
+            first[c] = FIRST_NUMBER;
+        first[(unsigned char)'\''] = FIRST_APOSTROPHE;
+        first[(unsigned char)'\\'] = FIRST_BACKSLASH;
         cls[' '] = cls['\t'] = SC_BLANK;
         // Every character that follows the first one in an operator of the
         // table; after any other, the operator cannot grow.
@@ -759,6 +778,12 @@ static constexpr struct scan_class {
         cls['\n'] |= SC_PEEK;
     }
 } scan_cls;
+
+// Whether the character c (EOF included) is of class cls.
+static inline bool in_class(int c, int cls)
+{
+    return (unsigned)c < 256 && (scan_cls.cls[c] & cls);
+}
 
 // Length of the run of characters of class cls that can be taken directly at
 // p (from direct_text); 0 when p is null.
@@ -816,9 +841,11 @@ static inline int take_run(int cls, int *len)
     return last;
 }
 
-static inline bool is_hex(int c)
+// Appends c to the token text in curword, which keeps its first WORD_MAX characters.
+static inline void save(int *len, int c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (*len < WORD_MAX)
+        curword[(*len)++] = (char)c;
 }
 
 // Next character inside a token; one comment mark is passed over, which pastes
@@ -888,6 +915,195 @@ static int expand_word()
     return 0;
 }
 
+// The number machine's states: what has been read of a number so far.
+enum num_state {
+    NUM_ZERO_LED,  // 0, an octal or a hexadecimal integer
+    NUM_DECIMAL,   // decimal digits
+    NUM_FRACTION,  // ... and a '.': a floating constant
+    NUM_EXPONENT,  // ... and an 'e' or 'E'
+};
+
+// The word that starts with c, looked up as a macro. Returns TK_WORD, or 0 when
+// a macro replaced it and its text is to be scanned.
+static int scan_word(int c)
+{
+    int len = 0;
+    defer_pops = 1;
+    bool unread = false;  // what ends the word was left in the buffer
+    do {
+        save(&len, c);
+        take_run(SC_WORD, &len);
+        if (peek_direct(SC_PEEK)) {
+            unread = true;
+            break;
+        }
+        c = token_next();
+    } while (in_class(c, SC_WORD));
+    curword[len] = 0;
+    if (!unread)
+        unchget(c);
+    int replaced = !dont_subst && expand_word();
+    finish_word();
+    if (replaced)
+        return 0;
+    word_len = len;
+    return TK_WORD;
+}
+
+// The number that starts with the digit c: TK_NUM, or TK_FLT once a '.' or
+// an exponent has been read.
+static int scan_number(int c)
+{
+    int len = 0;
+    num_state state;
+    save(&len, c);
+    if (c == '0') {
+        c = token_next();
+        if (in_class(c, SC_OCTAL)) {
+            do {
+                save(&len, c);
+                c = token_next();
+            } while (in_class(c, SC_OCTAL));
+        } else if (c == 'x' || c == 'X') {
+            do {
+                save(&len, c);
+                c = token_next();
+            } while (in_class(c, SC_HEX));
+        }
+        state = NUM_ZERO_LED;
+    } else {
+        state = NUM_DECIMAL;
+        c = token_next();
+        while (in_class(c, SC_DIGIT)) {
+            save(&len, c);
+            c = token_next();
+        }
+        if (c == '.') {
+            state = NUM_FRACTION;
+            do {
+                save(&len, c);
+                c = token_next();
+            } while (in_class(c, SC_DIGIT));
+        }
+        if (c == 'e' || c == 'E') {
+            state = NUM_EXPONENT;
+            do {
+                save(&len, c);
+                c = token_next();
+            } while (c == '+' || c == '-');
+            while (in_class(c, SC_DIGIT)) {
+                save(&len, c);
+                c = token_next();
+            }
+        }
+    }
+    if (state >= NUM_FRACTION) {
+        curword[len] = 0;
+        unchget(c);
+        return TK_FLT;
+    }
+    if (c == 'u' || c == 'U') {
+        save(&len, c);
+        c = token_next();
+    }
+    if (c == 'l' || c == 'L')
+        save(&len, c);
+    else
+        unchget(c);
+    curword[len] = 0;
+    return TK_NUM;
+}
+
+// A character constant on a directive line, whole: TK_QUOT. One left open ends
+// with the line's newline, which its text then holds.
+static int scan_char_const(int c)
+{
+    int len = 0;
+    save(&len, c);
+    for (;;) {
+        c = chget();
+        if (c == EOF)
+            break;
+        save(&len, c);
+        if (c == '\'' || c == '\n') {
+            // A full text still shows that the newline ended it.
+            if (c == '\n' && len == WORD_MAX)
+                curword[WORD_MAX - 1] = '\n';
+            break;
+        }
+        if (c == '\\') {
+            c = chget();
+            if (c == EOF)
+                break;
+            save(&len, c);
+        }
+    }
+    curword[len] = 0;
+    return TK_QUOT;
+}
+
+// A backslash and the escape it begins (up to three octal digits, x and up to
+// two hexadecimal ones, or one character): TK_STR. "\?" gives "?".
+static int scan_backslash(int c)
+{
+    int len = 0;
+    save(&len, c);
+    int d = chget();
+    if (in_class(d, SC_OCTAL)) {
+        for (int n = 0; n < 3 && in_class(d, SC_OCTAL); n++) {
+            save(&len, d);
+            d = chget();
+        }
+        unchget(d);
+    } else if (d == 'x' || d == 'X') {
+        save(&len, d);
+        d = chget();
+        for (int n = 0; n < 2 && in_class(d, SC_HEX); n++) {
+            save(&len, d);
+            d = chget();
+        }
+        unchget(d);
+    } else if (d == '?') {
+        len = 0;
+        save(&len, '?');
+    } else if (d == '\n' || d == EOF) {
+        unchget(d);
+    } else {
+        save(&len, d);
+    }
+    curword[len] = 0;
+    return TK_STR;
+}
+
+// The operator that starts with the printable character c, the longest found in
+// the table one character at a time; a character that begins none is its own code.
+static int scan_operator(int c)
+{
+    int code = c;
+    curword[0] = (char)c;
+    int len = 1;
+    for (;;) {
+        int next = peek_direct(SC_PEEK);
+        if (next && !(scan_cls.cls[next] & SC_OP_MORE))
+            break;
+        int d = chget();
+        if (d == EOF || !(scan_cls.cls[d] & SC_OP_MORE)) {
+            unchget(d);
+            break;
+        }
+        curword[len] = (char)d;
+        const tok_entry *e = is_ctok(curword, (unsigned)len + 1);
+        if (!e) {
+            unchget(d);
+            break;
+        }
+        code = e->code;
+        len++;
+    }
+    curword[len] = 0;
+    return code;
+}
+
 static int get_onetok(int skip)
 {
     for (;;) {
@@ -935,166 +1151,23 @@ static int get_onetok(int skip)
         if (c < ' ')
             continue;
 
-#define ADD(ch) do { if (len < WORD_MAX) curword[len++] = (char)(ch); } while (0)
-        if (is_word_start(c)) {
-            defer_pops = 1;
-            bool unread = false;  // what ends the word was left in the buffer
-            do {
-                ADD(c);
-                take_run(SC_WORD, &len);
-                if (peek_direct(SC_PEEK)) {
-                    unread = true;
-                    break;
-                }
-                c = token_next();
-            } while (is_word_char(c));
-            curword[len] = 0;
-            if (!unread)
-                unchget(c);
-            int replaced = !dont_subst && expand_word();
-            finish_word();
-            if (replaced)
-                continue;
-            word_len = len;
-            return TK_WORD;
+        switch (scan_cls.first[c]) {
+        case FIRST_WORD:
+            if (int tok = scan_word(c))
+                return tok;
+            continue;  // replaced by its macro's text: scanned next
+        case FIRST_NUMBER:
+            return scan_number(c);
+        case FIRST_APOSTROPHE:
+            // Outside directive lines a character constant goes by pieces (gettok).
+            return in_preproc ? scan_char_const(c) : scan_operator(c);
+        case FIRST_BACKSLASH:
+            return scan_backslash(c);
+        case FIRST_OPERATOR:
+            return scan_operator(c);
+        default:
+            return c;  // 127 to 255: a token without text
         }
-        if (c >= '0' && c <= '9') {
-            int state;
-            ADD(c);
-            if (c == '0') {
-                c = token_next();
-                if (c >= '0' && c <= '7') {
-                    do {
-                        ADD(c);
-                        c = token_next();
-                    } while (c >= '0' && c <= '7');
-                } else if (c == 'x' || c == 'X') {
-                    do {
-                        ADD(c);
-                        c = token_next();
-                    } while (is_hex(c));
-                }
-                state = 2;
-            } else {
-                state = 5;
-                c = token_next();
-                while (c >= '0' && c <= '9') {
-                    ADD(c);
-                    c = token_next();
-                }
-                if (c == '.') {
-                    state = 6;
-                    do {
-                        ADD(c);
-                        c = token_next();
-                    } while (c >= '0' && c <= '9');
-                }
-                if (c == 'e' || c == 'E') {
-                    state = 7;
-                    do {
-                        ADD(c);
-                        c = token_next();
-                    } while (c == '+' || c == '-');
-                    while (c >= '0' && c <= '9') {
-                        ADD(c);
-                        c = token_next();
-                    }
-                }
-            }
-            if (state >= 6) {
-                curword[len] = 0;
-                unchget(c);
-                return TK_FLT;
-            }
-            if (c == 'u' || c == 'U') {
-                ADD(c);
-                c = token_next();
-            }
-            if (c == 'l' || c == 'L')
-                ADD(c);
-            else
-                unchget(c);
-            curword[len] = 0;
-            return TK_NUM;
-        }
-        if (in_preproc && c == '\'') {
-            ADD(c);
-            for (;;) {
-                c = chget();
-                if (c == EOF)
-                    break;
-                ADD(c);
-                if (c == '\'' || c == '\n') {
-                    // A full text still shows that the newline ended it.
-                    if (c == '\n' && len == WORD_MAX)
-                        curword[WORD_MAX - 1] = '\n';
-                    break;
-                }
-                if (c == '\\') {
-                    c = chget();
-                    if (c == EOF)
-                        break;
-                    ADD(c);
-                }
-            }
-            curword[len] = 0;
-            return TK_QUOT;
-        }
-        if (c == '\\') {
-            ADD(c);
-            int d = chget();
-            if (d >= '0' && d <= '7') {
-                for (int n = 0; n < 3 && d >= '0' && d <= '7'; n++) {
-                    ADD(d);
-                    d = chget();
-                }
-                unchget(d);
-            } else if (d == 'x' || d == 'X') {
-                ADD(d);
-                d = chget();
-                for (int n = 0; n < 2 && is_hex(d); n++) {
-                    ADD(d);
-                    d = chget();
-                }
-                unchget(d);
-            } else if (d == '?') {
-                len = 0;
-                ADD('?');
-            } else if (d == '\n' || d == EOF) {
-                unchget(d);
-            } else {
-                ADD(d);
-            }
-            curword[len] = 0;
-            return TK_STR;
-        }
-#undef ADD
-        if (c >= 33 && c <= 126) {
-            int code = c;
-            curword[0] = (char)c;
-            len = 1;
-            for (;;) {
-                int next = peek_direct(SC_PEEK);
-                if (next && !(scan_cls.cls[next] & SC_OP_MORE))
-                    break;
-                int d = chget();
-                if (d == EOF || !(scan_cls.cls[d] & SC_OP_MORE)) {
-                    unchget(d);
-                    break;
-                }
-                curword[len] = (char)d;
-                const tok_entry *e = is_ctok(curword, (unsigned)len + 1);
-                if (!e) {
-                    unchget(d);
-                    break;
-                }
-                code = e->code;
-                len++;
-            }
-            curword[len] = 0;
-            return code;
-        }
-        return c;  // 127 to 255: a token without text
     }
 }
 
@@ -2039,7 +2112,7 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
             }
         }
         const char *run = p;
-        while (is_word_char((unsigned char)*p))
+        while (in_class((unsigned char)*p, SC_WORD))
             p++;
         size_t n = (size_t)(p - run);
         if (n == 0) {
