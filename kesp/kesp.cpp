@@ -376,6 +376,21 @@ static int chget_slow(int c)
     }
 }
 
+// The fast paths below read the buffers without chget_raw: the direct runs
+// (direct_text, direct_take and the scanner's take_run, peek_direct and
+// pgetc_next), pgetc's pass over a comment in the file buffer, and skip_fast
+// with skip_comment over skipped lines. Each leaves the reader state (in_pos or
+// def_ptr, file_last, c_lineno, nl_uncounted, last_char) exactly as reading the
+// same characters one at a time would. They take only what that path passes
+// unchanged and leave the rest to it: a splice, a trigraph, a byte whose
+// meaning depends on the next one past the buffer's end. In skipped lines
+//   #if 0
+//   x /* a
+//   */ # y
+// the comment counts its newline and leaves last_char at '/', then the blank
+// sets it to ' ': the '#' begins no directive, on either path. fast_take is
+// where the comment passes commit the state.
+
 // The characters the reader delivers next when they come straight from a
 // buffer (nothing pushed back): the current macro text or the file buffer, up
 // to a NUL. Only a run of characters that the reader passes unchanged (no
@@ -396,6 +411,19 @@ static inline void direct_take(const unsigned char *p, size_t n)
         in_pos += n;
         file_last = p[n - 1];
     }
+}
+
+// Takes the file buffer up to pos as read after a fast pass: taken is the last
+// byte not dropped, lines the newlines passed, last the last_char that results.
+static inline void fast_take(size_t pos, int taken, int lines, int last)
+{
+    in_pos = pos;
+    file_last = taken;
+    if (lines) {
+        c_lineno += lines;
+        nl_uncounted = 0;
+    }
+    last_char = last;
 }
 
 // How skip_fast treats a byte: passed over, a newline, dropped (control
@@ -498,7 +526,7 @@ static void skip_fast()
     const unsigned char *cls = skip_cls.cls[dialect == 2];
     size_t pos = in_pos;
     int last = last_char;
-    int line = c_lineno;
+    int lines = 0;
     int taken = file_last;  // last byte not dropped, as file_last follows it
     while (pos < in_end) {
         unsigned char c = in_data[pos];
@@ -517,7 +545,7 @@ static void skip_fast()
             continue;
         }
         case SK_NEWLINE:
-            line++;
+            lines++;
             last = taken = '\n';
             pos++;
             continue;
@@ -529,11 +557,11 @@ static void skip_fast()
                 break;  // the next byte decides: ordinary path
             unsigned char d = in_data[pos + 1];
             if (d == '*' || d == '/') {
-                int lines = 0;
-                size_t end = skip_comment(cls, pos + 2, d == '*', &lines);
+                int in_comment = 0;
+                size_t end = skip_comment(cls, pos + 2, d == '*', &in_comment);
                 if (!end)
                     break;
-                line += lines;
+                lines += in_comment;
                 last = d == '/' ? '\n' : '/';
                 taken = in_data[end - 1];
                 pos = end;
@@ -556,14 +584,8 @@ static void skip_fast()
         }
         break;
     }
-    if (pos != in_pos) {
-        file_last = taken;
-        if (line != c_lineno)
-            nl_uncounted = 0;
-        c_lineno = line;
-        last_char = last;
-        in_pos = pos;
-    }
+    if (pos != in_pos)
+        fast_take(pos, taken, lines, last);
 }
 
 // chget with comments removed, directive lines executed and skipped text dropped.
@@ -597,14 +619,7 @@ static int pgetc()
                 int lines = 0;
                 size_t end = skip_comment(skip_cls.cls[dialect == 2], in_pos + 1, block, &lines);
                 if (end) {
-                    in_pos = end;
-                    file_last = in_data[end - 1];
-                    if (lines) {
-                        c_lineno += lines;
-                        nl_uncounted = 0;
-                    }
-                    if (!block)
-                        last_char = '\n';
+                    fast_take(end, in_data[end - 1], lines, block ? last_char : '\n');
                     if (if_false && !in_preproc)
                         continue;
                     return block ? (dialect == 2 ? ' ' : COMMENT_MARK) : '\n';
