@@ -1119,6 +1119,10 @@ static int scan_operator(int c)
     return code;
 }
 
+// The next token from pgetc: a run of blanks as TK_WSPACE (skipped when skip is
+// set), a newline, EOF, a directive result, or a token of one of the classes
+// above; words are expanded as macros unless dont_subst is set. Its text is in
+// curword (owned by the scanner, valid until the next call).
 static int get_onetok(int skip)
 {
     for (;;) {
@@ -1186,6 +1190,11 @@ static int get_onetok(int skip)
     }
 }
 
+// The next token for the writers: get_onetok's (blanks kept while alltok is
+// set), with keywords given their codes, newlines dropped, and a literal
+// delivered as its opening quote, its pieces (TK_STR) and its closing quote or
+// the newline that ends it. Changes quoted_str and held_tok; the text is in
+// curword until the next call.
 int gettok()
 {
     if (held_tok) {
@@ -1250,6 +1259,8 @@ int gettok()
     }
 }
 
+// get_onetok(1) with no macro lookup: the names of #define, #undef and the
+// like. Same results and ownership as get_onetok.
 static int gettok_nosub()
 {
     dont_subst++;

@@ -387,6 +387,10 @@ inline bool line_moved()
 
 }  // namespace
 
+// Brings the output to the reader's position (c_lineno in file_id's file): ends
+// the open output line, writes newlines up to that line (at most three without
+// -P, none under -d), and a line marker for what is left or for a new file
+// (never under -P). Changes last_line, last_file and outpos.
 void hash_line()
 {
     // Each inclusion is a file of its own, even when a name comes again.
@@ -419,6 +423,9 @@ void hash_line()
     last_line = c_lineno;
 }
 
+// Writes the preprocessed output: every token of gettok up to the end of input,
+// spaced as read (or laid out by brace depth under -T), with hash_line keeping
+// the lines in step. Consumes the input; owns nothing.
 void print_toks_kesp()
 {
     int depth = 0, parens = 0;
@@ -572,6 +579,9 @@ const char *token_txn(int code)
     return "UNKNOWN";
 }
 
+// The token dump (-d): one line per token of gettok up to the end of input, its
+// code's name and text; a literal whole at -d, piece by piece at -d -d.
+// Consumes the input; the names come from token_txn's static buffer.
 void print_toks_raw()
 {
     hash_line();
