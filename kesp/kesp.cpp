@@ -1119,6 +1119,55 @@ static int scan_operator(int c)
     return code;
 }
 
+// The run of blanks and tabs that pgetc gives from *cp on, while it is kept
+// (skip clear). Returns TK_WSPACE when the run is the token, its text in
+// curword; a directive result met on the way; else 0, with *cp the first
+// character after the run.
+static inline int scan_blanks(int *cp, int skip)
+{
+    int len = 0;
+    bool blanks = false;
+    int c = *cp;
+    unsigned runs = directive_runs;  // directives before the first blank do not matter
+    while (c == ' ' || c == '\t') {
+        if (!skip) {
+            // Blanks before the # of an indented directive went with its line.
+            if (len && directive_runs != runs) {
+                runs = directive_runs;
+                len = 0;
+            }
+            blanks = true;
+            if (len < WORD_MAX)
+                curword[len++] = (char)c;
+        }
+        if (!(if_false && !in_preproc)) {
+            // The rest of the run as pgetc would give it: blanks after a
+            // newline leave last_char alone.
+            int last = take_run(SC_BLANK, skip ? nullptr : &len);
+            if (last && last_char != '\n')
+                last_char = last;
+            if (blanks) {
+                // What ends the run stays unread when pgetc would give it as it is.
+                int next = peek_direct(SC_PGETC);
+                if ((next && next != ' ' && next != '\t') || peek_direct(SC_PEEK) == '\n') {
+                    curword[len] = 0;
+                    return TK_WSPACE;
+                }
+            }
+        }
+        c = pgetc_next();
+    }
+    *cp = c;
+    if (c > 255)
+        return c;  // a directive result; its text is in curword
+    curword[len] = 0;
+    if (blanks) {
+        unchget(c);
+        return TK_WSPACE;
+    }
+    return 0;
+}
+
 // The next token from pgetc: a run of blanks as TK_WSPACE (skipped when skip is
 // set), a newline, EOF, a directive result, or a token of one of the classes
 // above; words are expanded as macros unless dont_subst is set. Its text is in
@@ -1126,45 +1175,9 @@ static int scan_operator(int c)
 static int get_onetok(int skip)
 {
     for (;;) {
-        int len = 0;
-        bool blanks = false;
         int c = pgetc_next();
-        unsigned runs = directive_runs;  // directives before the first blank do not matter
-        while (c == ' ' || c == '\t') {
-            if (!skip) {
-                // Blanks before the # of an indented directive went with its line.
-                if (len && directive_runs != runs) {
-                    runs = directive_runs;
-                    len = 0;
-                }
-                blanks = true;
-                if (len < WORD_MAX)
-                    curword[len++] = (char)c;
-            }
-            if (!(if_false && !in_preproc)) {
-                // The rest of the run as pgetc would give it: blanks after a
-                // newline leave last_char alone.
-                int last = take_run(SC_BLANK, skip ? nullptr : &len);
-                if (last && last_char != '\n')
-                    last_char = last;
-                if (blanks) {
-                    // What ends the run stays unread when pgetc would give it as it is.
-                    int next = peek_direct(SC_PGETC);
-                    if ((next && next != ' ' && next != '\t') || peek_direct(SC_PEEK) == '\n') {
-                        curword[len] = 0;
-                        return TK_WSPACE;
-                    }
-                }
-            }
-            c = pgetc_next();
-        }
-        if (c > 255)
-            return c;  // a directive result; its text is in curword
-        curword[len] = 0;
-        if (blanks) {
-            unchget(c);
-            return TK_WSPACE;
-        }
+        if (int tok = scan_blanks(&c, skip))
+            return tok;
         if (c == '\n' || c == EOF)
             return c;
         if (c < ' ')
