@@ -106,6 +106,8 @@ static void defer_chain(macro_def *m)
     deferred = m;
 }
 
+// Makes text (owned by the level when owned is set, else by ref) the characters
+// read next; the pushback and the level it interrupts come back when it ends.
 static void push_macro_text(const char *text, char *owned, macro_def *ref)
 {
     saved_ref[def_count] = def_ref;
@@ -294,6 +296,8 @@ static int input_ended()
     return (unputc & 0xFF) == EOF_BYTE && (unputc_mark & 1);
 }
 
+// Pushes c (EOF included) back onto the pushback, which holds PUSHBACK_MAX
+// characters; a newline that advanced c_lineno steps it back.
 static void unchget(int c)
 {
     if (c == 0)
@@ -304,7 +308,7 @@ static void unchget(int c)
         end = 1;
     }
     c &= 0xFF;
-    if (unputc & 0xFF000000u) {
+    if (unputc >> (8 * (PUSHBACK_MAX - 1))) {  // every byte held is nonzero
         cerror("Internal character pushback stack overflow");
         return;
     }
@@ -319,7 +323,7 @@ static void unchget(int c)
     }
 }
 
-// chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs replaced.
+// The rest of chget after a backslash or a '?' read as c.
 static int chget_slow(int c);
 
 static inline int chget_fast()
@@ -330,6 +334,7 @@ static inline int chget_fast()
     return chget_slow(c);
 }
 
+// chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs replaced.
 static int chget()
 {
     return chget_fast();

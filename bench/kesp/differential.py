@@ -217,7 +217,7 @@ def compare(before, after, args, cwd, what, outfile=None):
     print("DIFFERENT %s: %s, args %s (in %s)" % (part, what, " ".join(args), cwd))
     if part == "status":
         print("  before %s, after %s" % (a[2], b[2]))
-    elif a[3] is None or b[3] is None:
+    elif k == 3 and (a[3] is None or b[3] is None):
         print("  before %s, after %s" % ("no file" if a[3] is None else "a file",
                                          "no file" if b[3] is None else "a file"))
     else:
