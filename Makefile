@@ -35,8 +35,8 @@ build-asan: deps
 
 run: build
 	sh examples/kesp/run.sh $(BUILD)/kesp/kesp
-	@if [ -x $(BUILD)/ludex/ludex ]; then sh examples/ludex/run.sh $(BUILD)/ludex/ludex; fi
-	@if [ -x $(BUILD)/examples/embed/embed ]; then sh examples/embed/run.sh $(BUILD)/examples/embed/embed; fi
+	sh examples/ludex/run.sh $(BUILD)/ludex/ludex
+	sh examples/embed/run.sh $(BUILD)/examples/embed/embed
 
 # Every test twice: a normal build, then one under ASan and UBSan.
 test: WERROR = ON

@@ -18,6 +18,7 @@ struct hashentry {
     char name[];       // the table's own copy of the name
 };
 
+int hashsize = 255;      // bucket mask: the bucket count less 1
 hashentry **hashtable;  // bucket heads, created by the first insertion
 
 hashentry **fine;       // bucket heads of the finer index, created with hashtable
@@ -103,7 +104,6 @@ void fine_unlink(hashentry *e)
 
 }  // namespace
 
-int hashsize = 255;
 
 int hashvalue(int kind, const char *name)
 {

@@ -9,6 +9,26 @@
 #include <emmintrin.h>
 #endif
 
+// The conditional state: the reader drops skipped lines, so it reads it too.
+static int if_false;       // 0 processing; 1 skipping, #else/#elif may select; 2, 3 skipping to #endif
+static int if_count;       // open conditionals opened while processing
+static int if_hidden;      // conditionals opened inside a skipped region
+static int if_has_else;    // the innermost open conditional has had its #else
+static uint32_t if_stack;  // if_has_else of the 32 nearest enclosing levels, innermost in bit 0
+
+// What earlier sections call of later ones.
+static int do_preproc();             // executes the directive line after its '#'
+static int do_proc_copy_hashline();  // appends the rest of the line to curword
+static void do_proc_tail();          // consumes the rest of the line, warning about text
+static int do_proc_if(int mode);     // #ifdef, #ifndef, #if, #elif
+static void do_proc_else();          // #else
+static void do_proc_endif();         // #endif
+static int get_if_expression();      // value of the rest of an #if or #elif line
+static void do_proc_include();       // #include
+static void do_proc_define();        // #define
+static void do_proc_undef();         // #undef
+static void gen_substrings(const char *text, int nargs, int varargs);  // expands a call
+
 // ======================================================================
 // Character reader
 // ======================================================================
@@ -17,30 +37,30 @@ FILE *curfile;
 char *c_fname;
 int c_lineno;
 
-int fi_count;
-FILE *saved_files[INCLUDE_LEVELS];
-char *saved_fname[INCLUDE_LEVELS];
-int saved_lines[INCLUDE_LEVELS];
+static int fi_count;                           // suspended include files
+static FILE *saved_files[INCLUDE_LEVELS];      // their streams,
+static char *saved_fname[INCLUDE_LEVELS];      // names (owned by the level)
+static int saved_lines[INCLUDE_LEVELS];        // and line counts
 int file_id;
 static int saved_id[INCLUDE_LEVELS];
 static int inclusions;          // includes made so far: the source of new file_id numbers
 
-const char *def_ptr;
-char *def_start;
-macro_def *def_ref;
-int def_count;
+static const char *def_ptr;     // read position in the current macro text, or null
+static char *def_start;         // the current level's text when the level owns it
+static macro_def *def_ref;      // record whose in_use ends with the level
+static int def_count;           // macro-text levels in use
 static const char *saved_def[DEF_LEVELS];
 static char *saved_start[DEF_LEVELS];
 static macro_def *saved_ref[DEF_LEVELS];
 static uint64_t saved_unputc[DEF_LEVELS];
 static unsigned saved_unputc_mark[DEF_LEVELS];
 
-uint64_t unputc;
+static uint64_t unputc;         // pushback, top in the low byte
 // Bit i marks pushback slot i (0 = top): a newline there was never counted,
 // a byte 4 there is the end of input (unmarked, it is the character 4).
 static unsigned unputc_mark;
-int in_preproc;
-int last_char = '\n';
+static int in_preproc;          // a directive line is being read
+static int last_char = '\n';    // last character pgetc took
 static unsigned directive_runs;  // directive lines executed so far
 
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
@@ -86,7 +106,9 @@ static void defer_chain(macro_def *m)
     deferred = m;
 }
 
-void push_macro_text(const char *text, char *owned, macro_def *ref)
+// Makes text (owned by the level when owned is set, else by ref) the characters
+// read next; the pushback and the level it interrupts come back when it ends.
+static void push_macro_text(const char *text, char *owned, macro_def *ref)
 {
     saved_ref[def_count] = def_ref;
     saved_def[def_count] = def_ptr;
@@ -122,7 +144,7 @@ static void pop_macro_text()
 
 // The caller has saved the including file at index fi_count and open_include
 // has set c_fname and c_lineno for f.
-void push_include(FILE *f)
+static void push_include(FILE *f)
 {
     saved_data[fi_count] = in_data;
     saved_pos[fi_count] = in_pos;
@@ -250,7 +272,7 @@ static int chget_raw_slow()
 }
 
 // Next character from the pushback, the macro text, or the current file.
-static inline int next_raw()
+static inline int chget_raw()
 {
     // One plain character pushed back (the one after every token) comes back here.
     if (unputc > EOF_BYTE && unputc < 256 && unputc != '\n') {
@@ -267,17 +289,16 @@ static inline int next_raw()
     return chget_raw_slow();
 }
 
-int chget_raw()
-{
-    return next_raw();
-}
-
-int input_ended()
+// Nonzero once the input file has ended: on a directive line every read then
+// gives a newline, so loops that look for something else must stop here.
+static int input_ended()
 {
     return (unputc & 0xFF) == EOF_BYTE && (unputc_mark & 1);
 }
 
-void unchget(int c)
+// Pushes c (EOF included) back onto the pushback, which holds PUSHBACK_MAX
+// characters; a newline that advanced c_lineno steps it back.
+static void unchget(int c)
 {
     if (c == 0)
         return;
@@ -287,7 +308,7 @@ void unchget(int c)
         end = 1;
     }
     c &= 0xFF;
-    if (unputc & 0xFF000000u) {
+    if (unputc >> (8 * (PUSHBACK_MAX - 1))) {  // every byte held is nonzero
         cerror("Internal character pushback stack overflow");
         return;
     }
@@ -302,18 +323,19 @@ void unchget(int c)
     }
 }
 
-// chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs replaced.
+// The rest of chget after a backslash or a '?' read as c.
 static int chget_slow(int c);
 
 static inline int chget_fast()
 {
-    int c = next_raw();
+    int c = chget_raw();
     if (__builtin_expect(c != '\\' && c != '?', 1))
         return c;
     return chget_slow(c);
 }
 
-int chget()
+// chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs replaced.
+static int chget()
 {
     return chget_fast();
 }
@@ -322,9 +344,9 @@ static int chget_slow(int c)
 {
     for (;;) {
         if (c == '\\') {
-            int d = next_raw();
+            int d = chget_raw();
             if (d == '\n') {
-                c = next_raw();
+                c = chget_raw();
                 continue;
             }
             unchget(d);
@@ -332,12 +354,12 @@ static int chget_slow(int c)
         }
         if (c != '?' || dialect != 2)
             return c;
-        int d = next_raw();
+        int d = chget_raw();
         if (d != '?') {
             unchget(d);
             return '?';
         }
-        int e = next_raw();
+        int e = chget_raw();
         int r;
         switch (e) {
         case '(': r = '['; break;
@@ -355,9 +377,24 @@ static int chget_slow(int c)
             return '?';
         }
         unchget(r);
-        c = next_raw();
+        c = chget_raw();
     }
 }
+
+// The fast paths below read the buffers without chget_raw: the direct runs
+// (direct_text, direct_take and the scanner's take_run, peek_direct and
+// pgetc_next), pgetc's pass over a comment in the file buffer, and skip_fast
+// with skip_comment over skipped lines. Each leaves the reader state (in_pos or
+// def_ptr, file_last, c_lineno, nl_uncounted, last_char) exactly as reading the
+// same characters one at a time would. They take only what that path passes
+// unchanged and leave the rest to it: a splice, a trigraph, a byte whose
+// meaning depends on the next one past the buffer's end. In skipped lines
+//   #if 0
+//   x /* a
+//   */ # y
+// the comment counts its newline and leaves last_char at '/', then the blank
+// sets it to ' ': the '#' begins no directive, on either path. fast_take is
+// where the comment passes commit the state.
 
 // The characters the reader delivers next when they come straight from a
 // buffer (nothing pushed back): the current macro text or the file buffer, up
@@ -379,6 +416,19 @@ static inline void direct_take(const unsigned char *p, size_t n)
         in_pos += n;
         file_last = p[n - 1];
     }
+}
+
+// Takes the file buffer up to pos as read after a fast pass: taken is the last
+// byte not dropped, lines the newlines passed, last the last_char that results.
+static inline void fast_take(size_t pos, int taken, int lines, int last)
+{
+    in_pos = pos;
+    file_last = taken;
+    if (lines) {
+        c_lineno += lines;
+        nl_uncounted = 0;
+    }
+    last_char = last;
 }
 
 // How skip_fast treats a byte: passed over, a newline, dropped (control
@@ -481,7 +531,7 @@ static void skip_fast()
     const unsigned char *cls = skip_cls.cls[dialect == 2];
     size_t pos = in_pos;
     int last = last_char;
-    int line = c_lineno;
+    int lines = 0;
     int taken = file_last;  // last byte not dropped, as file_last follows it
     while (pos < in_end) {
         unsigned char c = in_data[pos];
@@ -500,7 +550,7 @@ static void skip_fast()
             continue;
         }
         case SK_NEWLINE:
-            line++;
+            lines++;
             last = taken = '\n';
             pos++;
             continue;
@@ -512,11 +562,11 @@ static void skip_fast()
                 break;  // the next byte decides: ordinary path
             unsigned char d = in_data[pos + 1];
             if (d == '*' || d == '/') {
-                int lines = 0;
-                size_t end = skip_comment(cls, pos + 2, d == '*', &lines);
+                int in_comment = 0;
+                size_t end = skip_comment(cls, pos + 2, d == '*', &in_comment);
                 if (!end)
                     break;
-                line += lines;
+                lines += in_comment;
                 last = d == '/' ? '\n' : '/';
                 taken = in_data[end - 1];
                 pos = end;
@@ -539,18 +589,12 @@ static void skip_fast()
         }
         break;
     }
-    if (pos != in_pos) {
-        file_last = taken;
-        if (line != c_lineno)
-            nl_uncounted = 0;
-        c_lineno = line;
-        last_char = last;
-        in_pos = pos;
-    }
+    if (pos != in_pos)
+        fast_take(pos, taken, lines, last);
 }
 
 // chget with comments removed, directive lines executed and skipped text dropped.
-int pgetc()
+static int pgetc()
 {
     for (;;) {
         if (if_false && !in_preproc)
@@ -580,14 +624,7 @@ int pgetc()
                 int lines = 0;
                 size_t end = skip_comment(skip_cls.cls[dialect == 2], in_pos + 1, block, &lines);
                 if (end) {
-                    in_pos = end;
-                    file_last = in_data[end - 1];
-                    if (lines) {
-                        c_lineno += lines;
-                        nl_uncounted = 0;
-                    }
-                    if (!block)
-                        last_char = '\n';
+                    fast_take(end, in_data[end - 1], lines, block ? last_char : '\n');
                     if (if_false && !in_preproc)
                         continue;
                     return block ? (dialect == 2 ? ' ' : COMMENT_MARK) : '\n';
@@ -681,8 +718,8 @@ static void stop_expansion()
 // ======================================================================
 
 char curword[WORD_MAX + 1];
-int quoted_str;
-int dont_subst;
+static int quoted_str;          // quote character of the literal gettok delivers piece by piece, or 0
+static int dont_subst;          // raised by gettok_nosub: words are not looked up as macros
 
 static int word_len;                    // length of the word get_onetok returned last
 static int held_tok;                    // directive result met after a closing quote
@@ -706,17 +743,36 @@ static constexpr bool in_set(const char *set, int c)
     return false;
 }
 
-// Byte classes of the scanner's runs taken straight from a buffer.
+// Byte classes of the scanner: its character tests, and its runs taken
+// straight from a buffer.
 enum { SC_WORD = 1, SC_BLANK = 2, SC_OP_MORE = 4, SC_LINE = 8, SC_ARG = 16, SC_PEEK = 32,
-       SC_PGETC = 64 };
+       SC_PGETC = 64, SC_DIGIT = 128, SC_OCTAL = 256, SC_HEX = 512 };
+
+// The token class a first character opens, for get_onetok's dispatch.
+enum { FIRST_OTHER, FIRST_WORD, FIRST_NUMBER, FIRST_APOSTROPHE, FIRST_BACKSLASH, FIRST_OPERATOR };
 
 static constexpr struct scan_class {
-    unsigned char cls[256];
-    constexpr scan_class() : cls()
+    unsigned short cls[256];
+    unsigned char first[256];
+    constexpr scan_class() : cls(), first()
     {
-        for (int c = 0; c < 256; c++)
+        for (int c = 0; c < 256; c++) {
             if (is_word_char(c))
                 cls[c] = SC_WORD;
+            if (c >= '0' && c <= '9')
+                cls[c] |= SC_DIGIT | SC_HEX | (c <= '7' ? SC_OCTAL : 0);
+            if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+                cls[c] |= SC_HEX;
+        }
+        for (int c = 33; c <= 126; c++)
+            first[c] = FIRST_OPERATOR;
+        for (int c = 0; c < 256; c++)
+            if (is_word_start(c))
+                first[c] = FIRST_WORD;
+        for (int c = '0'; c <= '9'; c++)
+            first[c] = FIRST_NUMBER;
+        first[(unsigned char)'\''] = FIRST_APOSTROPHE;
+        first[(unsigned char)'\\'] = FIRST_BACKSLASH;
         cls[' '] = cls['\t'] = SC_BLANK;
         // Every character that follows the first one in an operator of the
         // table; after any other, the operator cannot grow.
@@ -742,6 +798,12 @@ static constexpr struct scan_class {
         cls['\n'] |= SC_PEEK;
     }
 } scan_cls;
+
+// Whether the character c (EOF included) is of class cls.
+static inline bool in_class(int c, int cls)
+{
+    return (unsigned)c < 256 && (scan_cls.cls[c] & cls);
+}
 
 // Length of the run of characters of class cls that can be taken directly at
 // p (from direct_text); 0 when p is null.
@@ -799,9 +861,11 @@ static inline int take_run(int cls, int *len)
     return last;
 }
 
-static inline bool is_hex(int c)
+// Appends c to the token text in curword, which keeps its first WORD_MAX characters.
+static inline void save(int *len, int c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (*len < WORD_MAX)
+        curword[(*len)++] = (char)c;
 }
 
 // Next character inside a token; one comment mark is passed over, which pastes
@@ -871,216 +935,284 @@ static int expand_word()
     return 0;
 }
 
-int get_onetok(int skip)
+// The number machine's states: what has been read of a number so far.
+enum num_state {
+    NUM_ZERO_LED,  // 0, an octal or a hexadecimal integer
+    NUM_DECIMAL,   // decimal digits
+    NUM_FRACTION,  // ... and a '.': a floating constant
+    NUM_EXPONENT,  // ... and an 'e' or 'E'
+};
+
+// The word that starts with c, looked up as a macro. Returns TK_WORD, or 0 when
+// a macro replaced it and its text is to be scanned.
+static int scan_word(int c)
+{
+    int len = 0;
+    defer_pops = 1;
+    bool unread = false;  // what ends the word was left in the buffer
+    do {
+        save(&len, c);
+        take_run(SC_WORD, &len);
+        if (peek_direct(SC_PEEK)) {
+            unread = true;
+            break;
+        }
+        c = token_next();
+    } while (in_class(c, SC_WORD));
+    curword[len] = 0;
+    if (!unread)
+        unchget(c);
+    int replaced = !dont_subst && expand_word();
+    finish_word();
+    if (replaced)
+        return 0;
+    word_len = len;
+    return TK_WORD;
+}
+
+// The number that starts with the digit c: TK_NUM, or TK_FLT once a '.' or
+// an exponent has been read.
+static int scan_number(int c)
+{
+    int len = 0;
+    num_state state;
+    save(&len, c);
+    if (c == '0') {
+        c = token_next();
+        if (in_class(c, SC_OCTAL)) {
+            do {
+                save(&len, c);
+                c = token_next();
+            } while (in_class(c, SC_OCTAL));
+        } else if (c == 'x' || c == 'X') {
+            do {
+                save(&len, c);
+                c = token_next();
+            } while (in_class(c, SC_HEX));
+        }
+        state = NUM_ZERO_LED;
+    } else {
+        state = NUM_DECIMAL;
+        c = token_next();
+        while (in_class(c, SC_DIGIT)) {
+            save(&len, c);
+            c = token_next();
+        }
+        if (c == '.') {
+            state = NUM_FRACTION;
+            do {
+                save(&len, c);
+                c = token_next();
+            } while (in_class(c, SC_DIGIT));
+        }
+        if (c == 'e' || c == 'E') {
+            state = NUM_EXPONENT;
+            do {
+                save(&len, c);
+                c = token_next();
+            } while (c == '+' || c == '-');
+            while (in_class(c, SC_DIGIT)) {
+                save(&len, c);
+                c = token_next();
+            }
+        }
+    }
+    if (state >= NUM_FRACTION) {
+        curword[len] = 0;
+        unchget(c);
+        return TK_FLT;
+    }
+    if (c == 'u' || c == 'U') {
+        save(&len, c);
+        c = token_next();
+    }
+    if (c == 'l' || c == 'L')
+        save(&len, c);
+    else
+        unchget(c);
+    curword[len] = 0;
+    return TK_NUM;
+}
+
+// A character constant on a directive line, whole: TK_QUOT. One left open ends
+// with the line's newline, which its text then holds.
+static int scan_char_const(int c)
+{
+    int len = 0;
+    save(&len, c);
+    for (;;) {
+        c = chget();
+        if (c == EOF)
+            break;
+        save(&len, c);
+        if (c == '\'' || c == '\n') {
+            // A full text still shows that the newline ended it.
+            if (c == '\n' && len == WORD_MAX)
+                curword[WORD_MAX - 1] = '\n';
+            break;
+        }
+        if (c == '\\') {
+            c = chget();
+            if (c == EOF)
+                break;
+            save(&len, c);
+        }
+    }
+    curword[len] = 0;
+    return TK_QUOT;
+}
+
+// A backslash and the escape it begins (up to three octal digits, x and up to
+// two hexadecimal ones, or one character): TK_STR. "\?" gives "?".
+static int scan_backslash(int c)
+{
+    int len = 0;
+    save(&len, c);
+    int d = chget();
+    if (in_class(d, SC_OCTAL)) {
+        for (int n = 0; n < 3 && in_class(d, SC_OCTAL); n++) {
+            save(&len, d);
+            d = chget();
+        }
+        unchget(d);
+    } else if (d == 'x' || d == 'X') {
+        save(&len, d);
+        d = chget();
+        for (int n = 0; n < 2 && in_class(d, SC_HEX); n++) {
+            save(&len, d);
+            d = chget();
+        }
+        unchget(d);
+    } else if (d == '?') {
+        len = 0;
+        save(&len, '?');
+    } else if (d == '\n' || d == EOF) {
+        unchget(d);
+    } else {
+        save(&len, d);
+    }
+    curword[len] = 0;
+    return TK_STR;
+}
+
+// The operator that starts with the printable character c, the longest found in
+// the table one character at a time; a character that begins none is its own code.
+static int scan_operator(int c)
+{
+    int code = c;
+    curword[0] = (char)c;
+    int len = 1;
+    for (;;) {
+        int next = peek_direct(SC_PEEK);
+        if (next && !(scan_cls.cls[next] & SC_OP_MORE))
+            break;
+        int d = chget();
+        if (d == EOF || !(scan_cls.cls[d] & SC_OP_MORE)) {
+            unchget(d);
+            break;
+        }
+        curword[len] = (char)d;
+        const tok_entry *e = is_ctok(curword, (unsigned)len + 1);
+        if (!e) {
+            unchget(d);
+            break;
+        }
+        code = e->code;
+        len++;
+    }
+    curword[len] = 0;
+    return code;
+}
+
+// The run of blanks and tabs that pgetc gives from *cp on, while it is kept
+// (skip clear). Returns TK_WSPACE when the run is the token, its text in
+// curword; a directive result met on the way; else 0, with *cp the first
+// character after the run.
+static inline int scan_blanks(int *cp, int skip)
+{
+    int len = 0;
+    bool blanks = false;
+    int c = *cp;
+    unsigned runs = directive_runs;  // directives before the first blank do not matter
+    while (c == ' ' || c == '\t') {
+        if (!skip) {
+            // Blanks before the # of an indented directive went with its line.
+            if (len && directive_runs != runs) {
+                runs = directive_runs;
+                len = 0;
+            }
+            blanks = true;
+            if (len < WORD_MAX)
+                curword[len++] = (char)c;
+        }
+        if (!(if_false && !in_preproc)) {
+            // The rest of the run as pgetc would give it: blanks after a
+            // newline leave last_char alone.
+            int last = take_run(SC_BLANK, skip ? nullptr : &len);
+            if (last && last_char != '\n')
+                last_char = last;
+            if (blanks) {
+                // What ends the run stays unread when pgetc would give it as it is.
+                int next = peek_direct(SC_PGETC);
+                if ((next && next != ' ' && next != '\t') || peek_direct(SC_PEEK) == '\n') {
+                    curword[len] = 0;
+                    return TK_WSPACE;
+                }
+            }
+        }
+        c = pgetc_next();
+    }
+    *cp = c;
+    if (c > 255)
+        return c;  // a directive result; its text is in curword
+    curword[len] = 0;
+    if (blanks) {
+        unchget(c);
+        return TK_WSPACE;
+    }
+    return 0;
+}
+
+// The next token from pgetc: a run of blanks as TK_WSPACE (skipped when skip is
+// set), a newline, EOF, a directive result, or a token of one of the classes
+// above; words are expanded as macros unless dont_subst is set. Its text is in
+// curword (owned by the scanner, valid until the next call).
+static int get_onetok(int skip)
 {
     for (;;) {
-        int len = 0;
-        bool blanks = false;
         int c = pgetc_next();
-        unsigned runs = directive_runs;  // directives before the first blank do not matter
-        while (c == ' ' || c == '\t') {
-            if (!skip) {
-                // Blanks before the # of an indented directive went with its line.
-                if (len && directive_runs != runs) {
-                    runs = directive_runs;
-                    len = 0;
-                }
-                blanks = true;
-                if (len < WORD_MAX)
-                    curword[len++] = (char)c;
-            }
-            if (!(if_false && !in_preproc)) {
-                // The rest of the run as pgetc would give it: blanks after a
-                // newline leave last_char alone.
-                int last = take_run(SC_BLANK, skip ? nullptr : &len);
-                if (last && last_char != '\n')
-                    last_char = last;
-                if (blanks) {
-                    // What ends the run stays unread when pgetc would give it as it is.
-                    int next = peek_direct(SC_PGETC);
-                    if ((next && next != ' ' && next != '\t') || peek_direct(SC_PEEK) == '\n') {
-                        curword[len] = 0;
-                        return TK_WSPACE;
-                    }
-                }
-            }
-            c = pgetc_next();
-        }
-        if (c > 255)
-            return c;  // a directive result; its text is in curword
-        curword[len] = 0;
-        if (blanks) {
-            unchget(c);
-            return TK_WSPACE;
-        }
+        if (int tok = scan_blanks(&c, skip))
+            return tok;
         if (c == '\n' || c == EOF)
             return c;
         if (c < ' ')
             continue;
 
-#define ADD(ch) do { if (len < WORD_MAX) curword[len++] = (char)(ch); } while (0)
-        if (is_word_start(c)) {
-            defer_pops = 1;
-            bool unread = false;  // what ends the word was left in the buffer
-            do {
-                ADD(c);
-                take_run(SC_WORD, &len);
-                if (peek_direct(SC_PEEK)) {
-                    unread = true;
-                    break;
-                }
-                c = token_next();
-            } while (is_word_char(c));
-            curword[len] = 0;
-            if (!unread)
-                unchget(c);
-            int replaced = !dont_subst && expand_word();
-            finish_word();
-            if (replaced)
-                continue;
-            word_len = len;
-            return TK_WORD;
+        switch (scan_cls.first[c]) {
+        case FIRST_WORD:
+            if (int tok = scan_word(c))
+                return tok;
+            continue;  // replaced by its macro's text: scanned next
+        case FIRST_NUMBER:
+            return scan_number(c);
+        case FIRST_APOSTROPHE:
+            // Outside directive lines a character constant goes by pieces (gettok).
+            return in_preproc ? scan_char_const(c) : scan_operator(c);
+        case FIRST_BACKSLASH:
+            return scan_backslash(c);
+        case FIRST_OPERATOR:
+            return scan_operator(c);
+        default:
+            return c;  // 127 to 255: a token without text
         }
-        if (c >= '0' && c <= '9') {
-            int state;
-            ADD(c);
-            if (c == '0') {
-                c = token_next();
-                if (c >= '0' && c <= '7') {
-                    do {
-                        ADD(c);
-                        c = token_next();
-                    } while (c >= '0' && c <= '7');
-                } else if (c == 'x' || c == 'X') {
-                    do {
-                        ADD(c);
-                        c = token_next();
-                    } while (is_hex(c));
-                }
-                state = 2;
-            } else {
-                state = 5;
-                c = token_next();
-                while (c >= '0' && c <= '9') {
-                    ADD(c);
-                    c = token_next();
-                }
-                if (c == '.') {
-                    state = 6;
-                    do {
-                        ADD(c);
-                        c = token_next();
-                    } while (c >= '0' && c <= '9');
-                }
-                if (c == 'e' || c == 'E') {
-                    state = 7;
-                    do {
-                        ADD(c);
-                        c = token_next();
-                    } while (c == '+' || c == '-');
-                    while (c >= '0' && c <= '9') {
-                        ADD(c);
-                        c = token_next();
-                    }
-                }
-            }
-            if (state >= 6) {
-                curword[len] = 0;
-                unchget(c);
-                return TK_FLT;
-            }
-            if (c == 'u' || c == 'U') {
-                ADD(c);
-                c = token_next();
-            }
-            if (c == 'l' || c == 'L')
-                ADD(c);
-            else
-                unchget(c);
-            curword[len] = 0;
-            return TK_NUM;
-        }
-        if (in_preproc && c == '\'') {
-            ADD(c);
-            for (;;) {
-                c = chget();
-                if (c == EOF)
-                    break;
-                ADD(c);
-                if (c == '\'' || c == '\n') {
-                    // A full text still shows that the newline ended it.
-                    if (c == '\n' && len == WORD_MAX)
-                        curword[WORD_MAX - 1] = '\n';
-                    break;
-                }
-                if (c == '\\') {
-                    c = chget();
-                    if (c == EOF)
-                        break;
-                    ADD(c);
-                }
-            }
-            curword[len] = 0;
-            return TK_QUOT;
-        }
-        if (c == '\\') {
-            ADD(c);
-            int d = chget();
-            if (d >= '0' && d <= '7') {
-                for (int n = 0; n < 3 && d >= '0' && d <= '7'; n++) {
-                    ADD(d);
-                    d = chget();
-                }
-                unchget(d);
-            } else if (d == 'x' || d == 'X') {
-                ADD(d);
-                d = chget();
-                for (int n = 0; n < 2 && is_hex(d); n++) {
-                    ADD(d);
-                    d = chget();
-                }
-                unchget(d);
-            } else if (d == '?') {
-                len = 0;
-                ADD('?');
-            } else if (d == '\n' || d == EOF) {
-                unchget(d);
-            } else {
-                ADD(d);
-            }
-            curword[len] = 0;
-            return TK_STR;
-        }
-#undef ADD
-        if (c >= 33 && c <= 126) {
-            int code = c;
-            curword[0] = (char)c;
-            len = 1;
-            for (;;) {
-                int next = peek_direct(SC_PEEK);
-                if (next && !(scan_cls.cls[next] & SC_OP_MORE))
-                    break;
-                int d = chget();
-                if (d == EOF || !(scan_cls.cls[d] & SC_OP_MORE)) {
-                    unchget(d);
-                    break;
-                }
-                curword[len] = (char)d;
-                const tok_entry *e = is_ctok(curword, (unsigned)len + 1);
-                if (!e) {
-                    unchget(d);
-                    break;
-                }
-                code = e->code;
-                len++;
-            }
-            curword[len] = 0;
-            return code;
-        }
-        return c;  // 127 to 255: a token without text
     }
 }
 
+// The next token for the writers: get_onetok's (blanks kept while alltok is
+// set), with keywords given their codes, newlines dropped, and a literal
+// delivered as its opening quote, its pieces (TK_STR) and its closing quote or
+// the newline that ends it. Changes quoted_str and held_tok; the text is in
+// curword until the next call.
 int gettok()
 {
     if (held_tok) {
@@ -1145,7 +1277,9 @@ int gettok()
     }
 }
 
-int gettok_nosub()
+// get_onetok(1) with no macro lookup: the names of #define, #undef and the
+// like. Same results and ownership as get_onetok.
+static int gettok_nosub()
 {
     dont_subst++;
     int tok = get_onetok(1);
@@ -1157,37 +1291,25 @@ int gettok_nosub()
 // Directive dispatcher
 // ======================================================================
 
-namespace {
-
 enum { D_IFDEF, D_IFNDEF, D_IF, D_ELIF, D_ELSE, D_ENDIF, D_INCLUDE, D_DEFINE, D_UNDEF,
        D_ERROR, D_WARNING, D_PRAGMA, D_LINE, D_ASM, D_ENDASM, D_COUNT };
 
 // The first D_INCLUDE words are honoured while lines are skipped.
-const char *const directive_words[D_COUNT] = {
+static const char *const directive_words[D_COUNT] = {
     "ifdef", "ifndef", "if", "elif", "else", "endif", "include", "define", "undef",
     "error", "warning", "pragma", "line", "asm", "endasm",
 };
 
 constexpr int ASM_BLOCK = 256;  // bit of alltok set between #asm and #endasm
 
-// Reads the rest of the line and drops it; the newline is consumed.
-void drop_line()
-{
-    int c;
-    do
-        c = pgetc();
-    while (c != '\n' && c != EOF);
-}
 
 // Copies the rest of the line after the word now in curword, then consumes the newline.
-void copy_line(const char *word)
+static void copy_line(const char *word)
 {
     strcpy(curword, word);
     do_proc_copy_hashline();
     pgetc();
 }
-
-}  // namespace
 
 // Whether the token just read ended the directive line: the newline itself, or a
 // character constant left open, whose text then ends with the newline.
@@ -1201,16 +1323,21 @@ static int tok_ended_line(int tok)
     return n > 0 && curword[n - 1] == '\n';
 }
 
-// Skips the rest of a bad directive line unless tok already ended it.
-static void drop_rest(int tok)
+// Consumes the rest of a directive line without any check, newline included,
+// unless tok (the token read last, or 0 when none was) already ended it.
+static void drop_line(int tok)
 {
-    if (!tok_ended_line(tok))
-        drop_line();
+    if (tok_ended_line(tok))
+        return;
+    int c;
+    do
+        c = pgetc();
+    while (c != '\n' && c != EOF);
 }
 
 // Executes one directive line; the '#' has been read. Returns TK_COPY with the
 // line in curword for #asm and #endasm, else 0.
-int do_preproc()
+static int do_preproc()
 {
     int tok = get_onetok(1);
     if (tok == TK_WORD) {
@@ -1252,7 +1379,7 @@ int do_preproc()
         default:
             if (!if_false)
                 cerror("Unknown preprocessor directive");
-            drop_line();
+            drop_line(0);
             break;
         }
     }
@@ -1262,7 +1389,7 @@ int do_preproc()
 
 // Appends the rest of the line to curword (at most WORD_MAX characters in all)
 // and pushes the newline back.
-int do_proc_copy_hashline()
+static int do_proc_copy_hashline()
 {
     int len = (int)strlen(curword);
     int c;
@@ -1280,7 +1407,7 @@ int do_proc_copy_hashline()
 }
 
 // Consumes the rest of the line, newline included; warns once about real text.
-void do_proc_tail()
+static void do_proc_tail()
 {
     int seen = 0;
     int c;
@@ -1297,34 +1424,15 @@ void do_proc_tail()
 // Conditional compilation
 // ======================================================================
 
-int if_false;       // 0 processing; 1 skipping, #else/#elif may select; 2, 3 skipping to #endif
-int if_count;       // open conditionals opened while processing
-int if_hidden;      // conditionals opened inside a skipped region
-int if_has_else;    // the innermost open conditional has had its #else
-uint32_t if_stack;  // if_has_else of the 32 nearest enclosing levels, innermost in bit 0
-
-namespace {
-
-// Reads the rest of a directive line without any check, newline included.
-void discard_line()
-{
-    int c;
-    do
-        c = pgetc();
-    while (c != '\n' && c != EOF);
-}
-
-void open_level()
+static void open_level()
 {
     if_count++;
     if_stack = (if_stack << 1) | (uint32_t)if_has_else;
     if_has_else = 0;
 }
 
-}  // namespace
-
 // #ifdef (mode 0), #ifndef (1), #if (2) and #elif (3); consumes the line.
-int do_proc_if(int mode)
+static int do_proc_if(int mode)
 {
     if (mode == 3) {
         if (if_false && if_hidden) {
@@ -1339,7 +1447,7 @@ int do_proc_if(int mode)
                 cerror("#elif following #else for one #if");
             if (if_has_else || if_false != 1) {
                 if_false = 2;  // a group was taken already: the expression is not read
-                discard_line();
+                drop_line(0);
                 return 0;
             }
             if_false = 0;
@@ -1365,7 +1473,7 @@ int do_proc_if(int mode)
     if (tok != TK_WORD) {
         cerror("Bad #if command");
         if_false = 0;  // the group is processed and still needs its #endif
-        drop_rest(tok);
+        drop_line(tok);
         return 0;
     }
     char name[WORD_MAX + 1];
@@ -1376,7 +1484,7 @@ int do_proc_if(int mode)
     return 0;
 }
 
-void do_proc_else()
+static void do_proc_else()
 {
     if (if_hidden) {
         do_proc_tail();
@@ -1392,7 +1500,7 @@ void do_proc_else()
     do_proc_tail();  // after the flip: text after a processed #else warns
 }
 
-void do_proc_endif()
+static void do_proc_endif()
 {
     if (if_hidden) {
         if_hidden--;
@@ -1411,18 +1519,16 @@ void do_proc_endif()
 // #if expressions
 // ======================================================================
 
-namespace {
-
-int curtok;          // current token of the expression; its text is in curword
-int expr_depth;      // nesting of (, ! and ~ being evaluated
-int expr_overflow;   // the nesting limit was hit: the expression is abandoned
+static int curtok;          // current token of the expression; its text is in curword
+static int expr_depth;      // nesting of (, ! and ~ being evaluated
+static int expr_overflow;   // the nesting limit was hit: the expression is abandoned
 
 constexpr int EXPR_NEST_MAX = 256;  // keeps the evaluator's recursion shallow
 constexpr int TK_STOP = -2;         // neither an operator nor the newline: ends every level
 
 // A character constant left open ends with the line's newline, which goes back
 // so that the line ends there and nothing past it is read.
-int line_tok(int tok)
+static int line_tok(int tok)
 {
     if (tok == TK_QUOT) {
         size_t len = strlen(curword);
@@ -1435,7 +1541,7 @@ int line_tok(int tok)
 }
 
 // Next token of the line; once the newline has been read nothing more is.
-void next_tok()
+static void next_tok()
 {
     if (curtok == '\n')
         return;
@@ -1445,7 +1551,7 @@ void next_tok()
 }
 
 // Level of an infix operator, 0 for any other token.
-int infix_level(int tok)
+static int infix_level(int tok)
 {
     switch (tok) {
     case TK_OR_OP: return 1;
@@ -1463,7 +1569,7 @@ int infix_level(int tok)
 }
 
 // Wrapping 32-bit arithmetic, done unsigned so that overflow is defined.
-int32_t combine(int op, int32_t a, int32_t b)
+static int32_t combine(int op, int32_t a, int32_t b)
 {
     uint32_t ua = (uint32_t)a, ub = (uint32_t)b;
     switch (op) {
@@ -1500,7 +1606,7 @@ int32_t combine(int op, int32_t a, int32_t b)
 }
 
 // A number in C notation with automatic base, saturated at 64 bits, low 32 kept.
-int32_t number_value(const char *s)
+static int32_t number_value(const char *s)
 {
     unsigned base = 10;
     if (s[0] == '0') {
@@ -1537,7 +1643,7 @@ int32_t number_value(const char *s)
 
 // The value of a character constant from its text: only the first character
 // or escape counts, reduced to 0..255.
-int32_t char_value(const char *s)
+static int32_t char_value(const char *s)
 {
     s++;  // the opening apostrophe
     unsigned v = (unsigned char)*s;
@@ -1560,10 +1666,10 @@ int32_t char_value(const char *s)
     return (int32_t)(v & 0xFF);
 }
 
-int32_t get_expression(int prio);
+static int32_t get_expression(int prio);
 
 // ‹defined NAME› or ‹defined ( NAME )›; curtok is the word defined.
-int32_t defined_value()
+static int32_t defined_value()
 {
     int tok = line_tok(gettok_nosub());
     if (tok != '(') {
@@ -1591,7 +1697,7 @@ int32_t defined_value()
 }
 
 // Enters one level of (, ! or ~; false when the nesting limit is exceeded.
-bool enter_nested()
+static bool enter_nested()
 {
     if (expr_overflow)
         return false;
@@ -1606,7 +1712,7 @@ bool enter_nested()
 }
 
 // One operand: unary operators and a primary, starting at curtok.
-int32_t get_exp_value()
+static int32_t get_exp_value()
 {
     if (curtok == '!' || curtok == '~') {
         int op = curtok;
@@ -1660,7 +1766,7 @@ int32_t get_exp_value()
 }
 
 // Reads a new token and parses an expression whose operators bind tighter than prio.
-int32_t get_expression(int prio)
+static int32_t get_expression(int prio)
 {
     next_tok();
     int32_t v = get_exp_value();
@@ -1674,10 +1780,8 @@ int32_t get_expression(int prio)
     }
 }
 
-}  // namespace
-
 // Evaluates the rest of an #if or #elif line and consumes the line.
-int get_if_expression()
+static int get_if_expression()
 {
     curtok = 0;
     expr_depth = 0;
@@ -1685,7 +1789,7 @@ int get_if_expression()
     int32_t v = get_expression(0);
     if (expr_overflow) {
         // One message is enough: the rest of the line is dropped unread.
-        discard_line();
+        drop_line(0);
         return 0;
     }
     if (curtok != '\n')
@@ -1704,7 +1808,7 @@ constexpr int INCLUDE_OVERFLOWS_MAX = INCLUDE_LEVELS;
 
 // Executes one #include line: reads the name, consumes the line, then makes
 // the file current, so that the line after the directive follows its end.
-void do_proc_include()
+static void do_proc_include()
 {
     int tok = get_onetok(1);
     int close;
@@ -1714,7 +1818,7 @@ void do_proc_include()
         close = '>';
     else {
         cerror("Bad #include command");
-        drop_rest(tok);
+        drop_line(tok);
         return;
     }
     char name[WORD_MAX + 1];
@@ -1730,7 +1834,7 @@ void do_proc_include()
         name[len++] = (char)c;
         if (len == WORD_MAX) {
             cerror("Bad #include command");
-            discard_line();
+            drop_line(0);
             return;
         }
     }
@@ -1781,12 +1885,7 @@ static void *xrealloc(void *old, size_t size)
 static macro_def *new_record(size_t cap)
 {
     macro_def *m = (macro_def *)xmalloc(sizeof(macro_def) + cap);
-    m->nargs = -1;
-    m->in_use = 0;
-    m->varargs = 0;
-    m->detached = 0;
-    m->tail_next = nullptr;
-    m->text[0] = 0;
+    clear_record(m);
     return m;
 }
 
@@ -1802,23 +1901,14 @@ static macro_def *grow_record(macro_def *m, size_t len, size_t need, size_t *cap
     return (macro_def *)xrealloc(m, sizeof(macro_def) + n);
 }
 
-// Removes a record from use: freed now, or by the reader once its text ends.
-static void drop_record(macro_def *m)
-{
-    if (m->in_use)
-        m->detached = 1;
-    else
-        free(m);
-}
-
 // #define: reads the name, the parameter list and the body up to the newline and
 // stores the record; a malformed list restores the previous definition.
-void do_proc_define()
+static void do_proc_define()
 {
     int tok = gettok_nosub();
     if (tok != TK_WORD) {
         cerror("Bad #define command");
-        drop_rest(tok);
+        drop_line(tok);
         return;
     }
     char name[WORD_MAX + 1];
@@ -1902,18 +1992,18 @@ void do_proc_define()
 bad:
     cerror("Bad #define command");
     free(m);
-    drop_rest(tok);
+    drop_line(tok);
     if (prev)
         set_entry(0, name, prev);
 }
 
 // #undef: removes the named macro; a record still being read stays for the reader.
-void do_proc_undef()
+static void do_proc_undef()
 {
     int tok = gettok_nosub();
     if (tok != TK_WORD) {
         cerror("Bad #undef command");
-        drop_rest(tok);
+        drop_line(tok);
         return;
     }
     macro_def *m = (macro_def *)read_entry(0, curword);
@@ -1967,12 +2057,12 @@ static inline void arg_put(int c)
 }
 
 // A growing expansion text.
-struct outbuf {
+struct exp_text {
     char *p;
     size_t len, cap;
 };
 
-static void out_room(outbuf *o, size_t n)
+static void exp_room(exp_text *o, size_t n)
 {
     if (o->len + n < o->cap)
         return;
@@ -1983,35 +2073,29 @@ static void out_room(outbuf *o, size_t n)
     o->p = (char *)xrealloc(o->p, cap);
 }
 
-static inline void out_put(outbuf *o, int c)
+static inline void exp_put(exp_text *o, int c)
 {
-    out_room(o, 1);
+    exp_room(o, 1);
     o->p[o->len++] = (char)c;
 }
 
-static void out_add(outbuf *o, const char *s, size_t n)
+static void exp_add(exp_text *o, const char *s, size_t n)
 {
-    out_room(o, n);
+    exp_room(o, n);
     memcpy(o->p + o->len, s, n);
     o->len += n;
 }
 
-static void out_trim(outbuf *o)
+static void exp_trim(exp_text *o)
 {
     while (o->len && (o->p[o->len - 1] == ' ' || o->p[o->len - 1] == '\t'))
         o->len--;
 }
 
-static inline bool is_name_char(int c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           c == '_' || c == '$';
-}
-
 // Appends the argument as a string literal. An argument read from macro text that
 // is exactly the name of an object-like macro gives that macro's text instead:
 //   #define xstr(x) str(x)      xstr(N)  gives  "42"
-static void stringify(outbuf *o, const substring *a)
+static void stringify(exp_text *o, const substring *a)
 {
     const char *t = "";
     if (a->off >= 0) {
@@ -2022,27 +2106,27 @@ static void stringify(outbuf *o, const substring *a)
                 t = m->text;
         }
     }
-    out_put(o, '"');
+    exp_put(o, '"');
     while (*t == ' ' || *t == '\t')
         t++;
     for (; *t; t++) {
         if (*t == '"')
-            out_put(o, '\\');
-        out_put(o, *t);
+            exp_put(o, '\\');
+        exp_put(o, *t);
     }
-    out_trim(o);
-    out_put(o, '"');
+    exp_trim(o);
+    exp_put(o, '"');
 }
 
 // Builds the expansion of body with the arguments in args substituted and # and
 // ## applied; returns a new text for the caller to own, or null when it would
 // be longer than room.
-char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
+static char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
 {
     size_t total = strlen(body) + 16;
     for (int i = 0; i < nargs; i++)
         total += args[i].len;
-    outbuf o = {(char *)xmalloc(total), 0, total};
+    exp_text o = {(char *)xmalloc(total), 0, total};
     int operators = dialect != 1;
     int ansi = dialect == 2;
     int quote = 0, escaped = 0;  // literal state of the body, kept in the ANSI dialect
@@ -2066,20 +2150,20 @@ char *insert_substrings(const char *body, substring *args, int nargs, size_t roo
                 quote = c;
             if (quote && c != quote) {
                 // Literals shield parameter names, # and ##: "#x" stays as written.
-                out_put(&o, c);
+                exp_put(&o, c);
                 p++;
                 continue;
             }
         }
         const char *run = p;
-        while (is_name_char((unsigned char)*p))
+        while (in_class((unsigned char)*p, SC_WORD))
             p++;
         size_t n = (size_t)(p - run);
         if (n == 0) {
             p++;
             if (c == '#' && operators) {
                 if (*p == '#') {
-                    out_trim(&o);
+                    exp_trim(&o);
                     p++;
                     const char *after = p;
                     while (*p == ' ' || *p == '\t')
@@ -2098,7 +2182,7 @@ char *insert_substrings(const char *body, substring *args, int nargs, size_t roo
                 stringize = 0;
                 cerror("'#' operator should be followed by a macro argument name");
             }
-            out_put(&o, c);
+            exp_put(&o, c);
             continue;
         }
         int k = 0;
@@ -2109,15 +2193,15 @@ char *insert_substrings(const char *body, substring *args, int nargs, size_t roo
                 stringize = 0;
                 cerror("'#' operator should be followed by a macro argument name");
             }
-            out_add(&o, run, n);
+            exp_add(&o, run, n);
         } else if (stringize) {
             stringize = 0;
             stringify(&o, &args[k]);
         } else if (args[k].off >= 0) {
-            out_add(&o, arg_buf + args[k].off, args[k].len);
+            exp_add(&o, arg_buf + args[k].off, args[k].len);
         }
     }
-    out_put(&o, 0);
+    exp_put(&o, 0);
     return o.p;
 }
 
@@ -2133,7 +2217,7 @@ static void push_expansion(char *text)
 
 // Called by the scanner after the '(' of a call; text is the record's own text.
 // Collects the arguments up to the closing ')', builds the expansion and pushes it.
-void gen_substrings(const char *text, int nargs, int varargs)
+static void gen_substrings(const char *text, int nargs, int varargs)
 {
     if (nargs > arg_tab_cap) {
         arg_tab_cap = nargs * 2;

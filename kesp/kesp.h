@@ -1,10 +1,11 @@
 // kesp: what crosses the preprocessor's source files: token codes, limits,
-// settings, reader and macro state, and the functions each file offers.
+// settings, the reader's file position, and the functions each file offers.
 #ifndef KESP_H
 #define KESP_H
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // Fixed limits.
@@ -125,7 +126,26 @@ struct macro_def {
     char text[];              // stored text, NUL-terminated
 };
 
-extern int hashsize;
+// Gives a new record its starting state: object-like, not in use, text empty.
+inline void clear_record(macro_def *m)
+{
+    m->nargs = -1;
+    m->in_use = 0;
+    m->varargs = 0;
+    m->detached = 0;
+    m->tail_next = nullptr;
+    m->text[0] = 0;
+}
+
+// Ends a record taken out of the table: freed now, or by the reader once the
+// text it is still being read from ends.
+inline void drop_record(macro_def *m)
+{
+    if (m->in_use)
+        m->detached = 1;
+    else
+        free(m);
+}
 
 int hashvalue(int kind, const char *name);
 void *read_entry(int kind, const char *name);
@@ -154,60 +174,11 @@ const tok_entry *is_ckey(const char *text, unsigned len);
 extern FILE *curfile;         // file being read
 extern char *c_fname;         // its name (owned by its include level, except the input file)
 extern int c_lineno;          // line the next character read from the file belongs to
-
-extern int fi_count;                          // suspended include files
-extern FILE *saved_files[INCLUDE_LEVELS];
-extern char *saved_fname[INCLUDE_LEVELS];
-extern int saved_lines[INCLUDE_LEVELS];
-
-extern const char *def_ptr;   // read position in the current macro text, or null
-extern char *def_start;       // the current level's text when the level owns it
-extern macro_def *def_ref;    // record whose in_use ends with the level
-extern int def_count;         // macro-text levels in use
-extern uint64_t unputc;       // pushback, top in the low byte
-extern int in_preproc;        // a directive line is being read
-extern int last_char;         // last character pgetc took
 extern int file_id;           // the current inclusion: a new number at every include, restored at its end
 
-int chget_raw();
-// Nonzero once the input file has ended: on a directive line every read then
-// gives a newline, so loops that look for something else must stop here.
-int input_ended();
-int chget();
-void unchget(int c);
-int pgetc();
-void push_macro_text(const char *text, char *owned, macro_def *ref);
-// Makes f current: the caller has saved the including file at index fi_count
-// and open_include has set c_fname and c_lineno.
-void push_include(FILE *f);
-
-// ---- scanner (kesp.cpp) ----
-extern char curword[WORD_MAX + 1];
-extern int quoted_str;
-extern int dont_subst;
-
-int get_onetok(int skip);
+// ---- scanner and macros (kesp.cpp) ----
+extern char curword[WORD_MAX + 1];  // text of the token gettok returned last
 int gettok();
-int gettok_nosub();
-
-// ---- directives, conditionals, expressions, macros (kesp.cpp) ----
-extern int if_false;          // lines are skipped (states 1 to 3)
-extern int if_count;          // open conditionals opened while processing
-extern int if_hidden;         // conditionals opened while skipping
-extern int if_has_else;       // the innermost conditional had its #else
-extern uint32_t if_stack;     // if_has_else of the enclosing levels, innermost in bit 0
-
-int do_preproc();
-int do_proc_copy_hashline();
-void do_proc_tail();
-int do_proc_if(int mode);
-void do_proc_else();
-void do_proc_endif();
-void do_proc_include();
-void do_proc_define();
-void do_proc_undef();
-int get_if_expression();
-void gen_substrings(const char *text, int nargs, int varargs);
-void *xmalloc(size_t size);
+void *xmalloc(size_t size);  // malloc that ends the run with a message when memory runs out
 
 #endif

@@ -158,11 +158,7 @@ void define_macro(char *arg)
     macro_def *m = (macro_def *)malloc(sizeof(macro_def) + len + 1);
     if (!m)
         cfatal("Out of memory");
-    m->nargs = -1;
-    m->in_use = 0;
-    m->varargs = 0;
-    m->detached = 0;
-    m->tail_next = nullptr;
+    clear_record(m);
     memcpy(m->text, value, len + 1);
     set_entry(0, arg, m);
 }
@@ -174,10 +170,7 @@ void undefine_macro(const char *name)
     if (!m)
         return;
     set_entry(0, name, nullptr);
-    if (m->in_use)
-        m->detached = 1;
-    else
-        free(m);
+    drop_record(m);
 }
 
 // ======================================================================
@@ -374,6 +367,18 @@ void put_word(const char *s)
     outpos += out_word(s);
 }
 
+// Reads the pieces (TK_STR) of the literal whose opening quote gettok returned
+// last and hands each to put in curword. Returns the token that ended the
+// literal, not handed over: its closing quote, a newline or TK_EOF.
+template <class Put>
+inline int literal_pieces(Put put)
+{
+    int t;
+    while ((t = gettok()) == TK_STR)
+        put(curword);
+    return t;
+}
+
 // Whether hash_line has something to do: a new line, a new file, or no position yet.
 inline bool line_moved()
 {
@@ -382,6 +387,10 @@ inline bool line_moved()
 
 }  // namespace
 
+// Brings the output to the reader's position (c_lineno in file_id's file): ends
+// the open output line, writes newlines up to that line (at most three without
+// -P, none under -d), and a line marker for what is left or for a new file
+// (never under -P). Changes last_line, last_file and outpos.
 void hash_line()
 {
     // Each inclusion is a file of its own, even when a name comes again.
@@ -414,6 +423,9 @@ void hash_line()
     last_line = c_lineno;
 }
 
+// Writes the preprocessed output: every token of gettok up to the end of input,
+// spaced as read (or laid out by brace depth under -T), with hash_line keeping
+// the lines in step. Consumes the input; owns nothing.
 void print_toks_kesp()
 {
     int depth = 0, parens = 0;
@@ -478,9 +490,7 @@ void print_toks_kesp()
         }
         put_word(text);
         if (tok == '"' || tok == '\'') {
-            int t;
-            while ((t = gettok()) == TK_STR)
-                put_word(curword);
+            int t = literal_pieces(put_word);
             if (t == TK_EOF)
                 break;
             if (t != '\n')
@@ -569,6 +579,9 @@ const char *token_txn(int code)
     return "UNKNOWN";
 }
 
+// The token dump (-d): one line per token of gettok up to the end of input, its
+// code's name and text; a literal whole at -d, piece by piece at -d -d.
+// Consumes the input; the names come from token_txn's static buffer.
 void print_toks_raw()
 {
     hash_line();
@@ -581,9 +594,7 @@ void print_toks_raw()
             out_name("Quoted string");
             out_char(' ');
             out_str(curword);
-            int t;
-            while ((t = gettok()) == TK_STR)
-                out_str(curword);
+            int t = literal_pieces([](const char *piece) { out_str(piece); });
             if (t == '\n' || t == TK_EOF)
                 out_str(" --> EOL!!\n");
             else {

@@ -40,6 +40,9 @@ const tok_entry wordlist[MAX_HASH + 1] = {
     {"||", TK_OR_OP}, {"", 0}, {"", 0}, {"", 0},
     {"&&", TK_AND_OP}, {"", 0}, {"", 0}, {"", 0},
     {"", 0}, {"", 0}, {"", 0}, {"", 0},
+    // ".." is no operator: the scanner extends an operator only while each
+    // longer prefix is in this table, so "..." is reached through it. Two
+    // dots alone therefore scan as one TK_WORD token with the text "..".
     {"", 0}, {"", 0}, {"..", TK_WORD}, {"...", TK_ELLIPSIS},
 };
 

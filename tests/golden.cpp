@@ -120,7 +120,6 @@ std::string decode(const std::string &s) {
 std::vector<Section> parse_case(const std::string &text) {
     std::vector<Section> secs;
     Section *cur = nullptr;
-    std::vector<std::string> flags_of;
     std::vector<std::vector<std::string>> flags;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -263,7 +262,6 @@ void print_diff(const std::string &what, const std::string &want, const std::str
         } else {
             std::printf("- %s", visible(a[i++]).c_str());
         }
-        std::printf("%s", "");
     }
     std::printf("\n");
 }

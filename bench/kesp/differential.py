@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Holds a changed kesp to the build from before the change: both binaries run on
 the same inputs with the same options and must agree byte for byte on standard
-output, standard error and exit status.
+output, standard error, exit status and the file written by -o. The one check
+for a change that must not alter behaviour (optimisations, clean-ups, build
+settings); not a test.
 
   random mode (default): generated C-like inputs (directives, macros with # and
     ##, calls spread over lines, comments, splices, trigraphs, literals,
-    conditionals, includes of small generated headers, odd bytes), each run
-    under every option set below.
+    conditionals, includes of small generated headers in . and inc/, odd
+    bytes), each run in every dialect and output mode and under the option
+    sets with -D/-U below, with a random choice of -I folders or -o.
   corpus mode (--corpus): every .c file of each code base of the corpus, from
-    inside its folder with -I ../stubs, in every dialect, with and without -P.
+    inside its folder with -I ../stubs, in every dialect and CORPUS_MODES.
 
 usage: bench/kesp/differential.py BEFORE AFTER [--cases N] [--seed S] [--corpus [DIR]]
 Build BEFORE from the previous commit into a folder outside the repository,
@@ -26,29 +29,36 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 TIMEOUT = 20
 
-OPTION_SETS = [
-    [], ["-A"], ["-K"], ["-P"], ["-T"], ["-A", "-T"], ["-K", "-P"], ["-d"], ["-d", "-d"],
-    ["-A", "-d"], ["-K", "-d", "-d"], ["-P", "-d"], ["-A", "-P", "-T"],
-    ["-DM0", "-UM1", "-DM2=x+1"], ["-A", "-DM1=M1", "-UM0"], ["-K", "-DM3=", "-DM0=M3"],
-    ["-0", "-A"], ["-3", "-O", "-c", "-f"], ["-A", "-DF(x)=x", "-Dstr=M0"],
+DIALECTS = [[], ["-A"], ["-K"]]
+MODES = [[], ["-P"], ["-T"], ["-T", "-P"], ["-d"], ["-d", "-d"], ["-P", "-d"],
+         ["-0", "-O", "-c", "-f"], ["-3"]]
+CORPUS_MODES = [[], ["-P"], ["-T", "-P"], ["-d"]]
+OPTION_SETS = [d + m for d in DIALECTS for m in MODES] + [
+    ["-0", "-A"], ["-DM0", "-UM1", "-DM2=x+1"], ["-A", "-DM1=M1", "-UM0"],
+    ["-K", "-DM3=", "-DM0=M3"], ["-A", "-DF(x)=x", "-Dstr=M0"],
 ]
+# Both builds see the same, fixed locale (the token dump classifies by it).
+ENV = dict(os.environ, LC_ALL="C")
 
 WORDS = ["a", "b", "x", "y", "int", "char", "case", "default", "return", "while",
          "M0", "M1", "M2", "M3", "F", "G", "H", "S", "C", "E", "V", "N",
-         "__LINE__", "__FILE__", "defined", "_z", "$d", "if", "str", "cat"]
+         "__LINE__", "__FILE__", "defined", "_z", "$d", "if", "str", "cat",
+         "__8086__", "__i386__", "__QUELM__", "args", "fmt", "q", "j"]
 MACROS = ["M0", "M1", "M2", "M3", "F", "G", "H", "S", "C", "E", "V", "N", "str", "cat"]
 PUNCT = ["+", "++", "+=", "-", "->", "--", "*", "/", "%", "<<", ">>=", "<=", "==", "!=",
          "&&", "||", "...", "..", ".", ",", ";", "(", ")", "{", "}", "[", "]", "?", ":",
-         "#", "##", "~", "^", "|", "&", "!", "=", "<", ">", "@", "`"]
+         "#", "##", "~", "^", "|", "&", "!", "=", "<", ">", "@", "`", "<<=", "'", "\""]
 NUMBERS = ["0", "1", "42", "017", "08", "0x1F", "0x", "10UL", "10LU", "1.5e+10", "1e",
-           "1.2.3", "1e+-5", "0.5", ".5", "1.5f", "99999999999", "0xffffffff", "7u", "3l"]
+           "1.2.3", "1e+-5", "0.5", ".5", "1.5f", "99999999999", "0xffffffff", "7u", "3l",
+           "2147483647", "4294967295", "1.5e3"]
 LITERALS = ['"abc"', '"a\\"b"', "'x'", "'\\''", '"\\n\\t"', '"??/"', "'\\?'", '"a,b"',
-            "')'", '"x"', '"#x"', '"unterminated', "'", '"\\\\"', '"\\0123\\x4g"', "'ab'"]
+            "')'", '"x"', '"#x"', '"unterminated', "'", '"\\\\"', '"\\0123\\x4g"', "'ab'",
+            '"/* no */"']
 COMMENTS = ["/* c */", "/**/", "/* two\nlines */", "// line\n", "/* * / */",
-            "/* a /* b */", "//x\\\ny\n", "/*\\\n*/", "/* ??/ */", "/*"]
+            "/* a /* b */", "//x\\\ny\n", "/*\\\n*/", "/* ??/ */", "/*", "/* , */", "*/"]
 ODD = ["\r", "\x00", "\x0c", "\x16", "\x01", "\x7f", "\x80", "\xff", "\t", "\\\n",
        "??=", "??(", "??)", "??<", "??>", "??/", "??!", "??'", "??-", "???=", "?\\\n?=",
-       "\\", "\\x", "\\0", "\\?", "\\q"]
+       "\\", "\\x", "\\0", "\\?", "\\q", "\x04", "\xe9"]
 BODIES = ["x", "(x)+(y)", "# x", "#x", "x ## y", "a##b", "x ##", "\"x\"", "'x'",
           "F(x)", "G(x, y)", "x /**/ y", "a/**/b", "M0", "M1 M1", "str(x)", "#y x",
           "__LINE__", "y##x##1", "x ## ## y", "(", ")", "F", "F(", "x y", ""]
@@ -132,7 +142,8 @@ def gen_directive(rnd, headers):
         return lead + rnd.choice(['include "%s"' % h, "include <%s>" % h, "include " + h,
                                   'include "%s' % h, "include 'x'", 'include "missing.h"'])
     return lead + rnd.choice(["pragma once", "line 7", "error stop", "warning hm", "asm",
-                              "endasm", "bogus", "", "asm x y", "include"])
+                              "endasm", "bogus", "", "asm x y", "include", "ifdef 'x",
+                              "define q 'x", ' 12 "other.c"', "error " + gen_expr(rnd)])
 
 
 def gen_text(rnd, lines, headers):
@@ -177,26 +188,40 @@ def gen_case(rnd, folder):
         f.write(text.encode("latin-1"))
 
 
-def run(binary, args, cwd):
+def run(binary, args, cwd, outfile=None):
+    """Standard output, standard error, status and the -o file (None when not
+    written; removed first, so that one build cannot pass on the other's)."""
+    out = os.path.join(cwd, outfile) if outfile else None
+    if out and os.path.exists(out):
+        os.remove(out)
     try:
-        r = subprocess.run([binary] + args, cwd=cwd, stdout=subprocess.PIPE,
+        r = subprocess.run([binary] + args, cwd=cwd, stdout=subprocess.PIPE, env=ENV,
                            stderr=subprocess.PIPE, timeout=TIMEOUT, stdin=subprocess.DEVNULL)
-        return r.stdout, r.stderr, r.returncode
+        result = [r.stdout, r.stderr, r.returncode]
     except subprocess.TimeoutExpired:
-        return b"", b"", "timeout"
+        result = [b"", b"", "timeout"]
+    written = None
+    if out and os.path.exists(out):
+        with open(out, "rb") as f:
+            written = f.read()
+    return result + [written]
 
 
-def compare(before, after, args, cwd, what):
-    a = run(before, args, cwd)
-    b = run(after, args, cwd)
+def compare(before, after, args, cwd, what, outfile=None):
+    a = run(before, args, cwd, outfile)
+    b = run(after, args, cwd, outfile)
     if a == b:
         return True
-    part = ["stdout", "stderr", "status"][[a[i] == b[i] for i in range(3)].index(False)]
+    k = [a[i] == b[i] for i in range(4)].index(False)
+    part = ["stdout", "stderr", "status", "-o file"][k]
     print("DIFFERENT %s: %s, args %s (in %s)" % (part, what, " ".join(args), cwd))
     if part == "status":
         print("  before %s, after %s" % (a[2], b[2]))
+    elif k == 3 and (a[3] is None or b[3] is None):
+        print("  before %s, after %s" % ("no file" if a[3] is None else "a file",
+                                         "no file" if b[3] is None else "a file"))
     else:
-        x, y = a[0 if part == "stdout" else 1], b[0 if part == "stdout" else 1]
+        x, y = a[k], b[k]
         i = next((k for k in range(min(len(x), len(y))) if x[k] != y[k]), min(len(x), len(y)))
         print("  first difference at byte %d:\n  before %r\n  after  %r" %
               (i, x[max(0, i - 60):i + 60], y[max(0, i - 60):i + 60]))
@@ -215,16 +240,8 @@ def random_mode(args):
         for opts in OPTION_SETS:
             extra = rnd.choice([[], ["-I", "inc"], ["-Iinc", "-I", "."], ["-o", "out.txt"]])
             argv = opts + extra + ["main.c"]
-            ok = compare(args.before, args.after, argv, folder, "case %d" % case)
-            if ok and "-o" in extra:
-                outs = []
-                for b in (args.before, args.after):
-                    run(b, argv, folder)
-                    with open(os.path.join(folder, "out.txt"), "rb") as f:
-                        outs.append(f.read())
-                ok = outs[0] == outs[1]
-                if not ok:
-                    print("DIFFERENT -o file: case %d, args %s" % (case, " ".join(argv)))
+            ok = compare(args.before, args.after, argv, folder, "case %d" % case,
+                         "out.txt" if "-o" in extra else None)
             runs += 1
             if not ok:
                 print("input kept in %s" % folder)
@@ -241,7 +258,7 @@ def corpus_mode(args):
         if base == "stubs" or not os.path.isdir(path):
             continue
         for f in sorted(x for x in os.listdir(path) if x.endswith(".c")):
-            for opts in ([], ["-A"], ["-K"], ["-P"], ["-A", "-P"], ["-K", "-T"], ["-d"]):
+            for opts in (d + m for d in DIALECTS for m in CORPUS_MODES):
                 if not compare(args.before, args.after, opts + ["-I", "../stubs", f], path,
                                base + "/" + f):
                     sys.exit(1)
