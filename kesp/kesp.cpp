@@ -773,7 +773,7 @@ static constexpr struct scan_class {
             first[c] = FIRST_NUMBER;
         first[(unsigned char)'\''] = FIRST_APOSTROPHE;
         first[(unsigned char)'\\'] = FIRST_BACKSLASH;
-        cls[' '] = cls['\t'] = SC_BLANK;
+        cls[(unsigned char)' '] = cls[(unsigned char)'\t'] = SC_BLANK;
         // Every character that follows the first one in an operator of the
         // table; after any other, the operator cannot grow.
         for (const char *p = "=&|+-<>."; *p; p++)
@@ -783,19 +783,19 @@ static constexpr struct scan_class {
         for (int c = ' '; c < 256; c++)
             if (c != '/' && c != '\\' && c != '?')
                 cls[c] |= SC_LINE;
-        cls['\t'] |= SC_LINE;
+        cls[(unsigned char)'\t'] |= SC_LINE;
         // What an argument list stores as it comes, inside a literal or not.
         for (int c = ' '; c < 256; c++)
             if (!in_set("(),\"'\\?", c))
                 cls[c] |= SC_ARG;
-        cls['\t'] |= SC_ARG;
+        cls[(unsigned char)'\t'] |= SC_ARG;
         // A character that the reader gives as it stands, without a look at
         // the ones after it; and of those, what pgetc too passes unchanged.
         for (int c = ' '; c < 256; c++)
             if (c != '\\' && c != '?')
                 cls[c] |= c == '#' || c == '/' ? SC_PEEK : SC_PEEK | SC_PGETC;
-        cls['\t'] |= SC_PEEK | SC_PGETC;
-        cls['\n'] |= SC_PEEK;
+        cls[(unsigned char)'\t'] |= SC_PEEK | SC_PGETC;
+        cls[(unsigned char)'\n'] |= SC_PEEK;
     }
 } scan_cls;
 

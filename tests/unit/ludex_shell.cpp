@@ -146,7 +146,15 @@ TEST(LudexShell, VersionIsTheProjectVersion) {
 // (each level holding its own copy would need some 700 MB). The sanitizers reserve far
 // more address space than that, so there the cap is not set.
 TEST(LudexShell, DeepNestingStaysWithinMemory) {
+// gcc says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
 #if defined(__SANITIZE_ADDRESS__)
+#define LUDEX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUDEX_TEST_ASAN 1
+#endif
+#endif
+#if defined(LUDEX_TEST_ASAN)
     GTEST_SKIP() << "address space capped only without the sanitizers";
 #endif
     const char *script =
