@@ -1000,6 +1000,18 @@ static void storeValue(VarRec *v, const char *value, size_t len) {
     v->isNumber = 0;
 }
 
+// Put v, with an empty value, at the head of frame's list, made in frame as it is now.
+static VarRec *linkVar(ludexCallFrame *frame, VarRec *v) {
+    v->valueLen = 0;
+    v->isNumber = 0;
+    v->frame = frame;
+    v->frameSerial = serialOf(frame);
+    v->next = frame->vars;
+    frame->vars = v;
+    maskOf(frame) |= maskBit(v->hash);
+    return v;
+}
+
 // A new empty variable at the head of the current frame's list; the name must be absent.
 static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
     ludexCallFrame *frame = interp->frame;
@@ -1021,14 +1033,7 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
     v->nameLen = len;
     v->hash = hash;
     v->slotProc = nullptr;
-    v->valueLen = 0;
-    v->isNumber = 0;
-    v->frame = frame;
-    v->frameSerial = serialOf(frame);
-    v->next = frame->vars;
-    frame->vars = v;
-    maskOf(frame) |= maskBit(hash);
-    return v;
+    return linkVar(frame, v);
 }
 
 // True when the current frame is that of the innermost procedure call, with its slots.
@@ -1177,15 +1182,7 @@ static VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
         return v;
     }
     proc->spares[slot] = nullptr;
-    ludexCallFrame *frame = interp->frame;
-    v->valueLen = 0;
-    v->isNumber = 0;
-    v->frame = frame;
-    v->frameSerial = serialOf(frame);
-    v->next = frame->vars;
-    frame->vars = v;
-    maskOf(frame) |= maskBit(v->hash);
-    return v;
+    return linkVar(interp->frame, v);
 }
 
 // A copy of the len characters at text as a name.
