@@ -16,11 +16,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/ludex.pc 2>/dev/null | head -n 1)
 [ -n "$libdir" ] || fail "no ludex.pc under $prefix/lib*/pkgconfig"
 for f in bin/kesp bin/ludex share/man/man1/kesp.1 share/man/man1/ludex.1 \
-         include/ludex.h "$libdir/libludex.a" "$libdir/pkgconfig/ludex.pc" \
+         share/man/man3/ludex.3 include/ludex.h "$libdir/libludex.a" "$libdir/pkgconfig/ludex.pc" \
          "$libdir/cmake/ludex/ludexConfig.cmake" "$libdir/cmake/ludex/ludexConfigVersion.cmake"; do
     [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
-[ ! -e "$src/ludex/ludex.3" ] || [ -e "$prefix/share/man/man3/ludex.3" ] || fail "ludex.3 was not installed"
 # kesp is a program only.
 found=$(find "$prefix" -name '*kesp*' ! -path "$prefix/bin/kesp" ! -path "$prefix/share/man/man1/kesp.1")
 [ -z "$found" ] || fail "kesp files beyond the program and its page: $found"
