@@ -593,6 +593,14 @@ static void skip_fast()
         fast_take(pos, taken, lines, last);
 }
 
+// Records c as the last character pgetc took. Blanks after a newline leave
+// last_char alone, so the '#' of an indented directive still begins it.
+static inline void note_char(int c)
+{
+    if (!(last_char == '\n' && (c == ' ' || c == '\t')))
+        last_char = c;
+}
+
 // chget with comments removed, directive lines executed and skipped text dropped.
 static int pgetc()
 {
@@ -614,8 +622,7 @@ static int pgetc()
             }
             continue;
         }
-        if (!(last_char == '\n' && (c == ' ' || c == '\t')))
-            last_char = c;
+        note_char(c);
         if (c == '/') {
             // A comment wholly in the file buffer is passed over in one scan.
             if (!unputc && !def_ptr && in_pos < in_end &&
@@ -833,8 +840,7 @@ static inline int pgetc_next()
         if (p && (scan_cls.cls[*p] & SC_PGETC)) {
             int c = *p;
             direct_take(p, 1);
-            if (!(last_char == '\n' && (c == ' ' || c == '\t')))
-                last_char = c;
+            note_char(c);
             return c;
         }
     }
