@@ -2042,23 +2042,26 @@ static int arg_tab_cap;
 static char *arg_buf;               // the arguments, each NUL-terminated
 static size_t arg_len, arg_cap;
 
+// Makes room in arg_buf for n more characters and one to spare.
+static inline void arg_room(size_t n)
+{
+    if (arg_len + n < arg_cap)
+        return;
+    while (arg_len + n >= arg_cap)
+        arg_cap = arg_cap ? arg_cap * 2 : 256;
+    arg_buf = (char *)xrealloc(arg_buf, arg_cap);
+}
+
 static void arg_add(const unsigned char *p, size_t n)
 {
-    if (arg_len + n + 1 >= arg_cap) {
-        while (arg_len + n + 1 >= arg_cap)
-            arg_cap = arg_cap ? arg_cap * 2 : 256;
-        arg_buf = (char *)xrealloc(arg_buf, arg_cap);
-    }
+    arg_room(n);
     memcpy(arg_buf + arg_len, p, n);
     arg_len += n;
 }
 
 static inline void arg_put(int c)
 {
-    if (arg_len + 1 >= arg_cap) {
-        arg_cap = arg_cap ? arg_cap * 2 : 256;
-        arg_buf = (char *)xrealloc(arg_buf, arg_cap);
-    }
+    arg_room(1);
     arg_buf[arg_len++] = (char)c;
 }
 
