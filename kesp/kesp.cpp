@@ -2065,6 +2065,15 @@ static inline void arg_put(int c)
     arg_buf[arg_len++] = (char)c;
 }
 
+// Starts argument a at the next character stored, unless it has begun already.
+static inline void arg_begin(substring *a)
+{
+    if (a->off < 0) {
+        a->off = (long)arg_len;
+        a->depth = def_count;
+    }
+}
+
 // A growing expansion text.
 struct exp_text {
     char *p;
@@ -2255,11 +2264,7 @@ static void gen_substrings(const char *text, int nargs, int varargs)
             seen = 1;
             escaped = 0;  // the first character is the one a backslash escaped
             if (nargs) {
-                substring *a = &arg_tab[cur];
-                if (a->off < 0) {
-                    a->off = (long)arg_len;
-                    a->depth = def_count;
-                }
+                arg_begin(&arg_tab[cur]);
                 arg_add(run, n);
             }
             direct_take(run, n);
@@ -2301,11 +2306,7 @@ static void gen_substrings(const char *text, int nargs, int varargs)
         seen = 1;
         if (nargs == 0)
             continue;
-        substring *a = &arg_tab[cur];
-        if (a->off < 0) {
-            a->off = (long)arg_len;
-            a->depth = def_count;
-        }
+        arg_begin(&arg_tab[cur]);
         arg_put(c);
     }
     if (nargs && arg_tab[cur].off >= 0)
