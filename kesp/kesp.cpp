@@ -593,6 +593,14 @@ static void skip_fast()
         fast_take(pos, taken, lines, last);
 }
 
+// Records c as the last character pgetc took. Blanks after a newline leave
+// last_char alone, so the '#' of an indented directive still begins it.
+static inline void note_char(int c)
+{
+    if (!(last_char == '\n' && (c == ' ' || c == '\t')))
+        last_char = c;
+}
+
 // chget with comments removed, directive lines executed and skipped text dropped.
 static int pgetc()
 {
@@ -614,8 +622,7 @@ static int pgetc()
             }
             continue;
         }
-        if (!(last_char == '\n' && (c == ' ' || c == '\t')))
-            last_char = c;
+        note_char(c);
         if (c == '/') {
             // A comment wholly in the file buffer is passed over in one scan.
             if (!unputc && !def_ptr && in_pos < in_end &&
@@ -833,8 +840,7 @@ static inline int pgetc_next()
         if (p && (scan_cls.cls[*p] & SC_PGETC)) {
             int c = *p;
             direct_take(p, 1);
-            if (!(last_char == '\n' && (c == ' ' || c == '\t')))
-                last_char = c;
+            note_char(c);
             return c;
         }
     }
@@ -2036,24 +2042,36 @@ static int arg_tab_cap;
 static char *arg_buf;               // the arguments, each NUL-terminated
 static size_t arg_len, arg_cap;
 
+// Makes room in arg_buf for n more characters and one to spare.
+static inline void arg_room(size_t n)
+{
+    if (arg_len + n < arg_cap)
+        return;
+    while (arg_len + n >= arg_cap)
+        arg_cap = arg_cap ? arg_cap * 2 : 256;
+    arg_buf = (char *)xrealloc(arg_buf, arg_cap);
+}
+
 static void arg_add(const unsigned char *p, size_t n)
 {
-    if (arg_len + n + 1 >= arg_cap) {
-        while (arg_len + n + 1 >= arg_cap)
-            arg_cap = arg_cap ? arg_cap * 2 : 256;
-        arg_buf = (char *)xrealloc(arg_buf, arg_cap);
-    }
+    arg_room(n);
     memcpy(arg_buf + arg_len, p, n);
     arg_len += n;
 }
 
 static inline void arg_put(int c)
 {
-    if (arg_len + 1 >= arg_cap) {
-        arg_cap = arg_cap ? arg_cap * 2 : 256;
-        arg_buf = (char *)xrealloc(arg_buf, arg_cap);
-    }
+    arg_room(1);
     arg_buf[arg_len++] = (char)c;
+}
+
+// Starts argument a at the next character stored, unless it has begun already.
+static inline void arg_begin(substring *a)
+{
+    if (a->off < 0) {
+        a->off = (long)arg_len;
+        a->depth = def_count;
+    }
 }
 
 // A growing expansion text.
@@ -2246,11 +2264,7 @@ static void gen_substrings(const char *text, int nargs, int varargs)
             seen = 1;
             escaped = 0;  // the first character is the one a backslash escaped
             if (nargs) {
-                substring *a = &arg_tab[cur];
-                if (a->off < 0) {
-                    a->off = (long)arg_len;
-                    a->depth = def_count;
-                }
+                arg_begin(&arg_tab[cur]);
                 arg_add(run, n);
             }
             direct_take(run, n);
@@ -2292,11 +2306,7 @@ static void gen_substrings(const char *text, int nargs, int varargs)
         seen = 1;
         if (nargs == 0)
             continue;
-        substring *a = &arg_tab[cur];
-        if (a->off < 0) {
-            a->off = (long)arg_len;
-            a->depth = def_count;
-        }
+        arg_begin(&arg_tab[cur]);
         arg_put(c);
     }
     if (nargs && arg_tab[cur].off >= 0)

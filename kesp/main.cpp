@@ -393,11 +393,11 @@ inline bool line_moved()
 // (never under -P). Changes last_line, last_file and outpos.
 void hash_line()
 {
+    if (!line_moved())
+        return;
     // Each inclusion is a file of its own, even when a name comes again.
     if (last_file != file_id)
         last_line = -1;
-    if (c_lineno == last_line && last_line > 0)
-        return;
     if (outpos) {
         out_char('\n');
         outpos = 0;
