@@ -793,8 +793,7 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
         if (piece->kind == PIECE_VAR) piece->hash = hashText(p.tokenStart, n);
         else cmd->subWords = inCmd;
     }
-    finishWord(word);
-    return s;
+    return s;  // the text ended with an end of command, which finished its last word
 }
 
 // Release a script and everything prepared inside it.
