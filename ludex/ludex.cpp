@@ -324,14 +324,20 @@ static inline void skipTo(ludexParser *p, const char *at) {
     p->cursor = at;
 }
 
+// The token opened at p's cursor, whose match an earlier scan found at close: the
+// cursor moves past the open and on to close (or the end of the text for none).
+static inline void enterKnown(ludexParser *p, const char *close) {
+    advance(p);
+    p->tokenStart = p->cursor;
+    skipTo(p, close);
+}
+
 // A bracketed command; brackets inside braces are not counted, quotes mean nothing.
 // With m, matches met are looked up there and the new ones added.
 static void scanCommand(ludexParser *p, ludexMatches *m) {
     const char *close;
     if (knownMatch(m, p, &close)) {
-        advance(p);
-        p->tokenStart = p->cursor;
-        skipTo(p, close);
+        enterKnown(p, close);
     } else {
         if (m) pushOpen(m, p->cursor);
         advance(p);  // the '['
@@ -393,44 +399,38 @@ ludexStatus ludexParseVar(ludexParser *p) {
 // With m, as scanCommand.
 static void scanBrace(ludexParser *p, ludexMatches *m) {
     const char *close;
-    p->tokenKind = ludexTokenLiteral;
     if (knownMatch(m, p, &close)) {
-        advance(p);
+        enterKnown(p, close);
+    } else {
+        if (m) pushOpen(m, p->cursor);
+        advance(p);  // the '{'
         p->tokenStart = p->cursor;
-        skipTo(p, close);
-        p->tokenEnd = p->cursor - 1;
-        if (p->remaining > 0) advance(p);
-        return;
-    }
-    if (m) pushOpen(m, p->cursor);
-    advance(p);  // the '{'
-    p->tokenStart = p->cursor;
-    int level = 1;
-    for (;;) {
-        if (p->remaining >= 2 && *p->cursor == '\\') {
-            advance(p);  // an escaped brace does not count
-            advance(p);
-        } else if (p->remaining == 0 || *p->cursor == '}') {
-            level--;
-            if (p->remaining > 0 && m) popOpen(m, p->cursor);
-            if (level == 0 || p->remaining == 0) {
-                p->tokenEnd = p->cursor - 1;
-                if (m) endScan(m, p);
-                if (p->remaining > 0) advance(p);
-                return;
+        int level = 1;
+        for (;;) {
+            if (p->remaining >= 2 && *p->cursor == '\\') {
+                advance(p);  // an escaped brace does not count
+                advance(p);
+            } else if (p->remaining == 0 || *p->cursor == '}') {
+                level--;
+                if (p->remaining > 0 && m) popOpen(m, p->cursor);
+                if (level == 0 || p->remaining == 0) break;  // cursor stays on the closing '}'
+                advance(p);
+            } else if (*p->cursor == '{' && knownMatch(m, p, &close)) {
+                skipTo(p, close);
+                if (close) advance(p);
+            } else {
+                if (*p->cursor == '{') {
+                    level++;
+                    if (m) pushOpen(m, p->cursor);
+                }
+                advance(p);
             }
-            advance(p);
-        } else if (*p->cursor == '{' && knownMatch(m, p, &close)) {
-            skipTo(p, close);
-            if (close) advance(p);
-        } else {
-            if (*p->cursor == '{') {
-                level++;
-                if (m) pushOpen(m, p->cursor);
-            }
-            advance(p);
         }
+        if (m) endScan(m, p);
     }
+    p->tokenEnd = p->cursor - 1;
+    p->tokenKind = ludexTokenLiteral;
+    if (p->remaining > 0) advance(p);
 }
 
 ludexStatus ludexParseBrace(ludexParser *p) {
@@ -793,8 +793,7 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
         if (piece->kind == PIECE_VAR) piece->hash = hashText(p.tokenStart, n);
         else cmd->subWords = inCmd;
     }
-    finishWord(word);
-    return s;
+    return s;  // the text ended with an end of command, which finished its last word
 }
 
 // Release a script and everything prepared inside it.
