@@ -35,6 +35,9 @@ struct VarRec : ludexVar {
     uint64_t frameSerial;   // and that frame's serial then
     int64_t number;         // the value as a number,
     int32_t isNumber;       // when this is nonzero
+    int32_t textStale;      // value is not written yet: the value is number's decimal text
+    int32_t staleListed;    // on the interpreter's list of variables whose text may be stale
+    VarRec *staleNext;      // next on that list
     ProcRec *slotProc;      // made for this procedure's slot (and has its name), or none
     int32_t slot;
 };
@@ -83,6 +86,8 @@ struct ludexState {
     size_t resultCap;            // at least ludexNumberSize
     int64_t resultNumber;        // the result as a number,
     int32_t resultIsNumber;      // when this is nonzero
+    int32_t resultStale;         // result not written yet: it is resultNumber's decimal text
+    VarRec *stale;               // variables whose text may be stale (staleListed)
     int32_t depth;               // nested evaluations now running
     ludexScratch **scratch;      // word buffers, one per nesting level
     int32_t scratchCount;
@@ -569,6 +574,9 @@ struct ludexWord {
     VarCache cache;        // of a stable word set as a variable
 };
 
+// Operators of the arithmetic commands; OP_ZERO for a name that names none (value 0).
+enum { OP_ZERO, OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_GT, OP_GE, OP_LT, OP_LE, OP_EQ, OP_NE };
+
 struct ludexCmd {
     ludexWord *words;
     int32_t count;
@@ -576,6 +584,8 @@ struct ludexCmd {
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
     int32_t direct;            // DIRECT_*: how the command runs without building its words
     int32_t lend;              // LEND_*: which words the handler is lent, as far as it is known
+    int32_t op;                // OP_*: the operator of an arithmetic command
+    struct ludexCmd *inner;    // set or return of [op a b]: the arithmetic command inside
 };
 
 struct ludexScript {
@@ -602,6 +612,8 @@ struct ludexScratch {
     size_t *offset;  // where each word starts in buf, or NO_OFFSET for a lent word
     size_t *lens;    // length of each word
     int32_t argvCap;
+    struct ludexValue *values;  // the arguments of a procedure call run without a vector
+    int32_t valueCap;
 };
 
 static const size_t NO_OFFSET = (size_t)-1;
@@ -834,6 +846,14 @@ static void release(ludexScript *s) {
  *   call's slots are then loose, and an empty slot is filled by a lookup by name.
  * - Numbers. A variable, a plain word and the result may carry their text as a number
  *   (isNumber, numberReady, resultIsNumber); storing a new text clears it.
+ * - Numbers without text. A value that arithmetic made is kept as its number alone
+ *   (textStale, resultStale): its text is exactly the number's decimal form, written
+ *   when something reads it as text (varText, resultText). Texts are read as numbers
+ *   only through toNumber, never taken for a number's decimal form, so "007" stays
+ *   "007". Code outside the interpreter reads the public value and result fields
+ *   directly, so every text is written before it gets control (flushTexts): before a
+ *   handler of its own is called, and before ludexEval or a built-in called from
+ *   outside returns to it.
  * - Lending. A handler that only reads its words is lent texts instead of copies: plain
  *   words always (they never change), a variable's value or the result only when nothing
  *   that runs later in the same command could change them (LEND_*).
@@ -893,12 +913,32 @@ static void setResultN(ludexInterp *interp, const char *text, size_t len) {
     storeText(&interp->result, &S(interp)->resultCap, text, len);
     S(interp)->resultLen = len;
     S(interp)->resultIsNumber = 0;
+    S(interp)->resultStale = 0;
 }
 
 static inline void clearResult(ludexInterp *interp) {
     interp->result[0] = '\0';
     S(interp)->resultLen = 0;
     S(interp)->resultIsNumber = 0;
+    S(interp)->resultStale = 0;
+}
+
+static size_t formatNumber(char *buf, int64_t value);
+
+// Make the result the number n; its text is written when read.
+static inline void setResultNumber(ludexInterp *interp, int64_t n) {
+    S(interp)->resultNumber = n;
+    S(interp)->resultIsNumber = 1;
+    S(interp)->resultStale = 1;
+}
+
+// The result as text (the buffer never shrinks below ludexNumberSize).
+static inline const char *resultText(ludexInterp *interp) {
+    if (S(interp)->resultStale) {
+        S(interp)->resultLen = formatNumber(interp->result, S(interp)->resultNumber);
+        S(interp)->resultStale = 0;
+    }
+    return interp->result;
 }
 
 // Replace the result with a copy of text.
@@ -946,6 +986,7 @@ void ludexDropCallFrame(ludexInterp *interp) {
     VarRec *v = rec(f->vars);
     while (v) {
         VarRec *next = rec(v->next);
+        v->textStale = 0;  // its value is gone; the stale list may still hold it
         ProcRec *proc = v->slotProc;
         if (proc && !proc->spares[v->slot]) {
             proc->spares[v->slot] = v;  // the next call takes it back, name and all
@@ -987,22 +1028,67 @@ static inline bool stillVarOf(const VarRec *v, const ludexCallFrame *frame, cons
            sameText(v->name, name, len);
 }
 
-ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
-    size_t len = strlen(name);
-    return findVar(interp->frame, name, len, hashText(name, len));
-}
 
 // Store len characters at value in v (value may lie inside v's own text).
 static void storeValue(VarRec *v, const char *value, size_t len) {
     storeText(&v->value, &v->valueCap, value, len);
     v->valueLen = len;
     v->isNumber = 0;
+    v->textStale = 0;
+}
+
+// Make v's value the number n; its text is written when read.
+static inline void storeNumber(ludexInterp *interp, VarRec *v, int64_t n) {
+    v->number = n;
+    v->isNumber = 1;
+    v->textStale = 1;
+    if (!v->staleListed) {
+        v->staleListed = 1;
+        v->staleNext = S(interp)->stale;
+        S(interp)->stale = v;
+    }
+}
+
+// Write the text of v's number into its value.
+static void writeNumberText(VarRec *v) {
+    if (v->valueCap < ludexNumberSize) {
+        free(v->value);
+        v->value = (char *)ludex_malloc(ludexNumberSize);
+        v->valueCap = ludexNumberSize;
+    }
+    v->valueLen = formatNumber(v->value, v->number);
+    v->textStale = 0;
+}
+
+// v's value as text.
+static inline const char *varText(VarRec *v) {
+    if (v->textStale) writeNumberText(v);
+    return v->value;
+}
+
+// Write every text not written yet: code outside the interpreter is about to read them.
+// Released variables on the list have no stale text (linkVar and drops clear it).
+static void flushTexts(ludexInterp *interp) {
+    for (VarRec *v = S(interp)->stale; v; v = v->staleNext) {
+        v->staleListed = 0;
+        if (v->textStale) writeNumberText(v);
+    }
+    S(interp)->stale = nullptr;
+    resultText(interp);
+}
+
+ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
+    size_t len = strlen(name);
+    VarRec *v = findVar(interp->frame, name, len, hashText(name, len));
+    if (v) varText(v);  // the caller reads the value
+    return v;
 }
 
 // Put v, with an empty value, at the head of frame's list, made in frame as it is now.
 static VarRec *linkVar(ludexCallFrame *frame, VarRec *v) {
     v->valueLen = 0;
     v->isNumber = 0;
+    v->textStale = 0;
     v->frame = frame;
     v->frameSerial = serialOf(frame);
     v->next = frame->vars;
@@ -1021,6 +1107,7 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
         v = (VarRec *)ludex_malloc(sizeof *v);
         v->name = v->value = nullptr;
         v->nameCap = v->valueCap = 0;
+        v->staleListed = 0;
     }
     if (len + 1 > v->nameCap) {
         free(v->name);
@@ -1120,6 +1207,8 @@ static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
         sc->argv = (char **)ludex_malloc(sc->argvCap * sizeof(char *));
         sc->offset = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
         sc->lens = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
+        sc->values = nullptr;
+        sc->valueCap = 0;
         S(interp)->scratch[depth] = sc;
     }
     return sc;
@@ -1287,7 +1376,8 @@ static VarRec *targetVar(ludexInterp *interp, ludexWord *name) {
 
 static int64_t wordNumber(ludexWord *w);
 static int64_t varNumber(VarRec *v);
-static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b);
+static ludexStatus mathApply(ludexInterp *interp, int32_t op, int64_t a, int64_t b);
+static int32_t opOf(const char *name);
 
 // Whether word i of cmd is a long one, left in the source without a NUL after it.
 static inline bool longWord(const ludexCmd *cmd, int32_t i) {
@@ -1310,6 +1400,7 @@ static int32_t directKind(const ludexCmd *cmd);
 // which read their words after the first through the prepared form alone.
 static void setEntry(ludexCmd *cmd, EntryRec *entry) {
     cmd->entry = entry;
+    cmd->op = entry->handler == ludexCommandMath ? opOf(cmd->words[0].stable) : OP_ZERO;
     cmd->direct = directKind(cmd);
     if (entry->lend == LEND_SCRIPTS) cmd->lend = longWord(cmd, 0) ? LEND_NONE : LEND_SCRIPTS;
     else cmd->lend = anyLongWord(cmd) ? LEND_NONE : entry->lend;
@@ -1321,6 +1412,10 @@ enum {
     DIRECT_MATH,    // arithmetic on plain words, lone variables or bracketed commands
     DIRECT_SET,     // set of a plain name to a plain word, a lone variable or a bracketed command
     DIRECT_RETURN,  // return with nothing, or one such word
+    DIRECT_SET_MATH,     // set of a plain name to a lone arithmetic command in brackets
+    DIRECT_RETURN_MATH,  // return of a lone arithmetic command in brackets
+    DIRECT_IF,      // if with plain condition and bodies
+    DIRECT_CALL,    // a procedure call whose arguments are such words
 };
 
 // True when w is a plain word, a lone variable, or (with commands) a lone bracketed command.
@@ -1343,6 +1438,14 @@ static int32_t directKind(const ludexCmd *cmd) {
     }
     if (h == ludexCommandReturn && (cmd->count == 1 || (cmd->count == 2 && simpleWord(&cmd->words[1], true))))
         return DIRECT_RETURN;
+    if (h == ludexCommandIf && (cmd->count == 3 || cmd->count == 5) && cmd->words[1].stable &&
+        cmd->words[2].stable && (cmd->count == 3 || cmd->words[4].stable))
+        return DIRECT_IF;
+    if (h == ludexCommandCallProc) {
+        for (int32_t i = 1; i < cmd->count; i++)
+            if (!simpleWord(&cmd->words[i], true)) return DIRECT_NONE;
+        return DIRECT_CALL;
+    }
     return DIRECT_NONE;
 }
 
@@ -1367,37 +1470,81 @@ static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64
     return status;
 }
 
-// Arithmetic straight from the prepared words, as the handler would compute it: each
-// operand is read before the next one runs, as when its text is copied.
-static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
+static ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *value);
+
+// The value of an arithmetic command straight from the prepared words, as the handler
+// would compute it: each operand is read before the next one runs, as when its text is
+// copied. The result is untouched unless it fails.
+static inline ludexStatus mathValue(ludexInterp *interp, ludexCmd *cmd, int64_t *value) {
     int64_t a, b;
     ludexStatus status = operandNumber(interp, &cmd->words[1], &a);
     if (status != ludexStatusOk) return status;
     status = operandNumber(interp, &cmd->words[2], &b);
     if (status != ludexStatusOk) return status;
-    return mathApply(interp, cmd->words[0].stable, a, b);
+    return compute(interp, cmd->op, a, b, value);
 }
 
-// Run a bracketed command; a lone arithmetic command runs without a script level (it
-// sets the result on every path, so need not clear it first).
-static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
-    if (tooDeep(interp)) return ludexStatusError;
+static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
+    int64_t value;
+    ludexStatus status = mathValue(interp, cmd, &value);
+    if (status == ludexStatusOk) setResultNumber(interp, value);
+    return status;
+}
+
+// The script of a bracketed command, prepared at its first run.
+static inline ludexScript *subScript(ludexInterp *interp, ludexPiece *pc) {
     if (!pc->sub) pc->sub = prepare(interp, pc->text, pc->len, pc->within);
-    ludexScript *s = pc->sub;
-    if (s->count != 1 || s->cmds[0].direct != DIRECT_MATH) return runScript(interp, s);
+    return pc->sub;
+}
+
+// A script of one arithmetic command, which runs without a script level of its own.
+static inline bool loneMath(const ludexScript *s) { return s->count == 1 && s->cmds[0].direct == DIRECT_MATH; }
+
+// The value of a script of one arithmetic command, as running the script would leave it
+// in the result (the command sets the result on every path, so it need not be cleared).
+static inline ludexStatus loneMathValue(ludexInterp *interp, ludexCmd *math, int64_t *value) {
+    if (tooDeep(interp)) return ludexStatusError;
     S(interp)->depth++;  // its operands may run commands in turn
-    ludexStatus status = runMath(interp, &s->cmds[0]);
+    ludexStatus status = mathValue(interp, math, value);
     S(interp)->depth--;
     return status;
+}
+
+// The arithmetic command in the brackets of word i of cmd when the word is nothing else,
+// or none. When there is one, cmd runs as fused from now on (the direct kind fused).
+static ludexCmd *fuseMath(ludexInterp *interp, ludexCmd *cmd, int32_t i, int32_t fused) {
+    ludexWord *w = &cmd->words[i];
+    if (w->stable || w->pieces[0].kind != PIECE_COMMAND) return nullptr;
+    ludexScript *s = subScript(interp, &w->pieces[0]);
+    if (!loneMath(s)) return nullptr;
+    cmd->inner = &s->cmds[0];
+    cmd->direct = fused;
+    return cmd->inner;
+}
+
+// Run a script, one of a lone arithmetic command without a script level.
+static inline ludexStatus runQuick(ludexInterp *interp, ludexScript *s) {
+    if (!loneMath(s)) return runScript(interp, s);
+    int64_t value;
+    ludexStatus status = loneMathValue(interp, &s->cmds[0], &value);
+    if (status == ludexStatusOk) setResultNumber(interp, value);
+    return status;
+}
+
+// Run a bracketed command.
+static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
+    return runQuick(interp, subScript(interp, pc));  // both ways check the nesting first
 }
 
 // The text of a word accepted by simpleWord, with its number when one is known. The text
 // is lent: it stays valid until the next change of that variable or of the result.
 struct ludexValue {
-    const char *text;
+    const char *text;  // none when stale
     size_t len;
     int64_t number;
     int32_t isNumber;
+    int32_t stale;     // the value is number's decimal text, not written yet
+    size_t at;         // where a copy of the text is kept in the word buffer, or NO_OFFSET
 };
 
 static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexValue *out) {
@@ -1406,6 +1553,7 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
         out->len = w->stableLen;
         out->number = 0;
         out->isNumber = 0;
+        out->stale = 0;
         return ludexStatusOk;
     }
     ludexPiece *pc = &w->pieces[0];
@@ -1416,6 +1564,7 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
         out->len = v->valueLen;
         out->number = v->number;
         out->isNumber = v->isNumber;
+        out->stale = v->textStale;
         return ludexStatusOk;
     }
     ludexStatus status = runSub(interp, pc);
@@ -1424,28 +1573,71 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     out->len = S(interp)->resultLen;
     out->number = S(interp)->resultNumber;
     out->isNumber = S(interp)->resultIsNumber;
+    out->stale = S(interp)->resultStale;
     return ludexStatusOk;
 }
 
 // Make value the result, unless it is the result already.
 static inline void resultFromValue(ludexInterp *interp, const ludexValue *value) {
     if (value->text == interp->result) return;
+    if (value->stale) {
+        setResultNumber(interp, value->number);
+        return;
+    }
     setResultN(interp, value->text, value->len);
     S(interp)->resultNumber = value->number;
     S(interp)->resultIsNumber = value->isNumber;
 }
 
+static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd);
+
+// set name [op a b]: the number goes to the variable, and to the result as the bracketed
+// command leaves it. The arithmetic command is checked to be one still: a later run of
+// it may find its name calls another command.
+static ludexStatus runSetMath(ludexInterp *interp, ludexCmd *cmd, ludexCmd *math) {
+    if (math->direct != DIRECT_MATH) {
+        cmd->direct = DIRECT_SET;
+        return runSet(interp, cmd);
+    }
+    int64_t n;
+    ludexStatus status = loneMathValue(interp, math, &n);
+    if (status != ludexStatusOk) return status;
+    storeNumber(interp, targetVar(interp, &cmd->words[1]), n);
+    setResultNumber(interp, n);
+    return ludexStatusOk;
+}
+
 // set, as its handler does it, without an argument vector.
 static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
+    if (ludexCmd *math = fuseMath(interp, cmd, 2, DIRECT_SET_MATH)) return runSetMath(interp, cmd, math);
     ludexValue value;
     ludexStatus status = simpleValue(interp, &cmd->words[2], &value);
     if (status != ludexStatusOk) return status;
     VarRec *v = targetVar(interp, &cmd->words[1]);  // made after the value, as the handler does
-    storeValue(v, value.text, value.len);
-    v->number = value.number;
-    v->isNumber = value.isNumber;
+    if (value.stale) {
+        storeNumber(interp, v, value.number);
+    } else {
+        storeValue(v, value.text, value.len);
+        v->number = value.number;
+        v->isNumber = value.isNumber;
+    }
     resultFromValue(interp, &value);
     return ludexStatusOk;
+}
+
+static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd);
+
+// return [op a b], checked as runSetMath checks.
+static ludexStatus runReturnMath(ludexInterp *interp, ludexCmd *cmd, ludexCmd *math) {
+    if (math->direct != DIRECT_MATH) {
+        cmd->direct = DIRECT_RETURN;
+        return runReturn(interp, cmd);
+    }
+    int64_t n;
+    ludexStatus status = loneMathValue(interp, math, &n);
+    if (status != ludexStatusOk) return status;
+    setResultNumber(interp, n);
+    return ludexStatusReturn;
 }
 
 // return, as its handler does it, without an argument vector.
@@ -1454,6 +1646,7 @@ static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
         clearResult(interp);
         return ludexStatusReturn;
     }
+    if (ludexCmd *math = fuseMath(interp, cmd, 1, DIRECT_RETURN_MATH)) return runReturnMath(interp, cmd, math);
     ludexValue value;
     ludexStatus status = simpleValue(interp, &cmd->words[1], &value);
     if (status != ludexStatusOk) return status;
@@ -1461,15 +1654,41 @@ static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
     return ludexStatusReturn;
 }
 
+// A plain word as a script, prepared at its first use.
+static inline ludexScript *wordScript(ludexInterp *interp, ludexWord *w) {
+    if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within);
+    return w->script;
+}
+
+// if, as its handler does it, on a plain condition and bodies.
+static ludexStatus runIf(ludexInterp *interp, ludexCmd *cmd) {
+    if (tooDeep(interp)) return ludexStatusError;
+    ludexStatus status = runQuick(interp, wordScript(interp, &cmd->words[1]));
+    if (status != ludexStatusOk) return status;
+    ludexWord *body = resultNumber(interp) != 0 ? &cmd->words[2] : cmd->count == 5 ? &cmd->words[4] : nullptr;
+    if (!body) return ludexStatusOk;  // word 3 is not examined
+    if (tooDeep(interp)) return ludexStatusError;
+    return runScript(interp, wordScript(interp, body));
+}
+
+static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc);
+
 /* --- Word building and dispatch --- */
 
 // Build the words of one command and call its handler.
-static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
+// The word buffers are those of the script level the command runs in, fetched only
+// for the commands that use them.
+static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
     switch (cmd->direct) {
     case DIRECT_MATH: return runMath(interp, cmd);
     case DIRECT_SET: return runSet(interp, cmd);
     case DIRECT_RETURN: return runReturn(interp, cmd);
+    case DIRECT_SET_MATH: return runSetMath(interp, cmd, cmd->inner);
+    case DIRECT_RETURN_MATH: return runReturnMath(interp, cmd, cmd->inner);
+    case DIRECT_IF: return runIf(interp, cmd);
+    case DIRECT_CALL: return runCall(interp, cmd, scratchAt(interp, S(interp)->depth - 1));
     }
+    ludexScratch *sc = scratchAt(interp, S(interp)->depth - 1);
     if (cmd->count > sc->argvCap) {
         sc->argvCap = cmd->count;
         sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
@@ -1495,7 +1714,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             if (pc->kind == PIECE_VAR) {
                 VarRec *v = pieceVar(interp, pc);
                 if (!v) return ludexStatusError;
-                sc->argv[i] = v->value;
+                sc->argv[i] = (char *)varText(v);
                 sc->lens[i] = v->valueLen;
                 sc->offset[i] = NO_OFFSET;
                 continue;
@@ -1503,7 +1722,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             if (pc->kind == PIECE_COMMAND) {
                 ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
-                sc->argv[i] = interp->result;
+                sc->argv[i] = (char *)resultText(interp);
                 sc->lens[i] = S(interp)->resultLen;
                 sc->offset[i] = NO_OFFSET;
                 continue;
@@ -1518,11 +1737,13 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             } else if (pc->kind == PIECE_VAR) {
                 VarRec *v = pieceVar(interp, pc);
                 if (!v) return ludexStatusError;
-                append(sc, v->value, v->valueLen);
+                const char *text = varText(v);
+                append(sc, text, v->valueLen);
             } else {
                 ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
-                append(sc, interp->result, S(interp)->resultLen);
+                const char *text = resultText(interp);
+                append(sc, text, S(interp)->resultLen);
             }
         }
         sc->lens[i] = sc->used - sc->offset[i];
@@ -1542,7 +1763,11 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
         if (cmd->words[0].stable) setEntry(cmd, entry);
         if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
-    S(interp)->callWords = cmd->words;
+    if (entry->lend == LEND_NONE) {
+        flushTexts(interp);  // a handler of the embedder's own may read any variable and the result
+        return entry->handler(interp, cmd->count, sc->argv, entry->privateData);
+    }
+    S(interp)->callWords = cmd->words;  // the built-in handlers read them
     S(interp)->callArgv = sc->argv;
     S(interp)->callLens = sc->lens;
     ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
@@ -1553,12 +1778,11 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
 // Run a prepared script: the result is reset, then each command runs until one fails.
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     if (tooDeep(interp)) return ludexStatusError;
-    ludexScratch *sc = scratchAt(interp, S(interp)->depth);
     S(interp)->depth++;
     clearResult(interp);
     ludexStatus status = ludexStatusOk;
     for (int32_t i = 0; i < s->count && status == ludexStatusOk; i++)
-        status = runCommand(interp, &s->cmds[i], sc);
+        status = runCommand(interp, &s->cmds[i]);
     S(interp)->depth--;
     return status;
 }
@@ -1570,6 +1794,7 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     ludexScript *s = prepare(interp, text, strlen(text), nullptr);
     ludexStatus status = runScript(interp, s);
     release(s);
+    flushTexts(interp);  // the caller reads the result and variables as texts
     return status;
 }
 
@@ -1734,18 +1959,37 @@ static int32_t knownNumber(ludexInterp *interp, const ludexWord *words, char **a
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
-    return mathApply(interp, argv[0], operand(interp, words, argv, 1), operand(interp, words, argv, 2));
+    ludexStatus status =
+        mathApply(interp, opOf(argv[0]), operand(interp, words, argv, 1), operand(interp, words, argv, 2));
+    if (!words) resultText(interp);  // called from outside, which reads the result as text
+    return status;
 }
 
-// The operator op (a command name of ludexCommandMath) applied to a and b.
-static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b) {
+// The operator of an arithmetic command by its name: the first character, and for > and
+// < whether '=' follows. A name the handler was registered under otherwise gives 0.
+static int32_t opOf(const char *name) {
+    switch (name[0]) {
+    case '+': return OP_ADD;
+    case '-': return OP_SUB;
+    case '*': return OP_MUL;
+    case '/': return OP_DIV;
+    case '>': return name[1] == '=' ? OP_GE : OP_GT;
+    case '<': return name[1] == '=' ? OP_LE : OP_LT;
+    case '=': return OP_EQ;
+    case '!': return OP_NE;
+    }
+    return OP_ZERO;
+}
+
+// The operator op (OP_*) applied to a and b, into *out; "Division by zero" fails.
+static ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *out) {
     uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
     int64_t value = 0;
-    switch (op[0]) {
-    case '+': value = (int64_t)(ua + ub); break;
-    case '-': value = (int64_t)(ua - ub); break;
-    case '*': value = (int64_t)(ua * ub); break;
-    case '/':
+    switch (op) {
+    case OP_ADD: value = (int64_t)(ua + ub); break;
+    case OP_SUB: value = (int64_t)(ua - ub); break;
+    case OP_MUL: value = (int64_t)(ua * ub); break;
+    case OP_DIV:
         if (b == 0) {
             ludexSetResult(interp, "Division by zero");
             return ludexStatusError;
@@ -1753,16 +1997,23 @@ static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int
         // the one quotient beyond the range wraps, as sums and products do
         value = (a == INT64_MIN && b == -1) ? INT64_MIN : a / b;
         break;
-    case '>': value = op[1] == '=' ? a >= b : a > b; break;
-    case '<': value = op[1] == '=' ? a <= b : a < b; break;
-    case '=': value = a == b; break;
-    case '!': value = a != b; break;
+    case OP_GT: value = a > b; break;
+    case OP_GE: value = a >= b; break;
+    case OP_LT: value = a < b; break;
+    case OP_LE: value = a <= b; break;
+    case OP_EQ: value = a == b; break;
+    case OP_NE: value = a != b; break;
     }
-    // the result buffer never shrinks below ludexNumberSize, and the operands are read
-    S(interp)->resultLen = formatNumber(interp->result, value);
-    S(interp)->resultNumber = value;
-    S(interp)->resultIsNumber = 1;
+    *out = value;
     return ludexStatusOk;
+}
+
+// The operator op (OP_*) applied to a and b, as the result.
+static ludexStatus mathApply(ludexInterp *interp, int32_t op, int64_t a, int64_t b) {
+    int64_t value;
+    ludexStatus status = compute(interp, op, a, b, &value);
+    if (status == ludexStatusOk) setResultNumber(interp, value);
+    return status;
 }
 
 // set name value: stores a copy of value in the current frame; the result is the value.
@@ -1805,10 +2056,12 @@ ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void 
     if (argc != 3 && argc != 5) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
     ludexStatus status = evalWord(interp, words, argv, 1);
-    if (status != ludexStatusOk) return status;
-    if (resultNumber(interp) != 0) return evalWord(interp, words, argv, 2);
-    if (argc == 5) return evalWord(interp, words, argv, 4);  // word 3 is not examined
-    return ludexStatusOk;
+    if (status == ludexStatusOk) {
+        if (resultNumber(interp) != 0) status = evalWord(interp, words, argv, 2);
+        else if (argc == 5) status = evalWord(interp, words, argv, 4);  // word 3 is not examined
+    }
+    if (!words) flushTexts(interp);  // called from outside, which reads texts
+    return status;
 }
 
 // while cond body: evaluates body while cond reads as nonzero; consumes break and continue
@@ -1821,7 +2074,7 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
     ludexScript *body = scriptOf(interp, words, argv, 2, &ownBody);
     ludexStatus status;
     for (;;) {
-        status = runScript(interp, cond);
+        status = runQuick(interp, cond);
         if (status != ludexStatusOk) break;
         if (resultNumber(interp) == 0) break;
         status = runScript(interp, body);
@@ -1831,6 +2084,7 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
     }
     if (ownCond) release(ownCond);
     if (ownBody) release(ownBody);
+    if (!words) flushTexts(interp);  // called from outside, which reads texts
     return status;
 }
 
@@ -1894,43 +2148,110 @@ static void splitParameters(ProcRec *proc) {
         proc->paramSlots[i] = localSlot(proc, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
 }
 
-// A call of the procedure pd: binds the arguments in a new frame, runs the body there and
-// drops the frame on every path; return becomes ludexStatusOk, other statuses pass on.
-ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
-    ProcRec *proc = (ProcRec *)pd;
-    const size_t *lens;
-    const ludexWord *words = takeCallWords(interp, argv, &lens);
+// A procedure call in progress: what its way out puts back.
+struct ProcCall {
+    ProcRec *proc;
+    SlotCall outer;  // the caller's slots, which wait while this call has its own above them
+    int32_t base;
+};
+
+// The start of a call of proc with args arguments: its frame and slots, after the checks
+// (the message set when one fails). name is the procedure's name as written.
+static bool enterProc(ludexInterp *interp, ProcRec *proc, int32_t args, const char *name, size_t nameLen,
+                      ProcCall *call) {
     if (proc->paramCount < 0) splitParameters(proc);
-    if (proc->paramCount != argc - 1) {
-        setMessage(interp, "Proc '%s' called with wrong arg num", argv[0]);
-        return ludexStatusError;
+    if (proc->paramCount != args) {
+        setMessage(interp, "Proc '%.*s' called with wrong arg num", (int)nameLen, name);
+        return false;
     }
-    if (tooDeep(interp)) return ludexStatusError;
+    if (tooDeep(interp)) return false;
     pushFrame(interp);
-    // the caller's slots wait while this call has its own above them
-    SlotCall outer = S(interp)->call;
-    int32_t base = S(interp)->slotTop;
-    reserveSlots(interp, base, proc->localCount);
-    S(interp)->call = SlotCall{interp->frame, serialOf(interp->frame), proc, base, proc->localCount, 0};
-    for (int32_t i = 0; i < proc->paramCount; i++) {
-        VarRec *v;
-        int32_t slot = proc->paramSlots[i];
-        if (slot < 0) {
-            v = makeVar(interp, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
-        } else {
-            v = S(interp)->slots[base + slot];  // a repeated name takes the later value
-            if (!v) v = S(interp)->slots[base + slot] = slotVar(interp, proc, slot);
-        }
-        storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
-        v->isNumber = knownNumber(interp, words, argv, i + 1, &v->number);
-    }
+    call->proc = proc;
+    call->outer = S(interp)->call;
+    call->base = S(interp)->slotTop;
+    reserveSlots(interp, call->base, proc->localCount);
+    S(interp)->call = SlotCall{interp->frame, serialOf(interp->frame), proc, call->base, proc->localCount, 0};
+    return true;
+}
+
+// The variable of the call's parameter i, in its frame; a repeated name takes the later value.
+static inline VarRec *paramVar(ludexInterp *interp, const ProcCall *call, int32_t i) {
+    ProcRec *proc = call->proc;
+    int32_t slot = proc->paramSlots[i];
+    if (slot < 0) return makeVar(interp, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
+    VarRec **cell = &S(interp)->slots[call->base + slot];
+    if (!*cell) *cell = slotVar(interp, proc, slot);
+    return *cell;
+}
+
+// The body of the call, its parameters bound, and the way out; return becomes ludexStatusOk.
+static ludexStatus runProc(ludexInterp *interp, const ProcCall *call) {
+    ProcRec *proc = call->proc;
     if (!proc->script) proc->script = prepare(interp, proc->body, strlen(proc->body), nullptr);
     ludexStatus status = runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;
     ludexDropCallFrame(interp);
-    S(interp)->slotTop = base;
-    S(interp)->call = outer;
+    S(interp)->slotTop = call->base;
+    S(interp)->call = call->outer;
     return status;
+}
+
+// A call of the procedure pd: binds the arguments in a new frame, runs the body there and
+// drops the frame on every path; return becomes ludexStatusOk, other statuses pass on.
+ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
+    const size_t *lens;
+    const ludexWord *words = takeCallWords(interp, argv, &lens);
+    ProcCall call;
+    if (!enterProc(interp, (ProcRec *)pd, argc - 1, argv[0], strlen(argv[0]), &call)) return ludexStatusError;
+    for (int32_t i = 0; i < argc - 1; i++) {
+        VarRec *v = paramVar(interp, &call, i);
+        storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
+        v->isNumber = knownNumber(interp, words, argv, i + 1, &v->number);
+    }
+    ludexStatus status = runProc(interp, &call);
+    if (!words) flushTexts(interp);  // called from outside, which reads texts
+    return status;
+}
+
+// A procedure call on plain words, lone variables and bracketed commands, as its handler
+// does it, without an argument vector: a number is bound as a number, a text the caller
+// holds is copied once, into the new variable.
+static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
+    int32_t args = cmd->count - 1;
+    if (args > sc->valueCap) {
+        sc->valueCap = args;
+        sc->values = (ludexValue *)ludex_realloc(sc->values, args * sizeof(ludexValue));
+    }
+    ludexValue *values = sc->values;
+    sc->used = 0;
+    for (int32_t i = 0; i < args; i++) {
+        ludexValue *value = &values[i];
+        ludexStatus status = simpleValue(interp, &cmd->words[i + 1], value);
+        if (status != ludexStatusOk) return status;
+        value->at = NO_OFFSET;
+        if (!value->stale && !cmd->words[i + 1].stable && i + 2 < cmd->subWords) {
+            // a later word runs a command, which may change this variable or the result
+            value->at = sc->used;
+            append(sc, value->text, value->len);
+        }
+    }
+    for (int32_t i = 0; i < args; i++)
+        if (values[i].at != NO_OFFSET) values[i].text = sc->buf + values[i].at;
+    ProcCall call;
+    const ludexWord *name = &cmd->words[0];
+    if (!enterProc(interp, (ProcRec *)cmd->entry->privateData, args, name->stable, name->stableLen, &call))
+        return ludexStatusError;
+    for (int32_t i = 0; i < args; i++) {
+        VarRec *v = paramVar(interp, &call, i);
+        if (values[i].stale) {
+            storeNumber(interp, v, values[i].number);
+        } else {
+            storeValue(v, values[i].text, values[i].len);
+            v->number = values[i].number;
+            v->isNumber = values[i].isNumber;
+        }
+    }
+    return runProc(interp, &call);
 }
 
 void ludexRegisterCoreCommands(ludexInterp *interp) {

@@ -279,6 +279,54 @@ TEST(LudexInterp, BuiltinsCalledDirectly) {
     }
 }
 
+// "peek a b ...": what the embedder sees of variables and the result when its command
+// runs: each named variable through ludexGetVar, then every variable of the current frame
+// read straight from the list, and the result as it was on entry.
+std::vector<std::string> peeked;
+ludexStatus peek(ludexInterp *in, int32_t argc, char **argv, void *) {
+    std::string line = std::string("result=") + in->result;
+    for (int32_t i = 1; i < argc; i++) {
+        ludexVar *v = ludexGetVar(in, argv[i]);
+        line += std::string(" ") + argv[i] + "=" + (v ? v->value : "none");
+    }
+    line += " |";
+    for (ludexVar *v = in->frame->vars; v; v = v->next) line += std::string(" ") + v->name + "=" + v->value;
+    peeked.push_back(line);
+    return ludexStatusOk;
+}
+
+// Arithmetic keeps its numbers without their texts as long as only the interpreter reads
+// them; whatever the embedder can read is text, also right after a loop changed it.
+TEST(LudexInterp, EmbedderReadsNumbersAsTexts) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "peek", peek, nullptr);
+    peeked.clear();
+    ASSERT_EQ(ludexEval(in, "set i 0; while {< $i 3} {set i [+ $i 1]; set j [* $i -3]; peek i j}"), ludexStatusOk);
+    EXPECT_EQ(peeked, (std::vector<std::string>{"result=-3 i=1 j=-3 | j=-3 i=1", "result=-6 i=2 j=-6 | j=-6 i=2",
+                                                "result=-9 i=3 j=-9 | j=-9 i=3"}));
+    peeked.clear();
+    ASSERT_EQ(ludexEval(in, "proc p {a b} {set s [+ $a $b]; peek; return [- $s 1]}; set r [p [+ 1 2] $i]; "
+                            "set big [+ 9223372036854775807 $i]; peek r"),
+              ludexStatusOk);
+    EXPECT_EQ(peeked, (std::vector<std::string>{"result=6 | s=6 b=3 a=3",
+                                                "result=-9223372036854775806 r=5 | big=-9223372036854775806 r=5 j=-9 i=3"}));
+    // after an evaluation: the result and every variable, also read without ludexGetVar
+    ASSERT_EQ(ludexEval(in, "set k [- -9223372036854775807 2]; set m $k; + $m 0"), ludexStatusOk);
+    EXPECT_STREQ(in->result, "9223372036854775807");
+    std::string all;
+    for (ludexVar *v = in->frame->vars; v; v = v->next) all += std::string(v->name) + "=" + v->value + " ";
+    EXPECT_EQ(all, "m=9223372036854775807 k=9223372036854775807 big=-9223372036854775806 r=5 j=-9 i=3 ");
+    // built-ins called from C leave texts too
+    char w0[] = "while", w1[] = "< $i 5", w2[] = "set i [+ $i 1]";
+    char *wargv[] = {w0, w1, w2};
+    EXPECT_EQ(ludexCommandWhile(in, 3, wargv, nullptr), ludexStatusOk);
+    EXPECT_STREQ(in->frame->vars->next->next->next->next->next->value, "5");
+    char i0[] = "if", i1[] = "== 1 1", i2[] = "* $i $i";
+    char *iargv[] = {i0, i1, i2};
+    EXPECT_EQ(ludexCommandIf(in, 3, iargv, nullptr), ludexStatusOk);
+    EXPECT_STREQ(in->result, "25");
+}
+
 // Long words are kept in the script's text rather than copied; a handler still gets each
 // of its words as a text of its own, its name too, also when it is a built-in.
 TEST(LudexInterp, LongWordsReachHandlersWhole) {
