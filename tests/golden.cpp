@@ -283,50 +283,61 @@ struct StartFailure {
     int error;       // errno
 };
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// The command line: the programs by name, and the case file.
+struct Options {
     std::map<std::string, std::string> progs;
     std::string case_path;
+};
+
+Options parse_options(int argc, char **argv) {
+    Options o;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--prog" && i + 1 < argc) {
             std::string v = argv[++i];
             size_t eq = v.find('=');
             if (eq == std::string::npos) fail_setup("--prog wants NAME=PATH");
-            progs[v.substr(0, eq)] = v.substr(eq + 1);
+            o.progs[v.substr(0, eq)] = v.substr(eq + 1);
         } else {
-            case_path = a;
+            o.case_path = a;
         }
     }
-    if (case_path.empty()) fail_setup("usage: golden --prog NAME=PATH ... CASEFILE");
-    bool ok;
-    std::string text = read_file(case_path, &ok);
-    if (!ok) fail_setup("cannot read " + case_path);
-    auto secs = parse_case(text);
+    if (o.case_path.empty()) fail_setup("usage: golden --prog NAME=PATH ... CASEFILE");
+    return o;
+}
 
+// One run of a program and what it must leave behind; the sections stay in
+// the case's list, which outlives the run.
+struct Run {
     std::vector<std::string> args;
     std::string stdin_data;
     const Section *want_out = nullptr, *want_err = nullptr;
     int want_status = 0;
     std::vector<std::pair<std::string, const Section *>> out_files;
     std::vector<std::string> absent;
-    std::vector<const Section *> inputs;
+};
+
+// The case's sections sorted into the run and its input files.
+Run collect_run(const std::vector<Section> &secs, std::vector<const Section *> &inputs) {
+    Run r;
     for (const auto &s : secs) {
-        if (s.name == "args") args = split_args(s.body);
-        else if (s.name == "stdin") stdin_data = s.body;
-        else if (s.name == "stdout") want_out = &s;
-        else if (s.name == "stderr") want_err = &s;
-        else if (s.name == "status") want_status = std::atoi(s.body.c_str());
-        else if (s.name.compare(0, 4, "out:") == 0) out_files.emplace_back(s.name.substr(4), &s);
+        if (s.name == "args") r.args = split_args(s.body);
+        else if (s.name == "stdin") r.stdin_data = s.body;
+        else if (s.name == "stdout") r.want_out = &s;
+        else if (s.name == "stderr") r.want_err = &s;
+        else if (s.name == "status") r.want_status = std::atoi(s.body.c_str());
+        else if (s.name.compare(0, 4, "out:") == 0) r.out_files.emplace_back(s.name.substr(4), &s);
         else if (s.name == "absent") {
-            for (auto &l : split_args(s.body)) absent.push_back(l);
+            for (auto &l : split_args(s.body)) r.absent.push_back(l);
         } else inputs.push_back(&s);
     }
-    if (args.empty()) fail_setup("case has no args section");
-    auto prog = progs.find(args[0]);
-    if (prog == progs.end()) fail_setup("unknown program " + args[0]);
+    if (r.args.empty()) fail_setup("case has no args section");
+    return r;
+}
 
+// A fresh folder under $TMPDIR (else /tmp) holding work/ with the input files
+// and the run's stdin; its path is returned.
+std::string make_folder(const std::vector<const Section *> &inputs, const std::string &stdin_data) {
     char tmpl[] = "/tmp/golden.XXXXXX";
     const char *tmp_env = std::getenv("TMPDIR");
     std::string base_tmpl = std::string(tmp_env && *tmp_env ? tmp_env : "/tmp") + "/golden.XXXXXX";
@@ -345,8 +356,47 @@ int main(int argc, char **argv) {
         else write_file(path, s->body);
     }
     write_file(root + "/stdin", stdin_data);
+    return root;
+}
 
-    std::string prog_path = absolute(prog->second);
+void remove_folder(const std::string &root) {
+    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The child's side of start_program: its files, its folder, then exec; on a
+// failure it tells the runner why through report.
+[[noreturn]] void exec_program(const std::string &prog_path, const std::vector<std::string> &args,
+                               const std::string &root, int report) {
+    auto fail_start = [&](int exec_stage) {
+        StartFailure f{exec_stage, errno};
+        ssize_t n = write(report, &f, sizeof f);
+        (void)n;  // the runner reports a missing record as a start failure too
+        _exit(127);
+    };
+    int in = open((root + "/stdin").c_str(), O_RDONLY);
+    int out = open((root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((root + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir((root + "/work").c_str()) != 0) fail_start(0);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char *> av;
+    av.push_back(const_cast<char *>(prog_path.c_str()));
+    for (size_t i = 1; i < args.size(); i++) av.push_back(const_cast<char *>(args[i].c_str()));
+    av.push_back(nullptr);
+    // Character classes (the token dump's printable test) must not follow the
+    // locale of whoever runs the tests.
+    setenv("LC_ALL", "C", 1);
+    execv(prog_path.c_str(), av.data());
+    fail_start(1);
+    _exit(127);
+}
+
+// Starts the program in root's work folder and returns its pid; a program
+// that cannot be started ends the runner with a setup failure.
+pid_t start_program(const std::string &prog, const std::vector<std::string> &args,
+                    const std::string &root) {
+    std::string prog_path = absolute(prog);
     // The write end closes at a successful exec, so a read that gets nothing
     // means the program started; otherwise the child sends why it did not.
     int report[2];
@@ -355,28 +405,7 @@ int main(int argc, char **argv) {
     if (pid < 0) fail_setup("fork failed");
     if (pid == 0) {
         close(report[0]);
-        auto fail_start = [&](int exec_stage) {
-            StartFailure f{exec_stage, errno};
-            ssize_t n = write(report[1], &f, sizeof f);
-            (void)n;  // the runner reports a missing record as a start failure too
-            _exit(127);
-        };
-        int in = open((root + "/stdin").c_str(), O_RDONLY);
-        int out = open((root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open((root + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) fail_start(0);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> av;
-        av.push_back(const_cast<char *>(prog_path.c_str()));
-        for (size_t i = 1; i < args.size(); i++) av.push_back(const_cast<char *>(args[i].c_str()));
-        av.push_back(nullptr);
-        // Character classes (the token dump's printable test) must not follow the
-        // locale of whoever runs the tests.
-        setenv("LC_ALL", "C", 1);
-        execv(prog_path.c_str(), av.data());
-        fail_start(1);
+        exec_program(prog_path, args, root, report[1]);
     }
     close(report[1]);
     StartFailure start{};
@@ -386,34 +415,49 @@ int main(int argc, char **argv) {
     close(report[0]);
     if (got != 0) {
         waitpid(pid, nullptr, 0);
-        nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        remove_folder(root);
         std::string why = got == sizeof start ? std::strerror(start.error) : "no report";
         if (got == sizeof start && !start.exec_stage) fail_setup("cannot prepare the run: " + why);
-        fail_setup("cannot run " + prog->second + ": " + why);
+        fail_setup("cannot run " + prog + ": " + why);
     }
-    int status = 0;
+    return pid;
+}
+
+// How the program ended.
+struct Ending {
+    int status = 0;  // as waitpid gives it
     bool timed_out = false;
+};
+
+Ending wait_program(pid_t pid) {
+    Ending e;
     for (int waited = 0;; waited++) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
+        pid_t r = waitpid(pid, &e.status, WNOHANG);
         if (r == pid) break;
         if (waited >= kTimeoutSeconds * 100) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            timed_out = true;
+            waitpid(pid, &e.status, 0);
+            e.timed_out = true;
             break;
         }
         usleep(10000);
     }
+    return e;
+}
 
+// Compares the run's ending, outputs and files with what the case expects,
+// printing each difference; returns how many there are.
+int check_run(const Run &r, const Ending &e, const std::string &root) {
+    std::string work = root + "/work";
     int failures = 0;
-    if (timed_out) {
+    if (e.timed_out) {
         std::printf("FAIL: no exit within %d seconds\n", kTimeoutSeconds);
         failures++;
-    } else if (WIFSIGNALED(status)) {
-        std::printf("FAIL: killed by signal %d\n", WTERMSIG(status));
+    } else if (WIFSIGNALED(e.status)) {
+        std::printf("FAIL: killed by signal %d\n", WTERMSIG(e.status));
         failures++;
-    } else if (WEXITSTATUS(status) != want_status) {
-        std::printf("FAIL: exit status %d, expected %d\n", WEXITSTATUS(status), want_status);
+    } else if (WEXITSTATUS(e.status) != r.want_status) {
+        std::printf("FAIL: exit status %d, expected %d\n", WEXITSTATUS(e.status), r.want_status);
         failures++;
     }
     auto check = [&](const std::string &what, const Section *want, const std::string &got) {
@@ -424,22 +468,42 @@ int main(int argc, char **argv) {
             failures++;
         }
     };
-    check("stdout", want_out, read_file(root + "/stdout"));
-    check("stderr", want_err, read_file(root + "/stderr"));
-    for (auto &[name, sec] : out_files) {
+    check("stdout", r.want_out, read_file(root + "/stdout"));
+    check("stderr", r.want_err, read_file(root + "/stderr"));
+    for (auto &[name, sec] : r.out_files) {
+        bool ok;
         std::string got = read_file(work + "/" + name, &ok);
         if (!ok) {
             std::printf("FAIL: expected file %s was not written\n", name.c_str());
             failures++;
         } else check(name, sec, got);
     }
-    for (auto &name : absent) {
+    for (auto &name : r.absent) {
         struct stat st;
         if (lstat((work + "/" + name).c_str(), &st) == 0) {
             std::printf("FAIL: %s exists but should not\n", name.c_str());
             failures++;
         }
     }
-    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    return failures;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options opts = parse_options(argc, argv);
+    bool ok;
+    std::string text = read_file(opts.case_path, &ok);
+    if (!ok) fail_setup("cannot read " + opts.case_path);
+    std::vector<Section> secs = parse_case(text);
+    std::vector<const Section *> inputs;
+    Run run = collect_run(secs, inputs);
+    auto prog = opts.progs.find(run.args[0]);
+    if (prog == opts.progs.end()) fail_setup("unknown program " + run.args[0]);
+
+    std::string root = make_folder(inputs, run.stdin_data);
+    Ending ending = wait_program(start_program(prog->second, run.args, root));
+    int failures = check_run(run, ending, root);
+    remove_folder(root);
     return failures ? 1 : 0;
 }
