@@ -6,11 +6,28 @@
 //                                (TEXT repeated N times);
 //                          noeol drop the final newline of the body;
 //                          any   expected output that is not checked.
-// Sections: args (program and arguments, blank-separated, '...' and "..." quote),
+// A case holds one or more groups, each a run of a program. An args section
+// (program and arguments, blank-separated, '...' and "..." quote) opens a
+// group; the sections after it up to the next args belong to that group:
 // stdin, stdout, stderr, status (default 0), out:PATH (a file expected after
 // the run), absent (paths that must not exist after the run). Any other name is
-// an input file (a name ending in '/' is an empty directory). The program runs
-// in a fresh directory holding the input files.
+// an input file (a name ending in '/' is an empty directory): inside a group
+// it is that group's own, before the first args it is shared by every group
+// (a group's own file of the same name replaces it). Each group runs in a
+// fresh directory holding its input files, so one input can be run in several
+// dialects or with several options in one case:
+//   -- in.c --
+//   a/**/b
+//   -- args --
+//   kesp -P in.c
+//   -- stdout --
+//   ab
+//   -- args --
+//   kesp -P -A in.c
+//   -- stdout --
+//   a b
+// Every group runs even when an earlier one fails; a failure names its group
+// by number and args when the case has more than one.
 //
 // usage: golden --prog NAME=PATH ... CASEFILE
 
@@ -306,10 +323,12 @@ Options parse_options(int argc, char **argv) {
     return o;
 }
 
-// One run of a program and what it must leave behind; the sections stay in
-// the case's list, which outlives the run.
+// One group of a case: a run of a program and what it must leave behind. The
+// sections stay in the case's list, which outlives the run.
 struct Run {
+    std::string label;  // names the group in failures; empty in a case of one group
     std::vector<std::string> args;
+    std::vector<const Section *> inputs;  // the group's own input files
     std::string stdin_data;
     const Section *want_out = nullptr, *want_err = nullptr;
     int want_status = 0;
@@ -317,22 +336,74 @@ struct Run {
     std::vector<std::string> absent;
 };
 
-// The case's sections sorted into the run and its input files.
-Run collect_run(const std::vector<Section> &secs, std::vector<const Section *> &inputs) {
-    Run r;
-    for (const auto &s : secs) {
-        if (s.name == "args") r.args = split_args(s.body);
-        else if (s.name == "stdin") r.stdin_data = s.body;
-        else if (s.name == "stdout") r.want_out = &s;
-        else if (s.name == "stderr") r.want_err = &s;
-        else if (s.name == "status") r.want_status = std::atoi(s.body.c_str());
-        else if (s.name.compare(0, 4, "out:") == 0) r.out_files.emplace_back(s.name.substr(4), &s);
-        else if (s.name == "absent") {
-            for (auto &l : split_args(s.body)) r.absent.push_back(l);
-        } else inputs.push_back(&s);
+// A case: the input files shared by every group, and the groups in order.
+struct Case {
+    std::vector<const Section *> inputs;
+    std::vector<Run> runs;
+};
+
+bool is_input(const Section &s) {
+    static const char *const group_names[] = {"args", "stdin", "stdout", "stderr", "status", "absent"};
+    for (const char *n : group_names)
+        if (s.name == n) return false;
+    return s.name.compare(0, 4, "out:") != 0;
+}
+
+// Files a group section into the run; a section met twice in one group is
+// most likely a forgotten args line, so it is refused.
+void add_to_run(Run &r, const Section &s, std::vector<std::string> &seen) {
+    if (s.name != "absent" && s.name.compare(0, 4, "out:") != 0) {
+        for (const auto &n : seen)
+            if (n == s.name) fail_setup("two " + s.name + " sections in one group (" + r.label + ")");
+        seen.push_back(s.name);
     }
-    if (r.args.empty()) fail_setup("case has no args section");
-    return r;
+    if (s.name == "stdin") r.stdin_data = s.body;
+    else if (s.name == "stdout") r.want_out = &s;
+    else if (s.name == "stderr") r.want_err = &s;
+    else if (s.name == "status") r.want_status = std::atoi(s.body.c_str());
+    else if (s.name.compare(0, 4, "out:") == 0) r.out_files.emplace_back(s.name.substr(4), &s);
+    else {
+        for (auto &l : split_args(s.body)) r.absent.push_back(l);
+    }
+}
+
+// Sorts the case's sections: each args opens a group that the sections after
+// it belong to; an input file before the first args is shared by all groups.
+Case collect_case(const std::vector<Section> &secs) {
+    Case c;
+    std::vector<std::string> seen;
+    for (const auto &s : secs) {
+        if (is_input(s)) {
+            (c.runs.empty() ? c.inputs : c.runs.back().inputs).push_back(&s);
+        } else if (s.name == "args") {
+            Run r;
+            r.args = split_args(s.body);
+            if (r.args.empty()) fail_setup("empty args section");
+            std::string line = s.body;
+            while (!line.empty() && line.back() == '\n') line.pop_back();
+            r.label = "group " + std::to_string(c.runs.size() + 1) + " (" + line + ")";
+            c.runs.push_back(r);
+            seen.clear();
+        } else if (c.runs.empty()) {
+            fail_setup(s.name + " section before the first args");
+        } else {
+            add_to_run(c.runs.back(), s, seen);
+        }
+    }
+    if (c.runs.empty()) fail_setup("case has no args section");
+    if (c.runs.size() == 1) c.runs[0].label.clear();
+    return c;
+}
+
+// The input files of a group: its own, and the shared ones it does not replace.
+std::vector<const Section *> inputs_of(const Case &c, const Run &r) {
+    std::vector<const Section *> out = r.inputs;
+    for (const Section *s : c.inputs) {
+        bool replaced = false;
+        for (const Section *own : r.inputs) replaced = replaced || own->name == s->name;
+        if (!replaced) out.push_back(s);
+    }
+    return out;
 }
 
 // A fresh folder under $TMPDIR (else /tmp) holding work/ with the input files
@@ -449,22 +520,26 @@ Ending wait_program(pid_t pid) {
 // printing each difference; returns how many there are.
 int check_run(const Run &r, const Ending &e, const std::string &root) {
     std::string work = root + "/work";
+    // "FAIL: ..." in a case of one group, "FAIL in group 2 (ARGS): ..." in one of several.
+    const char *in = r.label.empty() ? "" : " in ";
+    const char *group = r.label.c_str();
     int failures = 0;
     if (e.timed_out) {
-        std::printf("FAIL: no exit within %d seconds\n", kTimeoutSeconds);
+        std::printf("FAIL%s%s: no exit within %d seconds\n", in, group, kTimeoutSeconds);
         failures++;
     } else if (WIFSIGNALED(e.status)) {
-        std::printf("FAIL: killed by signal %d\n", WTERMSIG(e.status));
+        std::printf("FAIL%s%s: killed by signal %d\n", in, group, WTERMSIG(e.status));
         failures++;
     } else if (WEXITSTATUS(e.status) != r.want_status) {
-        std::printf("FAIL: exit status %d, expected %d\n", WEXITSTATUS(e.status), r.want_status);
+        std::printf("FAIL%s%s: exit status %d, expected %d\n", in, group, WEXITSTATUS(e.status),
+                    r.want_status);
         failures++;
     }
     auto check = [&](const std::string &what, const Section *want, const std::string &got) {
         if (want && want->any) return;
         std::string w = want ? want->body : "";
         if (w != got) {
-            print_diff(what, w, got);
+            print_diff(r.label.empty() ? what : r.label + " " + what, w, got);
             failures++;
         }
     };
@@ -474,17 +549,29 @@ int check_run(const Run &r, const Ending &e, const std::string &root) {
         bool ok;
         std::string got = read_file(work + "/" + name, &ok);
         if (!ok) {
-            std::printf("FAIL: expected file %s was not written\n", name.c_str());
+            std::printf("FAIL%s%s: expected file %s was not written\n", in, group, name.c_str());
             failures++;
         } else check(name, sec, got);
     }
     for (auto &name : r.absent) {
         struct stat st;
         if (lstat((work + "/" + name).c_str(), &st) == 0) {
-            std::printf("FAIL: %s exists but should not\n", name.c_str());
+            std::printf("FAIL%s%s: %s exists but should not\n", in, group, name.c_str());
             failures++;
         }
     }
+    return failures;
+}
+
+// Runs one group in a folder of its own and returns how many of its
+// expectations failed.
+int run_group(const Options &opts, const Case &c, const Run &run) {
+    auto prog = opts.progs.find(run.args[0]);
+    if (prog == opts.progs.end()) fail_setup("unknown program " + run.args[0]);
+    std::string root = make_folder(inputs_of(c, run), run.stdin_data);
+    Ending ending = wait_program(start_program(prog->second, run.args, root));
+    int failures = check_run(run, ending, root);
+    remove_folder(root);
     return failures;
 }
 
@@ -496,14 +583,8 @@ int main(int argc, char **argv) {
     std::string text = read_file(opts.case_path, &ok);
     if (!ok) fail_setup("cannot read " + opts.case_path);
     std::vector<Section> secs = parse_case(text);
-    std::vector<const Section *> inputs;
-    Run run = collect_run(secs, inputs);
-    auto prog = opts.progs.find(run.args[0]);
-    if (prog == opts.progs.end()) fail_setup("unknown program " + run.args[0]);
-
-    std::string root = make_folder(inputs, run.stdin_data);
-    Ending ending = wait_program(start_program(prog->second, run.args, root));
-    int failures = check_run(run, ending, root);
-    remove_folder(root);
+    Case c = collect_case(secs);
+    int failures = 0;
+    for (const Run &run : c.runs) failures += run_group(opts, c, run);
     return failures ? 1 : 0;
 }
