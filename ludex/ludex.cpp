@@ -90,6 +90,9 @@ struct ludexState {
     char **callArgv;             // the argument vector lent with them
     const size_t *callLens;      // and the lengths of its words
     ludexCallFrame *freeFrames;  // dropped frames kept for reuse
+    ludexCallFrame **ownFrames;  // the frames it pushed and has not dropped, innermost last:
+    int32_t ownTop;              // only these are kept for reuse when dropped
+    int32_t ownCap;
     VarRec *freeVars;            // released variables kept for reuse
     uint64_t frameSerial;        // last serial given to a frame
     // The innermost procedure call keeps the variables of its frame in slots too.
@@ -587,6 +590,7 @@ struct ludexScript {
     int32_t pieceCount;
     ludexMatches *matches;  // for its text: its own, or those of the text it lies in
     ludexMatches own;
+    char *ownText;          // its text when the script owns it, released with it
 };
 
 // Text pieces at least this long stay in the source instead of being copied: a nested
@@ -807,6 +811,7 @@ static void release(ludexScript *s) {
         if (s->pieces[i].sub) release(s->pieces[i].sub);
     for (int32_t i = 0; i < s->wordCount; i++)
         if (s->words[i].script) release(s->words[i].script);
+    free(s->ownText);
     free(s);
 }
 
@@ -916,13 +921,29 @@ __attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp
     ludexSetResult(interp, message);
 }
 
+// A copy of the len characters at text when they lie in the result, else none. A script
+// prepared from text points into it while it runs, and its commands change the result.
+static char *ownedIfResult(ludexInterp *interp, const char *text, size_t len) {
+    uintptr_t at = (uintptr_t)text, start = (uintptr_t)interp->result;
+    if (at < start || at >= start + S(interp)->resultCap) return nullptr;
+    char *copy = (char *)ludex_malloc(len + 1);
+    memcpy(copy, text, len + 1);
+    return copy;
+}
+
 /* --- Frames and variables --- */
 
 // A new frame over the current one; frames are reused, each push gets a fresh serial.
 static void pushFrame(ludexInterp *interp) {
-    ludexCallFrame *f = S(interp)->freeFrames;
-    if (f) S(interp)->freeFrames = f->parent;
+    ludexState *st = S(interp);
+    ludexCallFrame *f = st->freeFrames;
+    if (f) st->freeFrames = f->parent;
     else f = (ludexCallFrame *)ludex_malloc(sizeof *f);
+    if (st->ownTop == st->ownCap) {
+        st->ownCap = st->ownCap ? st->ownCap * 2 : 64;
+        st->ownFrames = (ludexCallFrame **)ludex_realloc(st->ownFrames, st->ownCap * sizeof *st->ownFrames);
+    }
+    st->ownFrames[st->ownTop++] = f;
     f->vars = nullptr;
     maskOf(f) = 0;
     f->parent = interp->frame;
@@ -935,14 +956,20 @@ void ludexInitInterp(ludexInterp *interp) {
     new (interp->reserved) ludexState{};
     pushFrame(interp);
     interp->frame->parent = nullptr;
+    S(interp)->ownTop = 0;  // the global frame is never dropped: the stack holds calls' frames only
     S(interp)->resultCap = ludexNumberSize;
     interp->result = (char *)ludex_malloc(S(interp)->resultCap);
     clearResult(interp);
 }
 
-// Pop the current frame; its variables keep their buffers for reuse.
+void ludexPushCallFrame(ludexInterp *interp) { pushFrame(interp); }
+
+// Pop the current frame; its variables keep their buffers for reuse, and so does the
+// frame when the interpreter made it. A record that other code made (on its stack, say)
+// is left alone: it may be gone by the time a reuse would write it.
 void ludexDropCallFrame(ludexInterp *interp) {
     ludexCallFrame *f = interp->frame;
+    if (!f->parent) return;  // the global frame stays
     VarRec *v = rec(f->vars);
     while (v) {
         VarRec *next = rec(v->next);
@@ -956,10 +983,18 @@ void ludexDropCallFrame(ludexInterp *interp) {
         v = next;
     }
     interp->frame = f->parent;
-    // a frame pushed by other code carries any serial; a reuse must still get a new one
-    if (serialOf(f) > S(interp)->frameSerial) S(interp)->frameSerial = serialOf(f);
-    f->parent = S(interp)->freeFrames;
-    S(interp)->freeFrames = f;
+    ludexState *st = S(interp);
+    // a frame pushed by other code carries any serial; later pushes must still get new ones
+    if (serialOf(f) > st->frameSerial) st->frameSerial = serialOf(f);
+    if (st->ownTop > 0 && st->ownFrames[st->ownTop - 1] == f) {
+        st->ownTop--;
+        f->parent = st->freeFrames;
+        st->freeFrames = f;
+    } else {
+        // another record may come at the same address with the same serial: none of
+        // the variables cached for this one may be taken for its
+        serialOf(f) = ++st->frameSerial;
+    }
 }
 
 // The len characters at a and b are equal (names are short: no call for them).
@@ -1011,6 +1046,13 @@ static VarRec *linkVar(ludexCallFrame *frame, VarRec *v) {
     return v;
 }
 
+// The serial of frame, given one first when it is a zero-filled record that other code
+// pushed: what is cached for it must not match the next such record at its address.
+static inline uint64_t knownSerial(ludexInterp *interp, ludexCallFrame *frame) {
+    if (!serialOf(frame)) serialOf(frame) = ++S(interp)->frameSerial;
+    return serialOf(frame);
+}
+
 // A new empty variable at the head of the current frame's list; the name must be absent.
 static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
     ludexCallFrame *frame = interp->frame;
@@ -1032,6 +1074,7 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
     v->nameLen = len;
     v->hash = hash;
     v->slotProc = nullptr;
+    knownSerial(interp, frame);
     return linkVar(frame, v);
 }
 
@@ -1267,7 +1310,7 @@ static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *na
     }
     c->var = v;
     c->frame = frame;
-    c->frameSerial = serialOf(frame);
+    c->frameSerial = knownSerial(interp, frame);
     return v;
 }
 
@@ -1567,9 +1610,12 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
 // Returns the status of the command that ended it; the result holds its value or message.
 ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     if (tooDeep(interp)) return ludexStatusError;
-    ludexScript *s = prepare(interp, text, strlen(text), nullptr);
+    size_t len = strlen(text);
+    char *own = ownedIfResult(interp, text, len);
+    ludexScript *s = prepare(interp, own ? own : text, len, nullptr);
     ludexStatus status = runScript(interp, s);
     release(s);
+    free(own);
     return status;
 }
 
@@ -1595,7 +1641,11 @@ static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char *
         if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within);
         return w->script;
     }
-    *owned = prepare(interp, argv[i], strlen(argv[i]), nullptr);
+    // a vector built by other code may lend the result, which the script changes
+    size_t len = strlen(argv[i]);
+    char *copy = ownedIfResult(interp, argv[i], len);
+    *owned = prepare(interp, copy ? copy : argv[i], len, nullptr);
+    if (copy) (*owned)->ownText = copy;
     return *owned;
 }
 

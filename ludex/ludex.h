@@ -69,9 +69,11 @@ struct ludexVar {
     struct ludexVar *next;  // next variable of the same frame
 };
 
-// One level of variables. The interpreter pushes one for each procedure call. Code that
-// pushes its own makes it zero-filled (memset), sets parent to the current frame and
-// makes it current, and pops it with ludexDropCallFrame.
+// One level of variables. The interpreter pushes one for each procedure call; a handler
+// that wants one for a script of its own pushes it with ludexPushCallFrame and pops it
+// with ludexDropCallFrame. The interpreter never keeps or reuses a frame record it did
+// not make: one made by other code (zero-filled, parent set to the current frame, made
+// current) is still accepted, and dropping it leaves the record to its maker.
 struct ludexCallFrame {
     ludexVar *vars;          // most recently created first
     struct ludexCallFrame *parent;  // none for the global frame
@@ -154,11 +156,16 @@ ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name);
 ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                                  void *privateData);
 // Evaluates text as a script in the current frame: the status of the command that ended
-// it, with its value or message in the result. text must stay unchanged during the call.
+// it, with its value or message in the result. text may be the result (it is copied
+// first); any other text must stay unchanged during the call, so copy a variable's value
+// before evaluating it if the script may set that variable.
 ludexStatus ludexEval(ludexInterp *interp, const char *text);
 // Sets the result to "Wrong number of args for NAME" and returns ludexStatusError.
 ludexStatus ludexArityErr(ludexInterp *interp, const char *name);
-// Pops the current frame, releasing its variables; never the global frame.
+// Pushes a new empty frame over the current one and makes it current: the variables a
+// script then sets are its own until ludexDropCallFrame pops it.
+void ludexPushCallFrame(ludexInterp *interp);
+// Pops the current frame, releasing its variables; the global frame is never popped.
 void ludexDropCallFrame(ludexInterp *interp);
 
 // Registers the built-in commands: + - * / > >= < <= == != set puts if while break
