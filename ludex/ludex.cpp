@@ -44,6 +44,7 @@ struct EntryRec : ludexCommandEntry {
     size_t nameLen;
     uint32_t hash;
     int32_t lend;  // LEND_*
+    ludexCleanupFunc cleanup;  // for privateData, run when the command goes; or none
 };
 
 struct ludexScript;
@@ -100,6 +101,9 @@ struct ludexState {
     VarRec **slots;              // the slots of all running calls, innermost last
     int32_t slotTop;             // slots in use
     int32_t slotCap;
+    uint32_t commandEpoch;       // moves on when a command is deleted or replaced
+    ludexCallFrame *global;      // the global frame
+    EntryRec *retired;           // commands deleted or replaced while evaluations ran
 };
 
 static_assert(sizeof(ludexState) <= sizeof(ludexInterp::reserved) && alignof(ludexState) <= 8,
@@ -575,7 +579,8 @@ struct ludexWord {
 struct ludexCmd {
     ludexWord *words;
     int32_t count;
-    EntryRec *entry;  // found once for a stable name; commands are never removed
+    EntryRec *entry;  // found for a stable name, while the table's epoch is still epoch
+    uint32_t epoch;
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
     int32_t direct;            // DIRECT_*: how the command runs without building its words
     int32_t lend;              // LEND_*: which words the handler is lent, as far as it is known
@@ -641,13 +646,18 @@ static inline bool startsWord(ludexTokenKind prev) {
 }
 
 static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len);
+static inline uint32_t commandEpoch(const ludexInterp *interp);
 static void setEntry(ludexCmd *cmd, EntryRec *entry);
 static int32_t initialLend(const ludexCmd *cmd);
 
 // The command that a plain name calls, when it exists already, so that its words are lent
 // and its direct path taken from the first run on. The command found now is the one
-// found at the run: commands are never removed; one made later is found then.
+// found at the run until a command is deleted or replaced (the table's epoch moves on);
+// one made later is found then.
 static void knowCommand(ludexInterp *interp, ludexCmd *cmd) {
+    cmd->entry = nullptr;
+    cmd->direct = 0;
+    cmd->epoch = commandEpoch(interp);
     cmd->lend = initialLend(cmd);
     ludexWord *name = &cmd->words[0];
     if (!name->stable) return;
@@ -957,6 +967,7 @@ void ludexInitInterp(ludexInterp *interp) {
     pushFrame(interp);
     interp->frame->parent = nullptr;
     S(interp)->ownTop = 0;  // the global frame is never dropped: the stack holds calls' frames only
+    S(interp)->global = interp->frame;
     S(interp)->resultCap = ludexNumberSize;
     interp->result = (char *)ludex_malloc(S(interp)->resultCap);
     clearResult(interp);
@@ -1098,6 +1109,106 @@ ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value
     return ludexStatusOk;
 }
 
+ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name) {
+    size_t len = strlen(name);
+    return findVar(S(interp)->global, name, len, hashText(name, len));
+}
+
+ludexStatus ludexSetGlobalVar(ludexInterp *interp, const char *name, const char *value) {
+    ludexCallFrame *current = interp->frame;
+    interp->frame = S(interp)->global;
+    ludexSetVar(interp, name, value);
+    interp->frame = current;
+    return ludexStatusOk;
+}
+
+__attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp, const char *format, ...);
+
+// Takes the variable out of the current frame. Whatever found it before (the slots of a
+// procedure call, prepared words and pieces) found it under the frame's serial: the frame
+// gets a new one, so that each of them looks the name up again.
+ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name) {
+    ludexState *st = S(interp);
+    ludexCallFrame *f = interp->frame;
+    size_t len = strlen(name);
+    uint32_t hash = hashText(name, len);
+    ludexVar **at = &f->vars;
+    while (*at && !(rec(*at)->hash == hash && rec(*at)->nameLen == len && sameText((*at)->name, name, len)))
+        at = &(*at)->next;
+    if (!*at) {
+        setMessage(interp, "No such variable '%s'", name);
+        return ludexStatusError;
+    }
+    VarRec *v = rec(*at);
+    *at = v->next;
+    bool slots = inSlotFrame(interp);
+    uint64_t serial = ++st->frameSerial;
+    serialOf(f) = serial;
+    for (VarRec *o = rec(f->vars); o; o = rec(o->next)) o->frameSerial = serial;
+    if (slots) {
+        st->call.serial = serial;
+        for (int32_t i = st->call.base; i < st->call.base + st->call.count; i++)
+            if (st->slots[i] == v) st->slots[i] = nullptr;
+    }
+    // kept for reuse rather than freed: a lent value may still be compared with its text
+    v->slotProc = nullptr;
+    v->next = st->freeVars;
+    st->freeVars = v;
+    return ludexStatusOk;
+}
+
+// A variable record with its texts; none is nothing.
+static void freeVarRec(VarRec *v) {
+    if (!v) return;
+    free(v->name);
+    free(v->value);
+    free(v);
+}
+
+static void releaseEntry(EntryRec *c);
+
+void ludexFreeInterp(ludexInterp *interp) {
+    ludexState *st = S(interp);
+    while (interp->frame->parent) ludexDropCallFrame(interp);
+    for (VarRec *v = rec(interp->frame->vars), *next; v; v = next) {
+        next = rec(v->next);
+        freeVarRec(v);
+    }
+    // the clean-ups run after the variables are gone; procedures take their spare ones
+    for (EntryRec *c = st->retired, *next; c; c = next) {
+        next = rec(c->next);
+        releaseEntry(c);
+    }
+    for (EntryRec *c = rec(interp->commands), *next; c; c = next) {
+        next = rec(c->next);
+        releaseEntry(c);
+    }
+    for (VarRec *v = st->freeVars, *next; v; v = next) {
+        next = rec(v->next);
+        freeVarRec(v);
+    }
+    for (ludexCallFrame *f = st->freeFrames, *next; f; f = next) {
+        next = f->parent;
+        free(f);
+    }
+    free(st->global);
+    for (int32_t i = 0; i < st->scratchCount; i++) {
+        ludexScratch *sc = st->scratch[i];
+        if (!sc) continue;
+        free(sc->buf);
+        free(sc->argv);
+        free(sc->offset);
+        free(sc->lens);
+        free(sc);
+    }
+    free(st->scratch);
+    free(st->slots);
+    free(st->ownFrames);
+    free(interp->result);
+    st->~ludexState();
+    memset(interp, 0, sizeof *interp);
+}
+
 /* --- Commands and nesting --- */
 
 static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len) {
@@ -1113,12 +1224,11 @@ ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name) {
 
 static int32_t lendLevel(ludexCommandHandler handler);
 
-ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
-                                 ludexCommandHandler handler, void *privateData) {
-    if (ludexGetCommand(interp, name)) {
-        setMessage(interp, "Command '%s' already defined", name);
-        return ludexStatusError;
-    }
+static inline uint32_t commandEpoch(const ludexInterp *interp) { return S(interp)->commandEpoch; }
+
+// A new entry for a copy of name, not linked into the table.
+static EntryRec *newEntry(const char *name, ludexCommandHandler handler, void *privateData,
+                          ludexCleanupFunc cleanup) {
     EntryRec *c = (EntryRec *)ludex_malloc(sizeof *c);
     c->name = ludex_strdup(name);
     c->nameLen = strlen(name);
@@ -1126,8 +1236,85 @@ ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
     c->handler = handler;
     c->lend = lendLevel(handler);
     c->privateData = privateData;
+    c->cleanup = cleanup;
+    c->next = nullptr;
+    return c;
+}
+
+// Run an entry's clean-up and release it.
+static void releaseEntry(EntryRec *c) {
+    if (c->cleanup) c->cleanup(c->privateData);
+    free(c->name);
+    free(c);
+}
+
+// Release the commands taken out of the table, once no evaluation runs: until then one
+// of them may be running, or a prepared command may still be about to call it.
+static void releaseRetired(ludexInterp *interp) {
+    if (S(interp)->depth > 0) return;
+    while (EntryRec *c = S(interp)->retired) {
+        S(interp)->retired = rec(c->next);
+        releaseEntry(c);
+    }
+}
+
+// Take c out of the table through its link *at: released at once when no evaluation
+// runs, else when the outermost one returns. Every prepared command looks its name up
+// again.
+static void retire(ludexInterp *interp, ludexCommandEntry **at, EntryRec *c) {
+    *at = c->next;
+    c->next = S(interp)->retired;
+    S(interp)->retired = c;
+    S(interp)->commandEpoch++;
+    releaseRetired(interp);
+}
+
+// The link that points at the command of that name, or none.
+static ludexCommandEntry **linkOf(ludexInterp *interp, const char *name) {
+    size_t len = strlen(name);
+    uint32_t hash = hashText(name, len);
+    for (ludexCommandEntry **at = &interp->commands; *at; at = &(*at)->next) {
+        EntryRec *c = rec(*at);
+        if (c->hash == hash && c->nameLen == len && memcmp(c->name, name, len) == 0) return at;
+    }
+    return nullptr;
+}
+
+ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
+                                 ludexCommandHandler handler, void *privateData) {
+    if (ludexGetCommand(interp, name)) {
+        setMessage(interp, "Command '%s' already defined", name);
+        return ludexStatusError;
+    }
+    EntryRec *c = newEntry(name, handler, privateData, nullptr);
     c->next = interp->commands;
     interp->commands = c;
+    return ludexStatusOk;
+}
+
+ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
+                               void *privateData, ludexCleanupFunc cleanup) {
+    EntryRec *c = newEntry(name, handler, privateData, cleanup);
+    ludexCommandEntry **at = linkOf(interp, name);
+    if (!at) {
+        c->next = interp->commands;
+        interp->commands = c;
+        return ludexStatusOk;
+    }
+    EntryRec *old = rec(*at);
+    c->next = old->next;  // the new command takes the old one's place in the list
+    old->next = c;
+    retire(interp, at, old);
+    return ludexStatusOk;
+}
+
+ludexStatus ludexDeleteCommand(ludexInterp *interp, const char *name) {
+    ludexCommandEntry **at = linkOf(interp, name);
+    if (!at) {
+        setMessage(interp, "No such command '%s'", name);
+        return ludexStatusError;
+    }
+    retire(interp, at, rec(*at));
     return ludexStatusOk;
 }
 
@@ -1427,6 +1614,7 @@ static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
     if (tooDeep(interp)) return ludexStatusError;
     if (!pc->sub) pc->sub = prepare(interp, pc->text, pc->len, pc->within);
     ludexScript *s = pc->sub;
+    if (s->count == 1 && s->cmds[0].epoch != commandEpoch(interp)) knowCommand(interp, &s->cmds[0]);
     if (s->count != 1 || s->cmds[0].direct != DIRECT_MATH) return runScript(interp, s);
     S(interp)->depth++;  // its operands may run commands in turn
     ludexStatus status = runMath(interp, &s->cmds[0]);
@@ -1508,6 +1696,7 @@ static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
 
 // Build the words of one command and call its handler.
 static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
+    if (cmd->epoch != commandEpoch(interp)) knowCommand(interp, cmd);  // a command went
     switch (cmd->direct) {
     case DIRECT_MATH: return runMath(interp, cmd);
     case DIRECT_SET: return runSet(interp, cmd);
@@ -1616,6 +1805,7 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     ludexStatus status = runScript(interp, s);
     release(s);
     free(own);
+    releaseRetired(interp);
     return status;
 }
 
@@ -1899,6 +2089,23 @@ ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, v
     return ludexStatusReturn;
 }
 
+// A procedure record and everything made for it, prepared body and spare variables too.
+static void releaseProc(void *pd) {
+    ProcRec *proc = (ProcRec *)pd;
+    free(proc->parameters);
+    free(proc->body);
+    if (proc->script) release(proc->script);
+    for (int32_t i = 0; i < proc->paramCount; i++) free(proc->params[i].text);
+    for (int32_t i = 0; i < proc->localCount; i++) free(proc->locals[i].text);
+    if (proc->spares)
+        for (int32_t i = 0; i < MAX_SLOTS; i++) freeVarRec(proc->spares[i]);
+    free(proc->params);
+    free(proc->paramSlots);
+    free(proc->locals);
+    free(proc->spares);
+    free(proc);
+}
+
 // proc name params body: registers a procedure with copies of params and body, owned by
 // its command entry; fails when the name exists. The result is unchanged on success.
 ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *) {
@@ -1914,11 +2121,8 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->localCount = 0;
     proc->spares = nullptr;
     ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
-    if (status != ludexStatusOk) {
-        free(proc->parameters);
-        free(proc->body);
-        free(proc);
-    }
+    if (status != ludexStatusOk) releaseProc(proc);
+    else rec(interp->commands)->cleanup = releaseProc;  // the procedure goes with its command
     return status;
 }
 
