@@ -67,7 +67,7 @@ struct ProcRec : ludexProcedure {
     int32_t *paramSlots;   // the slot of each parameter, or -1
     Name *locals;          // names given slots, parameters first: a call keeps its
     int32_t localCount;    // variables of these names in an array, found by index
-    VarRec **spares;       // for each slot, a released variable of its name, or none
+    VarRec **spares;       // for each slot, the released variables of its name (through next)
 };
 
 // The slots of the innermost procedure call: a call saves its caller's as one value and
@@ -1026,8 +1026,9 @@ void ludexDropCallFrame(ludexInterp *interp) {
         VarRec *next = rec(v->next);
         v->textStale = 0;  // its value is gone; the stale list may still hold it
         ProcRec *proc = v->slotProc;
-        if (proc && !proc->spares[v->slot]) {
-            proc->spares[v->slot] = v;  // the next call takes it back, name and all
+        if (proc) {
+            v->next = proc->spares[v->slot];  // a later call takes it back, name and all,
+            proc->spares[v->slot] = v;        // also one nested in another of the procedure
         } else {
             v->next = S(interp)->freeVars;
             S(interp)->freeVars = v;
@@ -1503,7 +1504,7 @@ static VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
         v->slot = slot;
         return v;
     }
-    proc->spares[slot] = nullptr;
+    proc->spares[slot] = rec(v->next);
     return linkVar(interp->frame, v);
 }
 
@@ -1563,7 +1564,7 @@ static inline VarRec **slotCell(ludexInterp *interp, ProcRec **owner, int32_t *s
 // through the slots or the cache when they still hold; made when absent if make, else
 // none. c then refers to it: a lent value tells whose it is through c->var.
 static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *name, size_t len, uint32_t hash,
-                                bool make) {
+                                bool make, bool remember = true) {
     VarRec **cell = slotCell(interp, &c->slotProc, &c->slot, name, len, hash);
     if (cell) {
         VarRec *v = *cell;
@@ -1573,7 +1574,7 @@ static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *na
             else if (S(interp)->call.loose) v = findVar(interp->frame, name, len, hash);
             *cell = v;
         }
-        if (v && !make) {
+        if (v && !make && remember) {
             c->var = v;
             c->frame = interp->frame;
             c->frameSerial = serialOf(interp->frame);
@@ -1597,6 +1598,14 @@ static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *na
 // The variable a piece names in the current frame, or none with the message set.
 static inline VarRec *pieceVar(ludexInterp *interp, ludexPiece *pc) {
     VarRec *v = lookupVar(interp, &pc->cache, pc->text, pc->len, pc->hash, false);
+    if (!v) setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+    return v;
+}
+
+// As pieceVar, for a value read at once, not lent to a handler: a variable in a slot
+// need not be noted in the piece's cache (lentFrom reads it there).
+static inline VarRec *operandVar(ludexInterp *interp, ludexPiece *pc) {
+    VarRec *v = lookupVar(interp, &pc->cache, pc->text, pc->len, pc->hash, false, false);
     if (!v) setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
     return v;
 }
@@ -1694,7 +1703,7 @@ static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64
     }
     ludexPiece *pc = &w->pieces[0];
     if (pc->kind == PIECE_VAR) {
-        VarRec *v = pieceVar(interp, pc);
+        VarRec *v = operandVar(interp, pc);
         if (!v) return ludexStatusError;
         *n = varNumber(v);
         return ludexStatusOk;
@@ -1704,7 +1713,35 @@ static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64
     return status;
 }
 
-static ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *value);
+__attribute__((noinline)) static ludexStatus divisionByZero(ludexInterp *interp) {
+    ludexSetResult(interp, "Division by zero");
+    return ludexStatusError;
+}
+
+// The operator op (OP_*) applied to a and b, into *out; "Division by zero" fails.
+static inline ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *out) {
+    uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
+    int64_t value = 0;
+    switch (op) {
+    case OP_ADD: value = (int64_t)(ua + ub); break;
+    case OP_SUB: value = (int64_t)(ua - ub); break;
+    case OP_MUL: value = (int64_t)(ua * ub); break;
+    case OP_DIV:
+        if (b == 0) return divisionByZero(interp);
+        // the one quotient beyond the range wraps, as sums and products do
+        value = (a == INT64_MIN && b == -1) ? INT64_MIN : a / b;
+        break;
+    case OP_GT: value = a > b; break;
+    case OP_GE: value = a >= b; break;
+    case OP_LT: value = a < b; break;
+    case OP_LE: value = a <= b; break;
+    case OP_EQ: value = a == b; break;
+    case OP_NE: value = a != b; break;
+    }
+    *out = value;
+    return ludexStatusOk;
+}
+
 
 // The value of an arithmetic command straight from the prepared words, as the handler
 // would compute it: each operand is read before the next one runs, as when its text is
@@ -1719,7 +1756,7 @@ static inline ludexStatus mathValue(ludexInterp *interp, ludexCmd *cmd, int64_t 
 }
 
 static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
-    int64_t value;
+    int64_t value = 0;
     ludexStatus status = mathValue(interp, cmd, &value);
     if (status == ludexStatusOk) setResultNumber(interp, value);
     return status;
@@ -1768,7 +1805,7 @@ static ludexCmd *fuseMath(ludexInterp *interp, ludexCmd *cmd, int32_t i, int32_t
 // Run a script, one of a lone arithmetic command without a script level.
 static inline ludexStatus runQuick(ludexInterp *interp, ludexScript *s) {
     if (!loneMath(interp, s)) return runScript(interp, s);
-    int64_t value;
+    int64_t value = 0;
     ludexStatus status = loneMathValue(interp, &s->cmds[0], &value);
     if (status == ludexStatusOk) setResultNumber(interp, value);
     return status;
@@ -1801,7 +1838,7 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     }
     ludexPiece *pc = &w->pieces[0];
     if (pc->kind == PIECE_VAR) {
-        VarRec *v = pieceVar(interp, pc);
+        VarRec *v = operandVar(interp, pc);
         if (!v) return ludexStatusError;
         out->text = v->value;
         out->len = v->valueLen;
@@ -1842,7 +1879,7 @@ static ludexStatus runSetMath(ludexInterp *interp, ludexCmd *cmd, ludexCmd *math
         cmd->direct = DIRECT_SET;
         return runSet(interp, cmd);
     }
-    int64_t n;
+    int64_t n = 0;
     ludexStatus status = loneMathValue(interp, math, &n);
     if (status != ludexStatusOk) return status;
     storeNumber(interp, targetVar(interp, &cmd->words[1]), n);
@@ -1876,7 +1913,7 @@ static ludexStatus runReturnMath(ludexInterp *interp, ludexCmd *cmd, ludexCmd *m
         cmd->direct = DIRECT_RETURN;
         return runReturn(interp, cmd);
     }
-    int64_t n;
+    int64_t n = 0;
     ludexStatus status = loneMathValue(interp, math, &n);
     if (status != ludexStatusOk) return status;
     setResultNumber(interp, n);
@@ -2233,36 +2270,9 @@ static int32_t opOf(const char *name) {
     return OP_ZERO;
 }
 
-// The operator op (OP_*) applied to a and b, into *out; "Division by zero" fails.
-static ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *out) {
-    uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
-    int64_t value = 0;
-    switch (op) {
-    case OP_ADD: value = (int64_t)(ua + ub); break;
-    case OP_SUB: value = (int64_t)(ua - ub); break;
-    case OP_MUL: value = (int64_t)(ua * ub); break;
-    case OP_DIV:
-        if (b == 0) {
-            ludexSetResult(interp, "Division by zero");
-            return ludexStatusError;
-        }
-        // the one quotient beyond the range wraps, as sums and products do
-        value = (a == INT64_MIN && b == -1) ? INT64_MIN : a / b;
-        break;
-    case OP_GT: value = a > b; break;
-    case OP_GE: value = a >= b; break;
-    case OP_LT: value = a < b; break;
-    case OP_LE: value = a <= b; break;
-    case OP_EQ: value = a == b; break;
-    case OP_NE: value = a != b; break;
-    }
-    *out = value;
-    return ludexStatusOk;
-}
-
 // The operator op (OP_*) applied to a and b, as the result.
 static ludexStatus mathApply(ludexInterp *interp, int32_t op, int64_t a, int64_t b) {
-    int64_t value;
+    int64_t value = 0;
     ludexStatus status = compute(interp, op, a, b, &value);
     if (status == ludexStatusOk) setResultNumber(interp, value);
     return status;
@@ -2364,7 +2374,11 @@ static void releaseProc(void *pd) {
     for (int32_t i = 0; i < proc->paramCount; i++) free(proc->params[i].text);
     for (int32_t i = 0; i < proc->localCount; i++) free(proc->locals[i].text);
     if (proc->spares)
-        for (int32_t i = 0; i < MAX_SLOTS; i++) freeVarRec(proc->spares[i]);
+        for (int32_t i = 0; i < MAX_SLOTS; i++)
+            for (VarRec *v = proc->spares[i], *next; v; v = next) {
+                next = rec(v->next);
+                freeVarRec(v);
+            }
     free(proc->params);
     free(proc->paramSlots);
     free(proc->locals);
