@@ -1535,7 +1535,8 @@ static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count) {
         S(interp)->slots = (VarRec **)ludex_realloc(S(interp)->slots, cap * sizeof(VarRec *));
         S(interp)->slotCap = cap;
     }
-    for (int32_t i = S(interp)->slotTop; i < base + count; i++) S(interp)->slots[i] = nullptr;
+    VarRec **slots = S(interp)->slots;
+    for (int32_t i = S(interp)->slotTop, end = base + count; i < end; i++) slots[i] = nullptr;
     S(interp)->slotTop = base + count;
 }
 
@@ -1951,7 +1952,7 @@ static ludexStatus runIf(ludexInterp *interp, ludexCmd *cmd) {
     return runScript(interp, wordScript(interp, body));
 }
 
-static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc);
+static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd);
 
 /* --- Word building and dispatch --- */
 
@@ -1967,7 +1968,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
     case DIRECT_SET_MATH: return runSetMath(interp, cmd, cmd->inner);
     case DIRECT_RETURN_MATH: return runReturnMath(interp, cmd, cmd->inner);
     case DIRECT_IF: return runIf(interp, cmd);
-    case DIRECT_CALL: return runCall(interp, cmd, scratchAt(interp, S(interp)->depth - 1));
+    case DIRECT_CALL: return runCall(interp, cmd);
     }
     ludexScratch *sc = scratchAt(interp, S(interp)->depth - 1);
     if (cmd->count > sc->argvCap) {
@@ -2496,17 +2497,28 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
 // A procedure call on plain words, lone variables and bracketed commands, as its handler
 // does it, without an argument vector: a number is bound as a number, a text the caller
 // holds is copied once, into the new variable.
-static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
+static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     // the procedure found now is the one called: an argument may run this command again,
     // which finds its name anew after a command went
     ProcRec *proc = (ProcRec *)cmd->entry->privateData;
     int32_t args = cmd->count - 1;
-    if (args > sc->valueCap) {
-        sc->valueCap = args;
-        sc->values = (ludexValue *)ludex_realloc(sc->values, args * sizeof(ludexValue));
+    // the values of a few arguments stay here; texts to copy and more values go to the
+    // word buffers of the script level this command runs in
+    ludexValue few[4];
+    ludexValue *values = few;
+    ludexScratch *sc = nullptr;
+    if (args > 4 || cmd->subWords > 2) {
+        sc = scratchAt(interp, S(interp)->depth - 1);
+        sc->used = 0;
+        if (args > 4) {
+            if (args > sc->valueCap) {
+                sc->valueCap = args;
+                sc->values = (ludexValue *)ludex_realloc(sc->values, args * sizeof(ludexValue));
+            }
+            values = sc->values;
+        }
     }
-    ludexValue *values = sc->values;
-    sc->used = 0;
+    bool copied = false;
     for (int32_t i = 0; i < args; i++) {
         ludexValue *value = &values[i];
         ludexStatus status = simpleValue(interp, &cmd->words[i + 1], value);
@@ -2516,10 +2528,12 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc)
             // a later word runs a command, which may change this variable or the result
             value->at = sc->used;
             append(sc, value->text, value->len);
+            copied = true;
         }
     }
-    for (int32_t i = 0; i < args; i++)
-        if (values[i].at != NO_OFFSET) values[i].text = sc->buf + values[i].at;
+    if (copied)
+        for (int32_t i = 0; i < args; i++)
+            if (values[i].at != NO_OFFSET) values[i].text = sc->buf + values[i].at;
     ProcCall call;
     const ludexWord *name = &cmd->words[0];
     if (!enterProc(interp, proc, args, name->stable, name->stableLen, &call))
