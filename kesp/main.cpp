@@ -368,8 +368,9 @@ void put_word(const char *s)
 }
 
 // Reads the pieces (TK_STR) of the literal whose opening quote gettok returned
-// last and hands each to put in curword. Returns the token that ended the
-// literal, not handed over: its closing quote, a newline or TK_EOF.
+// last and hands each to put in curword. Returns the token that came after
+// them, not handed over: the closing quote or the newline, which end the
+// literal, or TK_EOF, which leaves it open (reading on gives the rest).
 template <class Put>
 inline int literal_pieces(Put put)
 {
@@ -490,10 +491,9 @@ void print_toks_kesp()
         }
         put_word(text);
         if (tok == '"' || tok == '\'') {
-            int t = literal_pieces(put_word);
-            if (t == TK_EOF)
-                break;
-            if (t != '\n')
+            // An end of input met here (an expansion that ends the input inside
+            // its literal) is empty text: the next token ends the literal.
+            if (literal_pieces(put_word) != '\n')
                 put_word(curword);
         }
     }
@@ -584,26 +584,36 @@ const char *token_txn(int code)
 // Consumes the input; the names come from token_txn's static buffer.
 void print_toks_raw()
 {
+    // At -d -d the pieces of a literal come here: an end of input among them
+    // leaves the literal open, and the input goes on.
+    bool literal = false;
     hash_line();
     for (;;) {
         int tok = gettok();
-        if (tok == TK_EOF)
+        if (tok == TK_EOF) {
+            if (literal)
+                continue;
             break;
+        }
         hash_line();
-        if ((tok == '"' || tok == '\'') && debug_mode == 1) {
-            out_name("Quoted string");
-            out_char(' ');
-            out_str(curword);
-            int t = literal_pieces([](const char *piece) { out_str(piece); });
-            if (t == '\n' || t == TK_EOF)
-                out_str(" --> EOL!!\n");
-            else {
+        if (tok == '"' || tok == '\'') {
+            if (debug_mode == 1) {
+                out_name("Quoted string");
+                out_char(' ');
                 out_str(curword);
-                out_char('\n');
+                // An end of input ends the line with its empty text.
+                int t = literal_pieces([](const char *piece) { out_str(piece); });
+                if (t == '\n')
+                    out_str(" --> EOL!!\n");
+                else {
+                    out_str(curword);
+                    out_char('\n');
+                }
+                continue;
             }
-            if (t == TK_EOF)
-                break;
-            continue;
+            literal = !literal;
+        } else if (tok != TK_STR) {
+            literal = false;  // the newline that ends a literal left open
         }
         if (tok == TK_NUM) {
             unsigned long long v = strtoull(curword, nullptr, 0);
