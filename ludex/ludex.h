@@ -6,7 +6,7 @@
 //     static ludexInterp interp;                 // lives as long as it is used
 //     ludexInitInterp(&interp);
 //     ludexRegisterCoreCommands(&interp);
-//     ludexRegisterCommand(&interp, "hello", hello, nullptr);
+//     ludexRegisterCommand(&interp, "hello", hello, NULL);
 //     if (ludexEval(&interp, "hello [+ 1 2]") != ludexStatusOk) puts(interp.result);
 //
 // Every value is a text. The interpreter owns everything it stores (frames, variables,
@@ -16,20 +16,24 @@
 #ifndef LUDEX_H
 #define LUDEX_H
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Status of every evaluation and command; the shell prints the number.
-enum ludexStatus : int32_t {
+typedef enum ludexStatus {
     ludexStatusOk = 0,        // success; the result holds the value
     ludexStatusError = 1,     // failure; the result holds the message
     ludexStatusReturn = 2,    // return ran; the result holds the value
     ludexStatusBreak = 3,     // break ran
     ludexStatusContinue = 4,  // continue ran
-};
+} ludexStatus;
 
 // Kinds of the tokens the script parser yields.
-enum ludexTokenKind : int32_t {
+typedef enum ludexTokenKind {
     ludexTokenText = 0,         // bare text, or quoted text up to $, [ or the quote
     ludexTokenLiteral = 1,      // inside of {...}, or a lone $
     ludexTokenCommand = 2,      // inside of [...]
@@ -37,13 +41,20 @@ enum ludexTokenKind : int32_t {
     ludexTokenSeparator = 4,    // blanks between words
     ludexTokenEndOfCommand = 5, // newlines, semicolons and blanks ending a command
     ludexTokenEndOfText = 6,
-};
+} ludexTokenKind;
 
 // Fixed limits.
-constexpr int ludexMessageSize = 1024;  // message buffer, NUL included: messages keep 1023 characters
-constexpr int ludexMaxNesting = 1000;   // nested evaluations before "Evaluation nested too deeply"
+enum {
+    ludexMessageSize = 1024,  // message buffer, NUL included: messages keep 1023 characters
+    ludexMaxNesting = 1000,   // nested evaluations before "Evaluation nested too deeply"
+};
 
-struct ludexInterp;
+typedef struct ludexInterp ludexInterp;
+typedef struct ludexVar ludexVar;
+typedef struct ludexCallFrame ludexCallFrame;
+typedef struct ludexCommandEntry ludexCommandEntry;
+typedef struct ludexProcedure ludexProcedure;
+typedef struct ludexParser ludexParser;
 
 // A command's implementation: argv holds argc NUL-terminated texts, argv[0] the command's
 // name as written. The vector and its texts are lent for the call only (copy what you
@@ -55,7 +66,7 @@ typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc, ch
 struct ludexVar {
     char *name;      // owned by the interpreter
     char *value;     // owned by the interpreter; valid until the variable is set again
-    ludexVar *next;  // next variable of the same frame
+    struct ludexVar *next;  // next variable of the same frame
 };
 
 // One level of variables. The interpreter pushes one for each procedure call. Code that
@@ -63,7 +74,7 @@ struct ludexVar {
 // makes it current, and pops it with ludexDropCallFrame.
 struct ludexCallFrame {
     ludexVar *vars;          // most recently created first
-    ludexCallFrame *parent;  // none for the global frame
+    struct ludexCallFrame *parent;  // none for the global frame
     uint64_t reserved[2];    // the interpreter's own; zero in a frame made by other code
 };
 
@@ -72,7 +83,7 @@ struct ludexCommandEntry {
     char *name;                  // owned by the interpreter
     ludexCommandHandler handler;
     void *privateData;           // not owned; none for the built-in commands
-    ludexCommandEntry *next;     // the command registered before it
+    struct ludexCommandEntry *next;     // the command registered before it
 };
 
 // Private data of a user procedure, made by proc.
@@ -87,12 +98,17 @@ struct ludexInterp {
     ludexCallFrame *frame;        // current frame; never none after ludexInitInterp
     ludexCommandEntry *commands;  // most recently registered first
     char *result;                 // owned; always a text, valid until the next call into the interpreter
-    alignas(8) unsigned char reserved[232];  // the interpreter's own state
+    uint64_t reserved[29];        // the interpreter's own state
 };
 
 // Allocation that never returns none: exhausted memory ends the process. Blocks are
 // released with free.
-[[noreturn]] void ludex_oom();
+#if defined(__GNUC__)
+__attribute__((__noreturn__))
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Noreturn
+#endif
+void ludex_oom(void);
 void *ludex_malloc(size_t size);
 char *ludex_strdup(const char *text);
 
@@ -160,5 +176,9 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
 ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 // The handler proc registers for every procedure; pd is its ludexProcedure.
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
