@@ -254,7 +254,8 @@ bool make_name(const std::string &name, std::string *out)
     return true;
 }
 
-// Lines of the rule stay under 80 columns, " \\" included, where names allow.
+// Lines of the rule stay under 80 columns, the closing backslash included,
+// where the names allow.
 constexpr size_t RULE_WIDTH = 79;
 
 // BASE.o: the input's name without its directory and last suffix (a leading
