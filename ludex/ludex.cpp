@@ -1,5 +1,7 @@
 // ludex: script parser, interpreter core, built-in commands and the shell.
 // Scripts are split into commands once and kept in that prepared form while they run.
+// One source, two libraries: the interpreter (libludex, installed for embedders), and,
+// compiled with LUDEX_SHELL, only the shell on top of it (for the program and the tests).
 #include "ludex.h"
 #include "shell.h"
 
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <new>
 #include <unistd.h>
+
+#ifndef LUDEX_SHELL
 
 /* ---------------------------------------------------------------------------
  * The records' own parts
@@ -1946,6 +1950,8 @@ void ludexRegisterCoreCommands(ludexInterp *interp) {
     ludexRegisterCommand(interp, "return", ludexCommandReturn, nullptr);
 }
 
+#else  // LUDEX_SHELL
+
 /* ---------------------------------------------------------------------------
  * Shell
  * ------------------------------------------------------------------------- */
@@ -2025,3 +2031,9 @@ int ludexMain(int argc, char **argv) {
     bool written = outputWritten();
     return written && (status == ludexStatusOk || status == ludexStatusReturn) ? 0 : 1;
 }
+
+#endif  // LUDEX_SHELL
+
+#ifndef LUDEX_SHELL
+const char *ludexVersion(void) { return LUDEX_VERSION; }
+#endif
