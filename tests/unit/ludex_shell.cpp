@@ -11,6 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The sanitizers reserve far more address space than the caps below allow.
+// gcc says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
+#if defined(__SANITIZE_ADDRESS__)
+#define LUDEX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUDEX_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // Address space the child may use, or 0 for no limit.
@@ -146,14 +156,6 @@ TEST(LudexShell, VersionIsTheProjectVersion) {
 // (each level holding its own copy would need some 700 MB). The sanitizers reserve far
 // more address space than that, so there the cap is not set.
 TEST(LudexShell, DeepNestingStaysWithinMemory) {
-// gcc says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
-#if defined(__SANITIZE_ADDRESS__)
-#define LUDEX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUDEX_TEST_ASAN 1
-#endif
-#endif
 #if defined(LUDEX_TEST_ASAN)
     GTEST_SKIP() << "address space capped only without the sanitizers";
 #endif
@@ -168,6 +170,33 @@ TEST(LudexShell, DeepNestingStaysWithinMemory) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Evaluation nested too deeply (more than 1000 levels)\n");
     EXPECT_EQ(run.err, "");
+}
+
+// A long line at the prompt and a long script file each run whole, and cost memory in
+// proportion to their length: 4 MB of either fit in 64 MB of address space (capped only
+// without the sanitizers, as above). A script read from a pipe arrives in pieces and
+// runs whole too.
+TEST(LudexShell, LongInputRunsWholeWithinMemory) {
+    std::string word(4 << 20, 'y');
+    std::string text = "set a " + word + "; set b ok\n";
+#if !defined(LUDEX_TEST_ASAN)
+    memoryCap = 64 << 20;
+#endif
+    Outcome line = runShell(nullptr, Pipe, text, Pipe);
+    Outcome file = runShell(("set a " + word + "\nputs [== $a " + word + "]\n").c_str(), Null, "", Pipe);
+    memoryCap = 0;
+    EXPECT_EQ(line.status, 0);
+    EXPECT_EQ(line.out, "ludex> [0] ok\nludex> ");
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.out, "1\n");
+
+    std::string script;
+    for (int i = 0; i < 20000; i++) script += "set n " + std::to_string(i) + "\n";
+    script += "puts $n\n";
+    Outcome piped = runShell(nullptr, Pipe, script, Pipe, "/dev/stdin");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, "19999\n");
+    EXPECT_EQ(piped.err, "");
 }
 
 // The man pages name the same version (they are not generated, so they can fall behind).
