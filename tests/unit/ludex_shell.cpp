@@ -27,7 +27,7 @@ namespace {
 rlim_t memoryCap = 0;
 
 // How a standard descriptor of the child is set up.
-enum Stream { Pipe, Null, Full, Closed, Directory };
+enum Stream { Pipe, Null, Full, Closed, Directory, ScriptFile };
 
 struct Outcome {
     int status;       // exit status, or -1 when the child did not exit
@@ -81,16 +81,23 @@ Outcome runShell(const char *script, Stream in, const std::string &input, Stream
         close(inPipe[1]);
         close(outPipe[0]);
         close(errPipe[0]);
-        setUp(0, in, inPipe[0]);
+        if (in == ScriptFile) {
+            int fd = open(path.c_str(), O_RDONLY);
+            dup2(fd, 0);
+            close(fd);
+        } else {
+            setUp(0, in, inPipe[0]);
+        }
         setUp(1, out, outPipe[1]);
         dup2(errPipe[1], 2);
         char prog[] = "ludex";
-        char *argv[] = {prog, path.empty() ? nullptr : &path[0], nullptr};
+        bool file = !path.empty() && in != ScriptFile;
+        char *argv[] = {prog, file ? &path[0] : nullptr, nullptr};
         if (memoryCap) {
             struct rlimit cap = {memoryCap, memoryCap};
             setrlimit(RLIMIT_AS, &cap);
         }
-        int status = ludexMain(path.empty() ? 1 : 2, argv);
+        int status = ludexMain(file ? 2 : 1, argv);
         fflush(stderr);
         _exit(status);  // no exit handlers: the child's copy of the test harness stays quiet
     }
@@ -174,8 +181,8 @@ TEST(LudexShell, DeepNestingStaysWithinMemory) {
 
 // A long line at the prompt and a long script file each run whole, and cost memory in
 // proportion to their length: 4 MB of either fit in 64 MB of address space (capped only
-// without the sanitizers, as above). A script read from a pipe arrives in pieces and
-// runs whole too.
+// without the sanitizers), 80 MB end in "Out of memory". A script read from a pipe
+// arrives in pieces and runs whole too.
 TEST(LudexShell, LongInputRunsWholeWithinMemory) {
     std::string word(4 << 20, 'y');
     std::string text = "set a " + word + "; set b ok\n";
@@ -189,6 +196,21 @@ TEST(LudexShell, LongInputRunsWholeWithinMemory) {
     EXPECT_EQ(line.out, "ludex> [0] ok\nludex> ");
     EXPECT_EQ(file.status, 0);
     EXPECT_EQ(file.out, "1\n");
+
+    // More than the cap holds: exhausted memory, not a cut text nor an end of input.
+#if !defined(LUDEX_TEST_ASAN)
+    std::string huge = "set a " + std::string(80 << 20, 'y') + "\n";
+    memoryCap = 64 << 20;
+    Outcome hugeLine = runShell(huge.c_str(), ScriptFile, "", Pipe);
+    Outcome hugeFile = runShell(huge.c_str(), Null, "", Pipe);
+    memoryCap = 0;
+    EXPECT_EQ(hugeLine.status, 1);
+    EXPECT_EQ(hugeLine.out, "ludex> ");
+    EXPECT_EQ(hugeLine.err, "Out of memory\n");
+    EXPECT_EQ(hugeFile.status, 1);
+    EXPECT_EQ(hugeFile.out, "");
+    EXPECT_EQ(hugeFile.err, "Out of memory\n");
+#endif
 
     std::string script;
     for (int i = 0; i < 20000; i++) script += "set n " + std::to_string(i) + "\n";
