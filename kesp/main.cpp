@@ -508,27 +508,61 @@ void print_toks_kesp()
 
 namespace {
 
-const char *const kind_names[] = {
-    "TK_WSPACE", "TK_WORD", "TK_NUM", "TK_FLT", "TK_QUOT",
-    "TK_STR", "TK_FILE", "TK_LINE", "TK_COPY",
+// The dump's names, each written once as its enumerator. Each table must hold
+// its block's codes from first to last in order (static_assert below), so a
+// code inserted into a block in kesp.h, or a name dropped or moved here, fails
+// the build instead of dumping as UNKNOWN. Not caught: a code appended after
+// a block's last one, which must become the block's end here and in token_txn.
+struct code_name {
+    int code;
+    const char *name;
+};
+#define CODE_NAME(code) {code, #code}
+
+constexpr code_name kind_names[] = {
+    CODE_NAME(TK_WSPACE), CODE_NAME(TK_WORD), CODE_NAME(TK_NUM), CODE_NAME(TK_FLT),
+    CODE_NAME(TK_QUOT), CODE_NAME(TK_STR), CODE_NAME(TK_FILE), CODE_NAME(TK_LINE),
+    CODE_NAME(TK_COPY),
 };
 
-const char *const op_names[] = {
-    "TK_NE_OP", "TK_MOD_ASSIGN", "TK_AND_OP", "TK_AND_ASSIGN", "TK_MUL_ASSIGN",
-    "TK_INC_OP", "TK_ADD_ASSIGN", "TK_DEC_OP", "TK_SUB_ASSIGN", "TK_PTR_OP",
-    "TK_ELLIPSIS", "TK_DIV_ASSIGN", "TK_LEFT_OP", "TK_LEFT_ASSIGN", "TK_LE_OP",
-    "TK_EQ_OP", "TK_GE_OP", "TK_RIGHT_OP", "TK_RIGHT_ASSIGN", "TK_XOR_ASSIGN",
-    "TK_OR_ASSIGN", "TK_OR_OP",
+constexpr code_name op_names[] = {
+    CODE_NAME(TK_NE_OP), CODE_NAME(TK_MOD_ASSIGN), CODE_NAME(TK_AND_OP),
+    CODE_NAME(TK_AND_ASSIGN), CODE_NAME(TK_MUL_ASSIGN), CODE_NAME(TK_INC_OP),
+    CODE_NAME(TK_ADD_ASSIGN), CODE_NAME(TK_DEC_OP), CODE_NAME(TK_SUB_ASSIGN),
+    CODE_NAME(TK_PTR_OP), CODE_NAME(TK_ELLIPSIS), CODE_NAME(TK_DIV_ASSIGN),
+    CODE_NAME(TK_LEFT_OP), CODE_NAME(TK_LEFT_ASSIGN), CODE_NAME(TK_LE_OP),
+    CODE_NAME(TK_EQ_OP), CODE_NAME(TK_GE_OP), CODE_NAME(TK_RIGHT_OP),
+    CODE_NAME(TK_RIGHT_ASSIGN), CODE_NAME(TK_XOR_ASSIGN), CODE_NAME(TK_OR_ASSIGN),
+    CODE_NAME(TK_OR_OP),
 };
 
-const char *const key_names[] = {
-    "TK_AUTO", "TK_BREAK", "TK_CASE", "TK_CHAR", "TK_CONST", "TK_CONTINUE",
-    "TK_DEFAULT", "TK_DO", "TK_DOUBLE", "TK_ELSE", "TK_ENUM", "TK_EXTERN",
-    "TK_FLOAT", "TK_FOR", "TK_GOTO", "TK_IF", "TK_INT", "TK_LONG",
-    "TK_REGISTER", "TK_RETURN", "TK_SHORT", "TK_SIGNED", "TK_SIZEOF", "TK_STATIC",
-    "TK_STRUCT", "TK_SWITCH", "TK_TYPEDEF", "TK_UNION", "TK_UNSIGNED", "TK_VOID",
-    "TK_VOLATILE", "TK_WHILE",
+constexpr code_name key_names[] = {
+    CODE_NAME(TK_AUTO), CODE_NAME(TK_BREAK), CODE_NAME(TK_CASE), CODE_NAME(TK_CHAR),
+    CODE_NAME(TK_CONST), CODE_NAME(TK_CONTINUE), CODE_NAME(TK_DEFAULT), CODE_NAME(TK_DO),
+    CODE_NAME(TK_DOUBLE), CODE_NAME(TK_ELSE), CODE_NAME(TK_ENUM), CODE_NAME(TK_EXTERN),
+    CODE_NAME(TK_FLOAT), CODE_NAME(TK_FOR), CODE_NAME(TK_GOTO), CODE_NAME(TK_IF),
+    CODE_NAME(TK_INT), CODE_NAME(TK_LONG), CODE_NAME(TK_REGISTER), CODE_NAME(TK_RETURN),
+    CODE_NAME(TK_SHORT), CODE_NAME(TK_SIGNED), CODE_NAME(TK_SIZEOF), CODE_NAME(TK_STATIC),
+    CODE_NAME(TK_STRUCT), CODE_NAME(TK_SWITCH), CODE_NAME(TK_TYPEDEF), CODE_NAME(TK_UNION),
+    CODE_NAME(TK_UNSIGNED), CODE_NAME(TK_VOID), CODE_NAME(TK_VOLATILE), CODE_NAME(TK_WHILE),
 };
+#undef CODE_NAME
+
+// True when the table holds exactly the codes first to last, in order.
+template <size_t N>
+constexpr bool covers(const code_name (&table)[N], int first, int last)
+{
+    if (static_cast<int>(N) != last - first + 1)
+        return false;
+    for (size_t i = 0; i < N; i++)
+        if (table[i].code != first + static_cast<int>(i))
+            return false;
+    return true;
+}
+
+static_assert(covers(kind_names, TK_WSPACE, TK_COPY), "kind_names out of step with kesp.h");
+static_assert(covers(op_names, TK_NE_OP, TK_OR_OP), "op_names out of step with kesp.h");
+static_assert(covers(key_names, TK_AUTO, TK_WHILE), "key_names out of step with kesp.h");
 
 // One character of a token's text, escaped so that the dump line stays readable.
 void put_escaped(unsigned char c)
@@ -571,11 +605,11 @@ const char *token_txn(int code)
         return buf;
     }
     if (code >= TK_WSPACE && code <= TK_COPY)
-        return kind_names[code - TK_WSPACE];
+        return kind_names[code - TK_WSPACE].name;
     if (code >= TK_NE_OP && code <= TK_OR_OP)
-        return op_names[code - TK_NE_OP];
+        return op_names[code - TK_NE_OP].name;
     if (code >= TK_AUTO && code <= TK_WHILE)
-        return key_names[code - TK_AUTO];
+        return key_names[code - TK_AUTO].name;
     return "UNKNOWN";
 }
 
