@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
+#include <vector>
 
 // ======================================================================
 // Settings and diagnostics
@@ -23,6 +25,12 @@ FILE *ofd;
 char *include_paths[INCLUDE_SLOTS];
 
 namespace {
+
+// -M: the run writes a make rule instead of its text, naming the files opened
+// through #include (each once, in first-opened order) after the input.
+bool make_rule;
+std::vector<std::string> rule_files;
+std::unordered_set<std::string> rule_seen;
 
 
 const char USAGE[] = "Usage: kesp -E -0 -Dxxx -Uxxx -Ixxx infile -o outfile";
@@ -224,6 +232,63 @@ void predefine(const char *name)
     define_macro(copy.data());
 }
 
+// A file name as make reads it in a rule: a blank, a tab or '#' escaped with a
+// backslash (the backslashes before it doubled, so that they stay), '$' as
+// "$$". A newline cannot be written: the name is left out, with an error.
+bool make_name(const std::string &name, std::string *out)
+{
+    out->clear();
+    size_t backslashes = 0;
+    for (char c : name) {
+        if (c == '\n')
+            return false;
+        if (c == ' ' || c == '\t' || c == '#') {
+            out->append(backslashes, '\\');
+            out->push_back('\\');
+        } else if (c == '$') {
+            out->push_back('$');
+        }
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        out->push_back(c);
+    }
+    return true;
+}
+
+// Lines of the rule stay under 80 columns, the closing backslash included,
+// where the names allow.
+constexpr size_t RULE_WIDTH = 79;
+
+// BASE.o: the input's name without its directory and last suffix (a leading
+// dot begins no suffix), then the input and the files it included.
+void write_rule(const char *input)
+{
+    const char *base = strrchr(input, '/');
+    base = base ? base + 1 : input;
+    const char *dot = strrchr(base, '.');
+    std::string target(base, dot && dot != base ? (size_t)(dot - base) : strlen(base));
+    target += ".o";
+    std::string line, name;
+    make_name(target, &line);
+    line += ':';
+    rule_files.insert(rule_files.begin(), input);
+    for (const std::string &file : rule_files) {
+        if (!make_name(file, &name)) {
+            cerror("File name with a newline left out of the make rule");
+            continue;
+        }
+        // The target and the input share the first line, however long.
+        if (&file != &rule_files[0] && line.size() + 1 + name.size() + 2 > RULE_WIDTH) {
+            out_str(line.c_str());
+            out_str(" \\\n");
+            line.clear();
+        }
+        line += ' ';
+        line += name;
+    }
+    out_str(line.c_str());
+    out_char('\n');
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -244,6 +309,8 @@ int main(int argc, char **argv)
                 "  -P              no line markers\n"
                 "  -T              re-lay the tokens out, indented by brace depth\n"
                 "  -d              token dump; -d -d shows each piece of a literal\n"
+                "  -M              write the make rule BASE.o: infile and the files it\n"
+                "                  includes, in place of the output\n"
                 "  -A              ANSI dialect\n"
                 "  -K              K&R dialect (the later of -A and -K wins)\n"
                 "  -0              8086 target: defines __QUELM__ __VELD_16__ __8086__\n"
@@ -280,6 +347,7 @@ int main(int argc, char **argv)
         case 'C': cwarn("-C not implemented"); break;
         case 'D': define_macro(option_value(argv, argc, &i)); break;
         case 'U': undefine_macro(option_value(argv, argc, &i)); break;
+        case 'M': make_rule = true; break;
         case 'I': {
             char *dir = option_value(argv, argc, &i);
             int slot = 0;
@@ -324,7 +392,17 @@ int main(int argc, char **argv)
         ofd = stdout;
     }
 
-    if (debug_mode) {
+    if (make_rule) {
+        // The run is a normal one whose text goes nowhere: the same files are
+        // read and the same diagnostics made.
+        FILE *to = ofd;
+        ofd = nullptr;
+        rule_seen.insert(c_fname);
+        print_toks_kesp();
+        out_write();
+        ofd = to;
+        write_rule(c_fname);
+    } else if (debug_mode) {
         // Only the token dump classifies characters: the locale is read for it alone.
         setlocale(LC_CTYPE, "");
         print_toks_raw();
@@ -368,8 +446,9 @@ void put_word(const char *s)
 }
 
 // Reads the pieces (TK_STR) of the literal whose opening quote gettok returned
-// last and hands each to put in curword. Returns the token that ended the
-// literal, not handed over: its closing quote, a newline or TK_EOF.
+// last and hands each to put in curword. Returns the token that came after
+// them, not handed over: the closing quote or the newline, which end the
+// literal, or TK_EOF, which leaves it open (reading on gives the rest).
 template <class Put>
 inline int literal_pieces(Put put)
 {
@@ -490,10 +569,9 @@ void print_toks_kesp()
         }
         put_word(text);
         if (tok == '"' || tok == '\'') {
-            int t = literal_pieces(put_word);
-            if (t == TK_EOF)
-                break;
-            if (t != '\n')
+            // An end of input met here (an expansion that ends the input inside
+            // its literal) is empty text: the next token ends the literal.
+            if (literal_pieces(put_word) != '\n')
                 put_word(curword);
         }
     }
@@ -618,26 +696,36 @@ const char *token_txn(int code)
 // Consumes the input; the names come from token_txn's static buffer.
 void print_toks_raw()
 {
+    // At -d -d the pieces of a literal come here: an end of input among them
+    // leaves the literal open, and the input goes on.
+    bool literal = false;
     hash_line();
     for (;;) {
         int tok = gettok();
-        if (tok == TK_EOF)
+        if (tok == TK_EOF) {
+            if (literal)
+                continue;
             break;
+        }
         hash_line();
-        if ((tok == '"' || tok == '\'') && debug_mode == 1) {
-            out_name("Quoted string");
-            out_char(' ');
-            out_str(curword);
-            int t = literal_pieces([](const char *piece) { out_str(piece); });
-            if (t == '\n' || t == TK_EOF)
-                out_str(" --> EOL!!\n");
-            else {
+        if (tok == '"' || tok == '\'') {
+            if (debug_mode == 1) {
+                out_name("Quoted string");
+                out_char(' ');
                 out_str(curword);
-                out_char('\n');
+                // An end of input ends the line with its empty text.
+                int t = literal_pieces([](const char *piece) { out_str(piece); });
+                if (t == '\n')
+                    out_str(" --> EOL!!\n");
+                else {
+                    out_str(curword);
+                    out_char('\n');
+                }
+                continue;
             }
-            if (t == TK_EOF)
-                break;
-            continue;
+            literal = !literal;
+        } else if (tok != TK_STR) {
+            literal = false;  // the newline that ends a literal left open
         }
         if (tok == TK_NUM) {
             unsigned long long v = strtoull(curword, nullptr, 0);
@@ -693,6 +781,8 @@ FILE *try_include(const char *dir, size_t dir_len, bool slash, const char *name,
     memcpy(copy, path, len + 1);
     c_fname = copy;
     c_lineno = 1;
+    if (make_rule && rule_seen.insert(copy).second)
+        rule_files.push_back(copy);
     return f;
 }
 
