@@ -1568,8 +1568,8 @@ static inline VarRec **slotCell(ludexInterp *interp, ProcRec **owner, int32_t *s
 // The variable of the current frame that c and the name (len characters, hash) refer to,
 // through the slots or the cache when they still hold; made when absent if make, else
 // none. c then refers to it: a lent value tells whose it is through c->var.
-static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *name, size_t len, uint32_t hash,
-                                bool make, bool remember = true) {
+__attribute__((noinline)) static VarRec *lookupSlow(ludexInterp *interp, VarCache *c, const char *name,
+                                                   size_t len, uint32_t hash, bool make, bool remember) {
     VarRec **cell = slotCell(interp, &c->slotProc, &c->slot, name, len, hash);
     if (cell) {
         VarRec *v = *cell;
@@ -1598,6 +1598,26 @@ static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *na
     c->frame = frame;
     c->frameSerial = knownSerial(interp, frame);
     return v;
+}
+
+// lookupSlow's two common cases inline: a variable already in its slot, and the cache
+// of a frame without slots.
+static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *name, size_t len, uint32_t hash,
+                                bool make, bool remember = true) {
+    const ludexState *st = S(interp);
+    ludexCallFrame *frame = interp->frame;
+    bool slots = frame == st->call.frame && serialOf(frame) == st->call.serial;
+    if (slots) {
+        if (c->slotProc == st->call.proc && c->slot < st->call.count) {
+            VarRec **cell = &st->slots[st->call.base + c->slot];
+            if (*cell && (make || !remember)) return *cell;
+            if (!*cell && make && !st->call.loose) return *cell = slotVar(interp, st->call.proc, c->slot);
+        }
+    } else {
+        VarRec *v = c->var;
+        if (v && c->frame == frame && c->frameSerial == serialOf(frame)) return v;
+    }
+    return lookupSlow(interp, c, name, len, hash, make, remember);
 }
 
 // The variable a piece names in the current frame, or none with the message set.
