@@ -1421,10 +1421,13 @@ ludexStatus ludexArityErr(ludexInterp *interp, const char *name) {
 
 // True, with the message in the result, when one more evaluation would nest too deeply.
 // Recursion without end would otherwise overflow the process stack.
-static bool tooDeep(ludexInterp *interp) {
-    if (S(interp)->depth < ludexMaxNesting) return false;
+__attribute__((noinline, cold)) static bool nestedTooDeeply(ludexInterp *interp) {
     setMessage(interp, "Evaluation nested too deeply (more than %d levels)", ludexMaxNesting);
     return true;
+}
+static inline bool tooDeep(ludexInterp *interp) {
+    if (__builtin_expect(S(interp)->depth < ludexMaxNesting, 1)) return false;
+    return nestedTooDeeply(interp);
 }
 
 /* --- Word buffers and lending --- */
@@ -1620,10 +1623,14 @@ static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *na
     return lookupSlow(interp, c, name, len, hash, make, remember);
 }
 
+__attribute__((noinline, cold)) static void noSuchVariable(ludexInterp *interp, const ludexPiece *pc) {
+    setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+}
+
 // The variable a piece names in the current frame, or none with the message set.
 static inline VarRec *pieceVar(ludexInterp *interp, ludexPiece *pc) {
     VarRec *v = lookupVar(interp, &pc->cache, pc->text, pc->len, pc->hash, false);
-    if (!v) setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+    if (__builtin_expect(!v, 0)) noSuchVariable(interp, pc);
     return v;
 }
 
@@ -1631,7 +1638,7 @@ static inline VarRec *pieceVar(ludexInterp *interp, ludexPiece *pc) {
 // need not be noted in the piece's cache (lentFrom reads it there).
 static inline VarRec *operandVar(ludexInterp *interp, ludexPiece *pc) {
     VarRec *v = lookupVar(interp, &pc->cache, pc->text, pc->len, pc->hash, false, false);
-    if (!v) setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+    if (__builtin_expect(!v, 0)) noSuchVariable(interp, pc);
     return v;
 }
 
@@ -1983,7 +1990,9 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd);
 // Build the words of one command and call its handler.
 // The word buffers are those of the script level the command runs in, fetched only
 // for the commands that use them.
-static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
+static ludexStatus runWords(ludexInterp *interp, ludexCmd *cmd);
+
+static inline ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
     if (cmd->epoch != commandEpoch(interp)) knowCommand(interp, cmd);  // a command went
     switch (cmd->direct) {
     case DIRECT_MATH: return runMath(interp, cmd);
@@ -1994,6 +2003,11 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
     case DIRECT_IF: return runIf(interp, cmd);
     case DIRECT_CALL: return runCall(interp, cmd);
     }
+    return runWords(interp, cmd);
+}
+
+// A command whose words are built into an argument vector for its handler.
+__attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludexCmd *cmd) {
     ludexScratch *sc = scratchAt(interp, S(interp)->depth - 1);
     if (cmd->count > sc->argvCap) {
         sc->argvCap = cmd->count;
