@@ -1502,15 +1502,17 @@ static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
 static const int32_t MAX_SLOTS = 64;
 
 // A new empty variable for slot of proc in the current frame, whose name must be absent.
-static VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
+__attribute__((noinline)) static VarRec *newSlotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
+    const Name &n = proc->locals[slot];
+    VarRec *v = newVar(interp, n.text, n.len, n.hash);
+    v->slotProc = proc;
+    v->slot = slot;
+    return v;
+}
+
+static inline VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
     VarRec *v = proc->spares[slot];
-    if (!v) {
-        const Name &n = proc->locals[slot];
-        v = newVar(interp, n.text, n.len, n.hash);
-        v->slotProc = proc;
-        v->slot = slot;
-        return v;
-    }
+    if (!v) return newSlotVar(interp, proc, slot);
     proc->spares[slot] = rec(v->next);
     return linkVar(interp->frame, v);
 }
