@@ -210,8 +210,13 @@ void ludexDropCallFrame(ludexInterp *interp);
 
 // Bounds for scripts the host does not trust.
 // At most that many commands begin during one outermost evaluation (0: no limit, the
-// default); past it every command fails with "Step limit exceeded (more than N
-// commands)" until that evaluation returns, so a script cannot go on by catching it.
+// default). A command is one of a script, a body, a condition, a procedure's body or a
+// bracket; a bracket of lone arithmetic ([+ $i 1]) counts with the command it lies in.
+// The bounds are checked as each of those scripts begins, for all its commands: the
+// script that would pass the limit runs the commands left within it, then fails with
+// "Step limit exceeded (more than N commands)", and every script that begins after it
+// fails so before its first command until that evaluation returns, so that a command
+// swallowing the failure cannot go on for long.
 void ludexSetStepLimit(ludexInterp *interp, uint64_t commands);
 // Evaluations nest at most that many levels (below 1: the default 1000). Every level
 // takes some process stack: a host that allows far more than the default gives its
@@ -221,10 +226,11 @@ void ludexSetMaxNesting(ludexInterp *interp, int32_t levels);
 // the command fails with "Text too long (more than N bytes)". Since values and results
 // are made of words, with the step limit this bounds what a script makes its host hold.
 void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes);
-// Ends the evaluation now running with "Evaluation interrupted" and ludexStatusError at
-// its next command (every later command of it fails too). Safe from a signal handler and
-// from another thread; an interruption while no evaluation runs has no effect, and the
-// next outermost evaluation runs normally.
+// Ends the evaluation now running with "Evaluation interrupted" and ludexStatusError as
+// the next script of it begins (a loop's next body or condition, a procedure call, a
+// bracket), as the step limit does. Safe from a signal handler and from another thread;
+// an interruption while no evaluation runs has no effect, and the next outermost
+// evaluation runs normally.
 void ludexInterrupt(ludexInterp *interp);
 // After ludexStatusError from an outermost ludexEval, the line (from 1) of its text on
 // which the failed command of that text begins; 0 after any other outcome.
