@@ -96,9 +96,6 @@ struct ludexState {
     char **callArgv;             // the argument vector lent with them
     const size_t *callLens;      // and the lengths of its words
     ludexCallFrame *freeFrames;  // dropped frames kept for reuse
-    ludexCallFrame **ownFrames;  // the frames it pushed and has not dropped, innermost last:
-    int32_t ownTop;              // only these are kept for reuse when dropped
-    int32_t ownCap;
     VarRec *freeVars;            // released variables kept for reuse
     uint64_t frameSerial;        // last serial given to a frame
     // The innermost procedure call keeps the variables of its frame in slots too.
@@ -981,21 +978,21 @@ static char *ownedIfResult(ludexInterp *interp, const char *text, size_t len) {
 
 /* --- Frames and variables --- */
 
+// The mark in the serial of a frame the interpreter made: only those are kept for reuse
+// when dropped. Other code's records are zero-filled, and the serials given to them
+// never carry it.
+static const uint64_t OWN_FRAME = (uint64_t)1 << 63;
+
 // A new frame over the current one; frames are reused, each push gets a fresh serial.
 static void pushFrame(ludexInterp *interp) {
     ludexState *st = S(interp);
     ludexCallFrame *f = st->freeFrames;
     if (f) st->freeFrames = f->parent;
     else f = (ludexCallFrame *)ludex_malloc(sizeof *f);
-    if (st->ownTop == st->ownCap) {
-        st->ownCap = st->ownCap ? st->ownCap * 2 : 64;
-        st->ownFrames = (ludexCallFrame **)ludex_realloc(st->ownFrames, st->ownCap * sizeof *st->ownFrames);
-    }
-    st->ownFrames[st->ownTop++] = f;
     f->vars = nullptr;
     maskOf(f) = 0;
     f->parent = interp->frame;
-    serialOf(f) = ++S(interp)->frameSerial;
+    serialOf(f) = OWN_FRAME | ++st->frameSerial;
     interp->frame = f;
 }
 
@@ -1004,7 +1001,6 @@ void ludexInitInterp(ludexInterp *interp) {
     new (interp->reserved) ludexState{};
     pushFrame(interp);
     interp->frame->parent = nullptr;
-    S(interp)->ownTop = 0;  // the global frame is never dropped: the stack holds calls' frames only
     S(interp)->host = (ludexHost *)ludex_malloc(sizeof(ludexHost));
     *S(interp)->host = ludexHost{};
     S(interp)->host->global = interp->frame;
@@ -1022,9 +1018,12 @@ void ludexPushCallFrame(ludexInterp *interp) { pushFrame(interp); }
 // A frame record that other code made, dropped: left alone, since it may be gone by the
 // time a reuse would write it, with a new serial.
 __attribute__((noinline, cold)) static void dropForeign(ludexInterp *interp, ludexCallFrame *f) {
+    // it carries any serial: later ones must still be new
+    ludexState *st = S(interp);
+    if (serialOf(f) > st->frameSerial) st->frameSerial = serialOf(f);
     // another record may come at the same address with the same serial: none of the
     // variables cached for this one may be taken for its
-    serialOf(f) = ++S(interp)->frameSerial;
+    serialOf(f) = ++st->frameSerial;
 }
 
 // Pop the current frame; its variables keep their buffers for reuse, and so does the
@@ -1046,9 +1045,7 @@ static inline void dropFrame(ludexInterp *interp) {
     interp->frame = f->parent;
     ludexState *st = S(interp);
     // a frame pushed by other code carries any serial; later pushes must still get new ones
-    if (serialOf(f) > st->frameSerial) st->frameSerial = serialOf(f);
-    if (st->ownTop > 0 && st->ownFrames[st->ownTop - 1] == f) {
-        st->ownTop--;
+    if (serialOf(f) & OWN_FRAME) {
         f->parent = st->freeFrames;
         st->freeFrames = f;
     } else {
@@ -1194,7 +1191,7 @@ ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name) {
     VarRec *v = rec(*at);
     *at = v->next;
     bool slots = inSlotFrame(interp);
-    uint64_t serial = ++st->frameSerial;
+    uint64_t serial = (serialOf(f) & OWN_FRAME) | ++st->frameSerial;
     serialOf(f) = serial;
     for (VarRec *o = rec(f->vars); o; o = rec(o->next)) o->frameSerial = serial;
     if (slots) {
@@ -1255,7 +1252,6 @@ void ludexFreeInterp(ludexInterp *interp) {
     }
     free(st->scratch);
     free(st->slots);
-    free(st->ownFrames);
     free(st->host);
     free(interp->result);
     st->~ludexState();
