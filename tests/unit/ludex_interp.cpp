@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-// A frame record on a handler's stack that the interpreter wrote after the handler
-// returned shows only with this check on.
+// For the whole unit-test program: a frame record on a handler's stack that the
+// interpreter wrote after the handler returned shows only with the first check on; the
+// out-of-memory tests need allocations that fail rather than end the run.
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" const char *__asan_default_options() { return "detect_stack_use_after_return=1"; }
+extern "C" const char *__asan_default_options() {
+    return "detect_stack_use_after_return=1:allocator_may_return_null=1";
+}
 #endif
 
 namespace {
@@ -374,6 +377,21 @@ TEST(LudexInterp, EmbedderReadsNumbersAsTexts) {
     std::string all;
     for (ludexVar *v = in->frame->vars; v; v = v->next) all += std::string(v->name) + "=" + v->value + " ";
     EXPECT_EQ(all, "m=9223372036854775807 k=9223372036854775807 big=-9223372036854775806 r=5 j=-9 i=3 ");
+    // so does the host's output function, which may read the variables as well
+    ludexSetOutput(in, [](void *data, const char *text, size_t length) {
+        ludexInterp *host = (ludexInterp *)data;
+        std::string line(text, length);
+        if (line != "\n")
+            for (ludexVar *v = host->frame->vars; v; v = v->next) line += std::string(" ") + v->name + "=" + v->value;
+        peeked.push_back(line);
+        return 0;
+    }, in);
+    peeked.clear();
+    ASSERT_EQ(ludexEval(in, "set t 0; while {< $t 2} {set t [+ $t 1]; set u [* $t 7]; puts $t}"), ludexStatusOk);
+    ASSERT_EQ(peeked.size(), 4u);
+    EXPECT_EQ(peeked[0].substr(0, 12), "1 u=7 t=1 m=");
+    EXPECT_EQ(peeked[2].substr(0, 13), "2 u=14 t=2 m=");
+    ludexSetOutput(in, nullptr, nullptr);
     // built-ins called from C leave texts too
     char w0[] = "while", w1[] = "< $i 5", w2[] = "set i [+ $i 1]";
     char *wargv[] = {w0, w1, w2};
@@ -414,6 +432,29 @@ TEST(LudexInterp, LongWordsReachHandlersWhole) {
                   ludexStatusOk);
         EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", "6"}));
         EXPECT_STREQ(ludexGetVar(in, name.c_str())->value, "6");
+    }
+}
+
+// A long braced word with text glued after it is one word, whether the joined text stands
+// in the script as it is ({...}} and {...}$) or not ({...}x).
+TEST(LudexInterp, LongWordsWithGluedText) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "rec", recordArgs, nullptr);
+    std::string l(70, 'l');
+    struct { std::string text, word; } rows[] = {
+        {"rec {" + l + "}}", l + "}"},
+        {"rec {" + l + "}}}} z", l + "}}}"},
+        {"rec {" + l + "}$", l + "$"},
+        {"rec {" + l + "}x}", l + "x}"},
+        {"rec \"" + l + "$\"", l + "$"},
+        {"rec {" + l + "}}$y", l + "}v"},
+        {"rec {" + l + "}}$", l + "}$"},
+    };
+    ludexSetVar(in, "y", "v");
+    for (const auto &r : rows) {
+        ASSERT_EQ(ludexEval(in, r.text.c_str()), ludexStatusOk) << r.text;
+        ASSERT_GE(seen.argv.size(), 2u) << r.text;
+        EXPECT_EQ(seen.argv[1], r.word) << r.text;
     }
 }
 
