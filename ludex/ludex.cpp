@@ -1844,8 +1844,9 @@ static int32_t directKind(const ludexCmd *cmd) {
     }
     if (h == ludexCommandReturn && (cmd->count == 1 || (cmd->count == 2 && simpleWord(&cmd->words[1], true))))
         return DIRECT_RETURN;
+    // the word before the else body is not examined, but its substitutions run (and may fail)
     if (h == ludexCommandIf && (cmd->count == 3 || cmd->count == 5) && cmd->words[1].stable &&
-        cmd->words[2].stable && (cmd->count == 3 || cmd->words[4].stable))
+        cmd->words[2].stable && (cmd->count == 3 || (cmd->words[3].stable && cmd->words[4].stable)))
         return DIRECT_IF;
     if (h == ludexCommandCallProc) {
         for (int32_t i = 1; i < cmd->count; i++)

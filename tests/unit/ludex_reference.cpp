@@ -326,6 +326,9 @@ const std::vector<Case> cases = {
              "out [$n $i 2]"),
       thrice("if {> $i 1} {nosuch2 $i}; proc nosuch2 {a} {}"),
       thrice("out [if {== $i 3} {gone} else {set x $i}]; if {== $i 2} {proc gone {} {return G}}")}},
+    {"the word before the else body is substituted though not examined",
+     {thrice("if {== $i 2} {out a} e$nosuch {out b}"), thrice("if {< $i 2} {out a} [out w$i] {out b}"),
+      thrice("if {+ $nosuch 1} {out a} e[set q $i] {out b}; out $q")}},
     {"arity and messages", {"set x", "proc", "proc q {a} {}; q", "q 1 2", "/ 1 0", "if 1", "while 1", "return 1 2"}},
 };
 
