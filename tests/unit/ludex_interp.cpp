@@ -356,6 +356,17 @@ ludexStatus peek(ludexInterp *in, int32_t argc, char **argv, void *) {
     return ludexStatusOk;
 }
 
+// "evalpeek SCRIPT": evaluates the script from C, then reads what peek reads.
+ludexStatus evalPeek(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    std::string script = argv[1];
+    ludexStatus status = ludexEval(in, script.c_str());
+    std::string line = std::string("result=") + in->result + " |";
+    for (ludexVar *v = in->frame->vars; v; v = v->next) line += std::string(" ") + v->name + "=" + v->value;
+    peeked.push_back(line);
+    return status;
+}
+
 // Arithmetic keeps its numbers without their texts as long as only the interpreter reads
 // them; whatever the embedder can read is text, also right after a loop changed it.
 TEST(LudexInterp, EmbedderReadsNumbersAsTexts) {
@@ -377,6 +388,12 @@ TEST(LudexInterp, EmbedderReadsNumbersAsTexts) {
     std::string all;
     for (ludexVar *v = in->frame->vars; v; v = v->next) all += std::string(v->name) + "=" + v->value + " ";
     EXPECT_EQ(all, "m=9223372036854775807 k=9223372036854775807 big=-9223372036854775806 r=5 j=-9 i=3 ");
+    // and a command of the embedder's that evaluates a script itself, inside a procedure
+    ludexRegisterCommand(in, "evalpeek", evalPeek, nullptr);
+    peeked.clear();
+    ASSERT_EQ(ludexEval(in, "proc q {a} {evalpeek {set z [+ $a 2]; set y [* $z 2]}; return $y}; q 40"), ludexStatusOk);
+    EXPECT_STREQ(in->result, "84");
+    EXPECT_EQ(peeked, (std::vector<std::string>{"result=84 | y=84 z=42 a=40"}));
     // so does the host's output function, which may read the variables as well
     ludexSetOutput(in, [](void *data, const char *text, size_t length) {
         ludexInterp *host = (ludexInterp *)data;
