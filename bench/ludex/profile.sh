@@ -11,9 +11,9 @@ cd "$(dirname "$0")" || exit 1
 out=$(mktemp)
 valgrind --tool=callgrind --callgrind-out-file="$out" "$ludex" $w.lx >/dev/null 2>&1
 echo "== $w: self cost"
-callgrind_annotate "$out" 2>/dev/null | sed -n '/Ir/,$p' | head -n $((lines + 3))
+callgrind_annotate "$out" 2>/dev/null | sed -n '/file:function/,$p' | sed -n "3,$((lines + 2))p"
 echo "== $w: inclusive cost"
-callgrind_annotate --inclusive=yes "$out" 2>/dev/null | sed -n '/Ir/,$p' | head -n $((lines + 3))
+callgrind_annotate --inclusive=yes "$out" 2>/dev/null | sed -n '/file:function/,$p' | sed -n "3,$((lines + 2))p"
 rm -f "$out"
 for cmd in "$ludex $w.lx" "lua5.4 $w.lua"; do
     /usr/bin/time -f "peak %M KB  $cmd" $cmd 2>&1 >/dev/null | tail -1
