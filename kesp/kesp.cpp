@@ -2158,19 +2158,113 @@ static void stringify(exp_text *o, const substring *a)
     exp_put(o, '"');
 }
 
+// What the building of an expansion has seen of the body so far.
+struct body_scan {
+    int quote, escaped;  // literal state of the body, kept in the ANSI dialect
+    int stringize;       // a '#' waits for the parameter name it applies to
+};
+
+// A text for the expansion of body, with room for it and the arguments.
+static exp_text new_expansion(const char *body, const substring *args, int nargs)
+{
+    size_t total = strlen(body) + 16;
+    for (int i = 0; i < nargs; i++)
+        total += args[i].len;
+    return {(char *)xmalloc(total), 0, total};
+}
+
+// Follows the body's literals through its character c; true when c lies inside
+// one, where parameter names, # and ## are plain text: "#x" stays as written.
+static inline bool in_body_literal(body_scan *s, int c)
+{
+    if (s->escaped)
+        s->escaped = 0;
+    else if (s->quote) {
+        if (c == s->quote)
+            s->quote = 0;
+        else if (c == '\\')
+            s->escaped = 1;
+    } else if (c == '"' || c == '\'')
+        s->quote = c;
+    return s->quote && c != s->quote;
+}
+
+// A '#' not followed by a parameter name is dropped with an error.
+static inline void no_stringize(body_scan *s)
+{
+    if (s->stringize) {
+        s->stringize = 0;
+        cerror("'#' operator should be followed by a macro argument name");
+    }
+}
+
+// "##" (p is after it): the blanks on both sides go, so that the tokens around
+// it join. Returns where the body goes on.
+static const char *paste(exp_text *o, const char *p)
+{
+    exp_trim(o);
+    const char *after = p;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (!*p) {
+        cerror("'##' operator at end of macro");
+        if (p > after)
+            p--;  // keep the final space
+    }
+    return p;
+}
+
+// The body's character at p, which begins no word: the operator # or ## (not
+// in the K&R dialect), else the character itself. Returns where the body goes on.
+static const char *body_char(exp_text *o, body_scan *s, const char *p, bool operators)
+{
+    int c = (unsigned char)*p++;
+    if (c == '#' && operators) {
+        if (*p == '#')
+            return paste(o, p + 1);
+        s->stringize = 1;
+        return p;
+    }
+    no_stringize(s);
+    exp_put(o, c);
+    return p;
+}
+
+// The index of the parameter named by the n characters at word, or nargs.
+static inline int find_parameter(const substring *args, int nargs, const char *word, size_t n)
+{
+    int k = 0;
+    while (k < nargs && (args[k].name_len != n || memcmp(args[k].name, word, n) != 0))
+        k++;
+    return k;
+}
+
+// The body's word of n characters at word: a parameter gives its argument (as
+// a literal after #; nothing when the argument is empty), any other word itself.
+static void body_word(exp_text *o, body_scan *s, const char *word, size_t n,
+                      const substring *args, int nargs)
+{
+    int k = find_parameter(args, nargs, word, n);
+    if (k == nargs) {
+        no_stringize(s);
+        exp_add(o, word, n);
+    } else if (s->stringize) {
+        s->stringize = 0;
+        stringify(o, &args[k]);
+    } else if (args[k].off >= 0) {
+        exp_add(o, arg_buf + args[k].off, args[k].len);
+    }
+}
+
 // Builds the expansion of body with the arguments in args substituted and # and
 // ## applied; returns a new text for the caller to own, or null when it would
 // be longer than room.
 static char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
 {
-    size_t total = strlen(body) + 16;
-    for (int i = 0; i < nargs; i++)
-        total += args[i].len;
-    exp_text o = {(char *)xmalloc(total), 0, total};
-    int operators = dialect != 1;
-    int ansi = dialect == 2;
-    int quote = 0, escaped = 0;  // literal state of the body, kept in the ANSI dialect
-    int stringize = 0;
+    exp_text o = new_expansion(body, args, nargs);
+    bool operators = dialect != 1;
+    bool ansi = dialect == 2;
+    body_scan s = {0, 0, 0};
     const char *p = body;
     while (*p) {
         if (o.len > room) {
@@ -2178,68 +2272,18 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
             return nullptr;
         }
         int c = (unsigned char)*p;
-        if (ansi) {
-            if (escaped)
-                escaped = 0;
-            else if (quote) {
-                if (c == quote)
-                    quote = 0;
-                else if (c == '\\')
-                    escaped = 1;
-            } else if (c == '"' || c == '\'')
-                quote = c;
-            if (quote && c != quote) {
-                // Literals shield parameter names, # and ##: "#x" stays as written.
-                exp_put(&o, c);
-                p++;
-                continue;
-            }
-        }
-        const char *run = p;
-        while (in_class((unsigned char)*p, SC_WORD))
-            p++;
-        size_t n = (size_t)(p - run);
-        if (n == 0) {
-            p++;
-            if (c == '#' && operators) {
-                if (*p == '#') {
-                    exp_trim(&o);
-                    p++;
-                    const char *after = p;
-                    while (*p == ' ' || *p == '\t')
-                        p++;
-                    if (!*p) {
-                        cerror("'##' operator at end of macro");
-                        if (p > after)
-                            p--;  // keep the final space
-                    }
-                    continue;
-                }
-                stringize = 1;
-                continue;
-            }
-            if (stringize) {
-                stringize = 0;
-                cerror("'#' operator should be followed by a macro argument name");
-            }
+        if (ansi && in_body_literal(&s, c)) {
             exp_put(&o, c);
+            p++;
             continue;
         }
-        int k = 0;
-        while (k < nargs && (args[k].name_len != n || memcmp(args[k].name, run, n) != 0))
-            k++;
-        if (k == nargs) {
-            if (stringize) {
-                stringize = 0;
-                cerror("'#' operator should be followed by a macro argument name");
-            }
-            exp_add(&o, run, n);
-        } else if (stringize) {
-            stringize = 0;
-            stringify(&o, &args[k]);
-        } else if (args[k].off >= 0) {
-            exp_add(&o, arg_buf + args[k].off, args[k].len);
-        }
+        const char *word = p;
+        while (in_class((unsigned char)*p, SC_WORD))
+            p++;
+        if (p == word)
+            p = body_char(&o, &s, p, operators);
+        else
+            body_word(&o, &s, word, (size_t)(p - word), args, nargs);
     }
     exp_put(&o, 0);
     return o.p;
