@@ -2299,9 +2299,9 @@ static void push_expansion(char *text)
     push_macro_text(text, text, nullptr);
 }
 
-// Called by the scanner after the '(' of a call; text is the record's own text.
-// Collects the arguments up to the closing ')', builds the expansion and pushes it.
-static void gen_substrings(const char *text, int nargs, int varargs)
+// Points each parameter at its name in the record's text, where the names come
+// first, each ended by a comma; returns the body that follows them.
+static const char *name_parameters(const char *text, int nargs)
 {
     if (nargs > arg_tab_cap) {
         arg_tab_cap = nargs * 2;
@@ -2315,78 +2315,132 @@ static void gen_substrings(const char *text, int nargs, int varargs)
         arg_tab[i] = {body, (size_t)(comma - body), -1, 0, 0};
         body = *comma ? comma + 1 : comma;
     }
+    return body;
+}
 
+// What the collection of a call's arguments has seen so far.
+struct call_scan {
+    int depth;    // parentheses open within the arguments
+    int quote;    // the quote of the literal being read, or 0
+    int escaped;  // the character before, inside the literal, was a backslash
+    int commas;   // commas read outside parentheses
+    int cur;      // the parameter whose argument is being stored
+    int seen;     // a character of some argument has been read
+};
+
+// What a character read in a call does: it is stored in the current argument,
+// it is the comma that begins the next one, or it is the ')' that ends the call.
+enum { CALL_STORE, CALL_NEXT, CALL_END };
+
+// Follows parentheses, literals and commas through c.
+static inline int call_char(call_scan *s, int c, int nargs)
+{
+    if (s->quote) {
+        if (s->escaped)
+            s->escaped = 0;
+        else if (c == s->quote)
+            s->quote = 0;
+        else if (c == '\\')
+            s->escaped = 1;
+    } else if (c == '(') {
+        s->depth++;
+    } else if (c == '"' || c == '\'') {
+        s->quote = c;
+    } else if (c == ')') {
+        if (s->depth == 0)
+            return CALL_END;
+        s->depth--;
+    } else if (c == ',' && s->depth == 0) {
+        // Past the last parameter a comma is stored with the last argument.
+        if (++s->commas < nargs)
+            return CALL_NEXT;
+    }
+    return CALL_STORE;
+}
+
+// Takes a run of the call that is stored as read, in or out of a literal, at
+// once; false when there is none.
+static inline bool take_call_run(call_scan *s, int nargs)
+{
+    const unsigned char *run = direct_text();
+    size_t n = direct_run(run, SC_ARG);
+    if (!n)
+        return false;
+    s->seen = 1;
+    s->escaped = 0;  // the first character is the one a backslash escaped
+    if (nargs) {
+        arg_begin(&arg_tab[s->cur]);
+        arg_add(run, n);
+    }
+    direct_take(run, n);
+    return true;
+}
+
+// The next character of the call: a plain character of macro text straight
+// from it (what chget would return), else chget's.
+static inline int call_next_char()
+{
+    int c;
+    if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
+        !(c == '?' && dialect == 2)) {
+        def_ptr++;
+        return c;
+    }
+    return chget();
+}
+
+// Reads the arguments of a call up to its closing ')' (or the end of input)
+// into arg_buf, each ended by a NUL, and gives each parameter its length.
+// Returns how many arguments the call has: none for "()".
+static int collect_arguments(int nargs)
+{
     arg_len = 0;
-    int depth = 0, quote = 0, escaped = 0;
-    int index = 0, cur = 0, seen = 0;
+    call_scan s = {0, 0, 0, 0, 0, 0};
     for (;;) {
         // In a directive line the reader turns the end of input into endless
         // newlines; the end byte waiting in the pushback tells it has come.
         if (in_preproc && input_ended())
             break;
-        // A run that is stored as read, in or out of a literal, is taken at once.
-        const unsigned char *run = direct_text();
-        if (size_t n = direct_run(run, SC_ARG)) {
-            seen = 1;
-            escaped = 0;  // the first character is the one a backslash escaped
-            if (nargs) {
-                arg_begin(&arg_tab[cur]);
-                arg_add(run, n);
-            }
-            direct_take(run, n);
+        if (take_call_run(&s, nargs))
+            continue;
+        int c = call_next_char();
+        if (c == EOF)
+            break;
+        int what = call_char(&s, c, nargs);
+        if (what == CALL_END)
+            break;
+        if (what == CALL_NEXT) {
+            if (arg_tab[s.cur].off >= 0)
+                arg_put(0);
+            s.cur = s.commas;
             continue;
         }
-        int c;
-        if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
-            !(c == '?' && dialect == 2)) {
-            def_ptr++;  // what chget would return: a plain character of macro text
-        } else {
-            c = chget();
-            if (c == EOF)
-                break;
+        s.seen = 1;
+        if (nargs) {
+            arg_begin(&arg_tab[s.cur]);
+            arg_put(c);
         }
-        if (quote) {
-            if (escaped)
-                escaped = 0;
-            else if (c == quote)
-                quote = 0;
-            else if (c == '\\')
-                escaped = 1;
-        } else if (c == '(') {
-            depth++;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == ')') {
-            if (depth == 0)
-                break;
-            depth--;
-        } else if (c == ',' && depth == 0) {
-            index++;
-            if (index < nargs) {
-                if (arg_tab[cur].off >= 0)
-                    arg_put(0);
-                cur = index;
-                continue;
-            }
-        }
-        seen = 1;
-        if (nargs == 0)
-            continue;
-        arg_begin(&arg_tab[cur]);
-        arg_put(c);
     }
-    if (nargs && arg_tab[cur].off >= 0)
+    if (nargs && arg_tab[s.cur].off >= 0)
         arg_put(0);
     for (int i = 0; i < nargs; i++)
         if (arg_tab[i].off >= 0)
             arg_tab[i].len = strlen(arg_buf + arg_tab[i].off);
+    return s.commas + (s.seen || s.commas ? 1 : 0);
+}
 
-    int count = index + (seen || index ? 1 : 0);
+static void check_argument_count(int count, int nargs, int varargs)
+{
     if (nargs == 0 && count != 0)
         cerror("Arguments given to macro without them.");
     else if (!varargs && count != nargs)
         cwarn("Incorrect number of macro arguments");
+}
 
+// Builds the expansion of a call whose arguments are collected and pushes it;
+// past the budget the whole expansion stops instead.
+static void expand_call(const char *text, const char *body, int nargs)
+{
     // The macro's own text is scanned for every call: it counts as well.
     size_t room = spent_text < BUDGET_TEXT ? (size_t)(BUDGET_TEXT - spent_text) : 0;
     char *exp = insert_substrings(body, arg_tab, nargs, room);
@@ -2396,4 +2450,14 @@ static void gen_substrings(const char *text, int nargs, int varargs)
         return;
     }
     push_expansion(exp);
+}
+
+// Called by the scanner after the '(' of a call; text is the record's own text.
+// Collects the arguments up to the closing ')', builds the expansion and pushes it.
+static void gen_substrings(const char *text, int nargs, int varargs)
+{
+    const char *body = name_parameters(text, nargs);
+    int count = collect_arguments(nargs);
+    check_argument_count(count, nargs, varargs);
+    expand_call(text, body, nargs);
 }
