@@ -2177,16 +2177,20 @@ static exp_text new_expansion(const char *body, const substring *args, int nargs
 // one, where parameter names, # and ## are plain text: "#x" stays as written.
 static inline bool in_body_literal(body_scan *s, int c)
 {
-    if (s->escaped)
-        s->escaped = 0;
-    else if (s->quote) {
-        if (c == s->quote)
-            s->quote = 0;
-        else if (c == '\\')
-            s->escaped = 1;
-    } else if (c == '"' || c == '\'')
-        s->quote = c;
-    return s->quote && c != s->quote;
+    if (!s->quote) {
+        if (c == '"' || c == '\'')
+            s->quote = c;
+        return false;  // the opening quote is read as it stands
+    }
+    if (s->escaped) {
+        s->escaped = 0;  // an escaped closing quote too is read as it stands
+    } else if (c == s->quote) {
+        s->quote = 0;
+        return false;
+    } else if (c == '\\') {
+        s->escaped = 1;
+    }
+    return c != s->quote;
 }
 
 // A '#' not followed by a parameter name is dropped with an error.
