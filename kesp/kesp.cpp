@@ -998,51 +998,46 @@ static int scan_word(int c)
     return TK_WORD;
 }
 
+// Saves c in curword and reads the next character of the token.
+static inline int save_and_next(int *len, int c)
+{
+    save(len, c);
+    return token_next();
+}
+
+// Saves c and the characters after it while they are of class cls; returns
+// the first one that is not.
+static inline int save_while(int *len, int c, int cls)
+{
+    while (in_class(c, cls))
+        c = save_and_next(len, c);
+    return c;
+}
+
 // The number that starts with the digit c: TK_NUM, or TK_FLT once a '.' or
 // an exponent has been read.
 static int scan_number(int c)
 {
     int len = 0;
-    num_state state;
-    save(&len, c);
-    if (c == '0') {
-        c = token_next();
-        if (in_class(c, SC_OCTAL)) {
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (in_class(c, SC_OCTAL));
-        } else if (c == 'x' || c == 'X') {
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (in_class(c, SC_HEX));
-        }
-        state = NUM_ZERO_LED;
+    num_state state = c == '0' ? NUM_ZERO_LED : NUM_DECIMAL;
+    c = save_and_next(&len, c);
+    if (state == NUM_ZERO_LED) {
+        if (in_class(c, SC_OCTAL))
+            c = save_while(&len, c, SC_OCTAL);
+        else if (c == 'x' || c == 'X')
+            c = save_while(&len, save_and_next(&len, c), SC_HEX);  // the x, then the digits
     } else {
-        state = NUM_DECIMAL;
-        c = token_next();
-        while (in_class(c, SC_DIGIT)) {
-            save(&len, c);
-            c = token_next();
-        }
+        c = save_while(&len, c, SC_DIGIT);
         if (c == '.') {
             state = NUM_FRACTION;
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (in_class(c, SC_DIGIT));
+            c = save_while(&len, save_and_next(&len, c), SC_DIGIT);  // the '.', then the digits
         }
         if (c == 'e' || c == 'E') {
             state = NUM_EXPONENT;
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (c == '+' || c == '-');
-            while (in_class(c, SC_DIGIT)) {
-                save(&len, c);
-                c = token_next();
-            }
+            do
+                c = save_and_next(&len, c);
+            while (c == '+' || c == '-');
+            c = save_while(&len, c, SC_DIGIT);
         }
     }
     if (state >= NUM_FRACTION) {
@@ -1050,10 +1045,8 @@ static int scan_number(int c)
         unchget(c);
         return TK_FLT;
     }
-    if (c == 'u' || c == 'U') {
-        save(&len, c);
-        c = token_next();
-    }
+    if (c == 'u' || c == 'U')
+        c = save_and_next(&len, c);
     if (c == 'l' || c == 'L')
         save(&len, c);
     else
