@@ -1,5 +1,7 @@
 // ludex: script parser, interpreter core, built-in commands and the shell.
 // Scripts are split into commands once and kept in that prepared form while they run.
+// One source, two libraries: the interpreter (libludex, installed for embedders), and,
+// compiled with LUDEX_SHELL, only the shell on top of it (for the program and the tests).
 #include "ludex.h"
 #include "shell.h"
 
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <new>
 #include <unistd.h>
+
+#ifndef LUDEX_SHELL
 
 /* ---------------------------------------------------------------------------
  * The records' own parts
@@ -2200,6 +2204,8 @@ void ludexRegisterCoreCommands(ludexInterp *interp) {
     ludexRegisterCommand(interp, "return", ludexCommandReturn, nullptr);
 }
 
+#else  // LUDEX_SHELL
+
 /* ---------------------------------------------------------------------------
  * Shell
  * ------------------------------------------------------------------------- */
@@ -2220,15 +2226,52 @@ static bool outputWritten() {
 static const char usage[] =
     "usage: ludex ?script?\n"
     "Without a script, reads commands at the prompt \"ludex> \", one line per script.\n"
-    "With a script file, runs its first 8192 bytes as one script.\n"
+    "With a script file, runs it as one script (up to a NUL byte, if it has one).\n"
     "  --help     show this help and exit\n"
     "  --version  show the program's version and exit\n"
     "A script file named like an option runs as ./--help or ./--version.\n";
 
+// One line of standard input, its newline kept, into a buffer that grows to fit it
+// (geometrically, so a long line costs time and memory in proportion to its length).
+// False at the end of input or a read error, when nothing was read.
+static bool readLine(char *&buffer, size_t &capacity) {
+    errno = 0;
+    if (getline(&buffer, &capacity, stdin) >= 0) return true;
+    if (errno == ENOMEM) ludex_oom();
+    return false;
+}
+
+// The whole file as one NUL-terminated text, read in blocks that double. A NUL byte
+// ends the script, so reading stops at the block that holds one. None on a read error.
+static char *readScript(FILE *file) {
+    size_t capacity = 8192, length = 0;
+    char *text = (char *)ludex_malloc(capacity + 1);
+    for (;;) {
+        if (length == capacity) {
+            if (capacity > (SIZE_MAX - 1) / 2) ludex_oom();
+            capacity *= 2;
+            char *grown = (char *)realloc(text, capacity + 1);
+            if (!grown) ludex_oom();
+            text = grown;
+        }
+        size_t n = fread(text + length, 1, capacity - length, file);
+        bool nul = memchr(text + length, '\0', n) != nullptr;
+        length += n;
+        if (n == 0 || nul) break;
+    }
+    if (ferror(file)) {
+        int error = errno;  // for the caller's report
+        free(text);
+        errno = error;
+        return nullptr;
+    }
+    text[length] = '\0';
+    return text;
+}
+
 // The program: an interactive prompt without arguments, a script file with one.
 int ludexMain(int argc, char **argv) {
     static ludexInterp interp;                  // lives for the whole run
-    static char buffer[ludexScriptSize + 1];   // one line piece, or the whole script
     if (argc > 2) {
         fputs("usage: ludex ?script?\n", stderr);  // a mistyped command line must not pass
         return 1;
@@ -2246,13 +2289,16 @@ int ludexMain(int argc, char **argv) {
     ludexRegisterCoreCommands(&interp);
 
     if (argc <= 1) {
+        char *line = nullptr;  // the longest line so far fits
+        size_t capacity = 0;
         for (;;) {
             fputs("ludex> ", stdout);
             fflush(stdout);
-            if (!fgets(buffer, ludexLineSize, stdin)) break;
-            ludexStatus status = ludexEval(&interp, buffer);
+            if (!readLine(line, capacity)) break;
+            ludexStatus status = ludexEval(&interp, line);  // a NUL byte ends the line's script
             if (interp.result[0]) printf("[%d] %s\n", (int)status, interp.result);
         }
+        free(line);
         // input that fails to read (a directory, say) is not a normal end of input
         bool readFailed = ferror(stdin);
         if (readFailed) fprintf(stderr, "ludex: cannot read standard input: %s\n", strerror(errno));
@@ -2264,18 +2310,24 @@ int ludexMain(int argc, char **argv) {
         perror("open");
         return 1;
     }
-    size_t n = fread(buffer, 1, ludexScriptSize, file);
-    if (ferror(file)) {
+    char *script = readScript(file);
+    if (!script) {
         // a directory opens but cannot be read: fail as an unopenable file does
         perror("open");
         fclose(file);
         return 1;
     }
     fclose(file);
-    buffer[n] = '\0';
     // a top-level return ends the script normally; an error, break or continue fails it
-    ludexStatus status = ludexEval(&interp, buffer);
+    ludexStatus status = ludexEval(&interp, script);
+    free(script);
     if (status != ludexStatusOk) printf("%s\n", interp.result);
     bool written = outputWritten();
     return written && (status == ludexStatusOk || status == ludexStatusReturn) ? 0 : 1;
 }
+
+#endif  // LUDEX_SHELL
+
+#ifndef LUDEX_SHELL
+const char *ludexVersion(void) { return LUDEX_VERSION; }
+#endif

@@ -20,9 +20,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ludex_version.h"  // LUDEX_VERSION ("1.0.0") and its three numbers
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// The version of the library linked in, LUDEX_VERSION as it was built: a host compiled
+// against another header can tell.
+const char *ludexVersion(void);
 
 // Status of every evaluation and command; the shell prints the number.
 typedef enum ludexStatus {
