@@ -10,17 +10,29 @@
 #endif
 
 // The conditional state: the reader drops skipped lines, so it reads it too.
-static int if_false;       // 0 processing; 1 skipping, #else/#elif may select; 2, 3 skipping to #endif
+// if_false holds one of these; every one but IF_PROCESS skips lines. An #else
+// flips bit 0: IF_PROCESS and IF_SKIP swap, and so do IF_DONE and IF_DONE_ELSE.
+enum {
+    IF_PROCESS = 0,    // lines are processed
+    IF_SKIP = 1,       // skipped; an #else, or an #elif before it, may select a group
+    IF_DONE = 2,       // skipped to the #endif: a group was taken, or an #elif followed the #else
+    IF_DONE_ELSE = 3,  // as IF_DONE, after one more #else (a further one gives IF_DONE)
+};
+
+static int if_false;       // the state of the innermost conditional opened while processing
 static int if_count;       // open conditionals opened while processing
 static int if_hidden;      // conditionals opened inside a skipped region
 static int if_has_else;    // the innermost open conditional has had its #else
 static uint32_t if_stack;  // if_has_else of the 32 nearest enclosing levels, innermost in bit 0
 
+// do_proc_if's modes: the directive it executes.
+enum { MODE_IFDEF, MODE_IFNDEF, MODE_IF, MODE_ELIF };
+
 // What earlier sections call of later ones.
 static int do_preproc();             // executes the directive line after its '#'
 static int do_proc_copy_hashline();  // appends the rest of the line to curword
 static void do_proc_tail();          // consumes the rest of the line, warning about text
-static int do_proc_if(int mode);     // #ifdef, #ifndef, #if, #elif
+static int do_proc_if(int mode);     // #ifdef, #ifndef, #if, #elif, by mode (below)
 static void do_proc_else();          // #else
 static void do_proc_endif();         // #endif
 static int get_if_expression();      // value of the rest of an #if or #elif line
@@ -1370,10 +1382,10 @@ static int do_preproc()
         if (d == limit)
             d = D_COUNT;  // unmatched; while skipping, limit is D_INCLUDE itself
         switch (d) {
-        case D_IFDEF: do_proc_if(0); break;
-        case D_IFNDEF: do_proc_if(1); break;
-        case D_IF: do_proc_if(2); break;
-        case D_ELIF: do_proc_if(3); break;
+        case D_IFDEF: do_proc_if(MODE_IFDEF); break;
+        case D_IFNDEF: do_proc_if(MODE_IFNDEF); break;
+        case D_IF: do_proc_if(MODE_IF); break;
+        case D_ELIF: do_proc_if(MODE_ELIF); break;
         case D_ELSE: do_proc_else(); break;
         case D_ENDIF: do_proc_endif(); break;
         case D_INCLUDE: do_proc_include(); break;
@@ -1452,10 +1464,10 @@ static void open_level()
     if_has_else = 0;
 }
 
-// #ifdef (mode 0), #ifndef (1), #if (2) and #elif (3); consumes the line.
+// #ifdef, #ifndef, #if or #elif, by mode; consumes the line.
 static int do_proc_if(int mode)
 {
-    if (mode == 3) {
+    if (mode == MODE_ELIF) {
         if (if_false && if_hidden) {
             do_proc_tail();  // belongs to a conditional inside the skipped region
             return 0;
@@ -1466,18 +1478,18 @@ static int do_proc_if(int mode)
         } else {
             if (if_has_else)
                 cerror("#elif following #else for one #if");
-            if (if_has_else || if_false != 1) {
-                if_false = 2;  // a group was taken already: the expression is not read
+            if (if_has_else || if_false != IF_SKIP) {
+                if_false = IF_DONE;  // the expression is not read
                 drop_line(0);
                 return 0;
             }
-            if_false = 0;
+            if_false = IF_PROCESS;
         }
         if (if_false) {
             do_proc_tail();
             return 0;
         }
-        if_false = get_if_expression() == 0;
+        if_false = get_if_expression() ? IF_PROCESS : IF_SKIP;
         return 0;
     }
     if (if_false) {
@@ -1486,22 +1498,23 @@ static int do_proc_if(int mode)
         return 0;
     }
     open_level();
-    if (mode == 2) {
-        if_false = get_if_expression() == 0;
+    if (mode == MODE_IF) {
+        if_false = get_if_expression() ? IF_PROCESS : IF_SKIP;
         return 0;
     }
     int tok = gettok_nosub();
     if (tok != TK_WORD) {
         cerror("Bad #if command");
-        if_false = 0;  // the group is processed and still needs its #endif
+        if_false = IF_PROCESS;  // the group is processed and still needs its #endif
         drop_line(tok);
         return 0;
     }
     char name[WORD_MAX + 1];
     memcpy(name, curword, sizeof name);
     do_proc_tail();  // before the lookup: trailing text is reported
-    int defined = read_entry(0, name) != nullptr;
-    if_false = mode == 0 ? !defined : defined;
+    bool defined = read_entry(0, name) != nullptr;
+    bool taken = mode == MODE_IFDEF ? defined : !defined;
+    if_false = taken ? IF_PROCESS : IF_SKIP;
     return 0;
 }
 
@@ -1514,7 +1527,7 @@ static void do_proc_else()
     if (if_count == 0)
         cerror("#else without matching #if");
     else
-        if_false ^= 1;  // 0 and 1 swap, 2 and 3 swap
+        if_false ^= 1;  // IF_PROCESS and IF_SKIP swap, IF_DONE and IF_DONE_ELSE
     if (if_has_else)
         cerror("Multiple #else's for one #if");
     if_has_else = 1;
@@ -1529,7 +1542,7 @@ static void do_proc_endif()
         cerror("Unmatched #endif");
     } else {
         if_count--;
-        if_false = 0;
+        if_false = IF_PROCESS;
         if_has_else = (int)(if_stack & 1);
         if_stack >>= 1;
     }
