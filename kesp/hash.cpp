@@ -20,8 +20,8 @@ struct hashentry {
     char name[];       // the table's own copy of the name
 };
 
-int hashsize = 255;      // bucket mask: the bucket count less 1
-hashentry **hashtable;  // bucket heads, created by the first insertion
+constexpr int hashsize = 255;  // bucket mask: the bucket count less 1
+hashentry **hashtable;         // bucket heads, created by the first insertion
 
 hashentry **fine;       // bucket heads of the finer index, created with hashtable
 uint64_t fine_mask;     // its bucket count less 1; doubled as the entries grow
