@@ -33,7 +33,15 @@ if printf '%s\n' "$syms" | grep -q 'ludexMain'; then fail "libludex.a holds the 
 expect="hello, tester
 1 + ... + 10 = 55
 the script left total = 55 after 10 sums
-sum 1 2 x: status 1, sum: x is not a number"
+sum 1 2 x: status 1, sum: x is not a number
+sandbox| 1
+sandbox| 4
+sandbox| 9
+squares: 4
+runaway: Step limit exceeded (more than 10000 commands) (line 2)
+greedy: Text too long (more than 1048576 bytes) (line 2)
+forever: Evaluation interrupted (line 2)
+count: cleaned up after 4 calls"
 check_run() {
     got=$(USER=tester "$1") || fail "$1 exited with status $?"
     [ "$got" = "$expect" ] || { printf 'expected:\n%s\ngot:\n%s\n' "$expect" "$got"; fail "$1 output"; }
