@@ -345,6 +345,21 @@ void add_include_dir(char *dir)
     include_paths[slot] = dir;
 }
 
+// The target macros, in this order; with both -0 and -3, __QUELM__ is defined twice.
+void target_8086(char *)
+{
+    predefine("__QUELM__");
+    predefine("__VELD_16__");
+    predefine("__8086__");
+}
+
+void target_i386(char *)
+{
+    predefine("__QUELM__");
+    predefine("__VELD_32__");
+    predefine("__i386__");
+}
+
 void set_outfile(char *name)
 {
     if (outfile)
@@ -362,16 +377,8 @@ struct option {
 };
 
 constexpr option options[] = {
-    {'0', false, [](char *) {
-         predefine("__QUELM__");
-         predefine("__VELD_16__");
-         predefine("__8086__");
-     }},
-    {'3', false, [](char *) {
-         predefine("__QUELM__");
-         predefine("__VELD_32__");
-         predefine("__i386__");
-     }},
+    {'0', false, target_8086},
+    {'3', false, target_i386},
     {'A', false, [](char *) { dialect = 2; }},
     {'K', false, [](char *) { dialect = 1; }},
     {'C', false, [](char *) { cwarn("-C not implemented"); }},
