@@ -847,6 +847,35 @@ static inline int pgetc_next()
     return pgetc();
 }
 
+// On a directive line: takes the run of characters at the reader's position
+// that pgetc would give unchanged, with the same effect on last_char. Returns
+// its length; *text gets where it stands (still valid after the take).
+static inline size_t take_line_run(const unsigned char **text)
+{
+    const unsigned char *p = direct_text();
+    size_t n = direct_run(p, SC_LINE);
+    if (!n)
+        return 0;
+    if (last_char == '\n') {
+        for (size_t i = 0; i < n; i++)
+            note_char(p[i]);
+    } else {
+        last_char = p[n - 1];
+    }
+    direct_take(p, n);
+    *text = p;
+    return n;
+}
+
+// How many of the n characters at p are blanks before the first that is not.
+static inline size_t blank_prefix(const unsigned char *p, size_t n)
+{
+    size_t i = 0;
+    while (i < n && (p[i] == ' ' || p[i] == '\t'))
+        i++;
+    return i;
+}
+
 // Takes the run of characters of class cls at the reader's position, if they
 // can be taken directly, and appends them to curword from *len on (within the
 // limit) unless len is null. Returns the last character taken, or 0.
@@ -1336,9 +1365,11 @@ static void drop_line(int tok)
     if (tok_ended_line(tok))
         return;
     int c;
-    do
+    do {
+        const unsigned char *p;
+        take_line_run(&p);
         c = pgetc();
-    while (c != '\n' && c != EOF);
+    } while (c != '\n' && c != EOF);
 }
 
 // Executes one directive line; the '#' has been read. Returns TK_COPY with the
@@ -1399,7 +1430,17 @@ static int do_proc_copy_hashline()
 {
     int len = (int)strlen(curword);
     int c;
-    while ((c = pgetc()) != '\n' && c != EOF) {
+    for (;;) {
+        const unsigned char *p;
+        if (size_t n = take_line_run(&p)) {
+            size_t room = (size_t)(WORD_MAX + 1 - len);  // one past the limit tells it was passed
+            size_t keep = n < room ? n : room;
+            memcpy(curword + len, p, keep);
+            len += (int)keep;
+        }
+        c = pgetc();
+        if (c == '\n' || c == EOF)
+            break;
         if (len <= WORD_MAX)
             curword[len++] = (char)c;
     }
@@ -1417,7 +1458,18 @@ static void do_proc_tail()
 {
     int seen = 0;
     int c;
-    while ((c = pgetc()) != '\n' && c != EOF) {
+    for (;;) {
+        const unsigned char *p;
+        if (size_t n = take_line_run(&p)) {
+            if (!seen && blank_prefix(p, n) != n) {
+                seen = 1;
+                if (!if_false)
+                    cwarn("Unexpected text following preprocessor command");
+            }
+        }
+        c = pgetc();
+        if (c == '\n' || c == EOF)
+            break;
         if (c <= ' ' || seen)
             continue;
         seen = 1;

@@ -11,7 +11,8 @@ settings); not a test.
     bytes), each run in every dialect and output mode and under the option
     sets with -D/-U below, with a random choice of -I folders or -o.
   corpus mode (--corpus): every .c file of each code base of the corpus, from
-    inside its folder with -I ../stubs, in every dialect and CORPUS_MODES.
+    inside its folder with -I ../stubs, in every dialect and CORPUS_MODES, and
+    again with the options its README asks for (corpus_bases.py), if any.
 
 usage: bench/kesp/differential.py BEFORE AFTER [--cases N] [--seed S] [--corpus [DIR]]
 Build BEFORE from the previous commit into a folder outside the repository,
@@ -24,6 +25,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+from corpus_bases import flags as base_flags
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -257,8 +260,11 @@ def corpus_mode(args):
         path = os.path.join(corpus, base)
         if base == "stubs" or not os.path.isdir(path):
             continue
+        sets = [d + m for d in DIALECTS for m in CORPUS_MODES]
+        if base_flags(base):
+            sets += [base_flags(base) + o for o in sets]
         for f in sorted(x for x in os.listdir(path) if x.endswith(".c")):
-            for opts in (d + m for d in DIALECTS for m in CORPUS_MODES):
+            for opts in sets:
                 if not compare(args.before, args.after, opts + ["-I", "../stubs", f], path,
                                base + "/" + f):
                     sys.exit(1)
