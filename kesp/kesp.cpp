@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -28,6 +29,12 @@ static void do_proc_include();       // #include
 static void do_proc_define();        // #define
 static void do_proc_undef();         // #undef
 static void gen_substrings(const char *text, int nargs, int varargs);  // expands a call
+static bool skip_known_region();     // passes over a skipped group read before, if it is known
+static void skip_record_start();     // begins to record the skipped group that starts here
+static void skip_record_mark();      // notes the reader state before the next character
+static void skip_record_stop();      // drops the group being recorded
+static void skip_record_end();       // stores the group being recorded, which ends here
+static void skip_record_word(int d); // notes the directive word d read in the group
 
 // ======================================================================
 // Character reader
@@ -62,6 +69,7 @@ static unsigned unputc_mark;
 static int in_preproc;          // a directive line is being read
 static int last_char = '\n';    // last character pgetc took
 static unsigned directive_runs;  // directive lines executed so far
+static bool group_begins;       // the directive line just read may begin a skipped group
 
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
 
@@ -71,8 +79,20 @@ constexpr size_t READ_CHUNK = 1 << 16;
 static unsigned char main_chunk[READ_CHUNK + 1];
 static unsigned char *in_data = main_chunk;   // the current file's buffer
 static size_t in_pos, in_end;                 // read position and filled length
+static long in_base;                          // file offset of in_data[0]
 static unsigned char *saved_data[INCLUDE_LEVELS];
 static size_t saved_pos[INCLUDE_LEVELS], saved_end[INCLUDE_LEVELS];
+static long saved_base[INCLUDE_LEVELS];
+
+// Which file the current one is, for the skipped-group cache: a regular file
+// by device and inode, with its size and time of change at the first look.
+struct file_key {
+    int state;                 // 0 not looked at yet, 1 known, 2 not a regular file
+    uint64_t dev, ino;
+    long long size, mtime_s, mtime_ns;
+};
+static file_key in_key;
+static file_key saved_key[INCLUDE_LEVELS];
 static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
 static int input_done;          // the input file has ended: nothing new can be read
 static int directive_depth;     // lowest def_count the directive line being read has been read at
@@ -146,11 +166,16 @@ static void pop_macro_text()
 // has set c_fname and c_lineno for f.
 static void push_include(FILE *f)
 {
+    skip_record_stop();
     saved_data[fi_count] = in_data;
     saved_pos[fi_count] = in_pos;
     saved_end[fi_count] = in_end;
+    saved_base[fi_count] = in_base;
+    saved_key[fi_count] = in_key;
     in_data = (unsigned char *)xmalloc(READ_CHUNK + 1);
     in_pos = in_end = 0;
+    in_base = 0;
+    in_key.state = 0;
     in_data[0] = 0;
     fi_count++;
     curfile = f;
@@ -168,6 +193,8 @@ static void pop_include()
     in_data = saved_data[fi_count];
     in_pos = saved_pos[fi_count];
     in_end = saved_end[fi_count];
+    in_base = saved_base[fi_count];
+    in_key = saved_key[fi_count];
     free(c_fname);
     c_fname = saved_fname[fi_count];
     c_lineno = saved_lines[fi_count];
@@ -177,6 +204,7 @@ static void pop_include()
 
 static int refill()
 {
+    in_base += (long)in_end;
     in_pos = 0;
     in_end = fread(in_data, 1, READ_CHUNK, curfile);
     in_data[in_end] = 0;
@@ -204,6 +232,7 @@ static int file_special(int c)
     }
     if (c != EOF)
         return -2;  // other control characters are dropped
+    skip_record_stop();  // a skipped group being recorded does not end in this file
     if (file_last != '\n') {
         // A last line without its newline reads as if the newline were there.
         file_last = '\n';
@@ -605,8 +634,10 @@ static inline void note_char(int c)
 static int pgetc()
 {
     for (;;) {
-        if (if_false && !in_preproc)
+        if (if_false && !in_preproc) {
             skip_fast();
+            skip_record_mark();
+        }
         int c = chget_fast();
         if (c == EOF)
             return EOF;
@@ -620,6 +651,8 @@ static int pgetc()
                 last_char = '\n';
                 return r;
             }
+            if (group_begins && if_false && !if_hidden && !skip_known_region())
+                skip_record_start();
             continue;
         }
         note_char(c);
@@ -927,7 +960,10 @@ static void finish_word()
 static int expand_word()
 {
     macro_def *m = (macro_def *)read_entry(0, curword);
-    if (!m || m->in_use)
+    if (!m)
+        return 0;
+    skip_record_stop();  // a skipped group that names a macro is not recorded
+    if (m->in_use)
         return 0;
     budget_restart();
     if (def_count >= DEF_LEVELS) {
@@ -1376,15 +1412,22 @@ static void drop_line(int tok)
 // line in curword for #asm and #endasm, else 0.
 static int do_preproc()
 {
+    group_begins = !if_false;
     int tok = get_onetok(1);
     if (tok == TK_WORD) {
         int d = 0;
-        int limit = if_false ? D_INCLUDE : D_COUNT;
-        while (d < limit && (curword[0] != directive_words[d][0] ||
-                             strcmp(curword, directive_words[d]) != 0))
+        while (d < D_COUNT && (curword[0] != directive_words[d][0] ||
+                               strcmp(curword, directive_words[d]) != 0))
             d++;
-        if (d == limit)
-            d = D_COUNT;  // unmatched; while skipping, limit is D_INCLUDE itself
+        if (if_false) {
+            if (!if_hidden && (d == D_ELIF || d == D_ELSE || d == D_ENDIF)) {
+                skip_record_end();  // the group ends with this line
+                group_begins = true;
+            }
+            skip_record_word(d);
+            if (d >= D_INCLUDE)
+                d = D_COUNT;  // while skipping only conditionals are honoured
+        }
         switch (d) {
         case D_IFDEF: do_proc_if(0); break;
         case D_IFNDEF: do_proc_if(1); break;
@@ -1571,6 +1614,181 @@ static void do_proc_endif()
         if_stack >>= 1;
     }
     do_proc_tail();
+}
+
+// ======================================================================
+// Skipped-group cache
+// ======================================================================
+
+// A group that is skipped is read again at every inclusion of a guarded
+// header, although it is passed over the same way each time: its lines give
+// nothing, and only the directive words after its '#'s are looked up, as
+// macros. So the first pass over a group records where it ends and what the
+// pass left behind; a later pass that starts at the same place of the same
+// file, in the same reader state, with none of those words a macro, goes
+// straight to the directive line that ends the group, which is then read as
+// ever. A pass that meets a macro, a message or the end of the file is not
+// recorded.
+struct skip_group {
+    skip_group *next;          // next of the same bucket
+    uint64_t dev, ino;         // the file
+    long long size, mtime_s, mtime_ns;
+    long start;                // offset where the skipping began
+    int start_last, start_file_last, start_nl;  // last_char, file_last, nl_uncounted there
+    long end;                  // offset of the '#' that ends the group
+    int lines;                 // newlines counted on the way
+    unsigned directives;       // directive lines read on the way
+    unsigned words;            // bit d: directive_words[d] was looked up
+    int end_file_last, end_nl, end_last;  // file_last, nl_uncounted, last_char at the end
+};
+
+constexpr unsigned SKIP_BUCKETS = 1024;
+static skip_group *skip_table[SKIP_BUCKETS];
+
+static bool rec_on;             // a group is being recorded
+static skip_group rec;          // what is known of it so far
+static int rec_lineno;          // c_lineno where it began
+static unsigned rec_runs;       // directive_runs where it began
+static unsigned rec_diags;      // diag_count where it began
+static int rec_file;            // file_id where it began
+static bool mark_ok;            // the reader state below is that before the next character
+static long mark_pos;
+static int mark_lineno, mark_file_last, mark_nl, mark_last;
+static unsigned mark_runs;
+
+static unsigned skip_bucket(uint64_t dev, uint64_t ino, long start)
+{
+    uint64_t h = (dev * 0x9E3779B97F4A7C15ull) ^ (ino * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t)start;
+    h ^= h >> 29;
+    return (unsigned)(h * 0x9E3779B97F4A7C15ull >> 40) & (SKIP_BUCKETS - 1);
+}
+
+// Whether the current file can be keyed, looking at it the first time.
+static bool file_keyed()
+{
+    if (in_key.state == 0) {
+        struct stat st;
+        in_key.state = 2;
+        if (fstat(fileno(curfile), &st) == 0 && S_ISREG(st.st_mode)) {
+            in_key = {1, (uint64_t)st.st_dev, (uint64_t)st.st_ino, (long long)st.st_size,
+                      (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec};
+        }
+    }
+    return in_key.state == 1;
+}
+
+// Whether the reader is at a plain place of the file: nothing pushed back or
+// open, no word being looked up.
+static bool reader_plain()
+{
+    return !unputc && !def_ptr && !in_preproc && !dont_subst && !deferred && !defer_pops &&
+           !input_done;
+}
+
+static bool skip_known_region()
+{
+    if (!reader_plain() || !file_keyed())
+        return false;
+    long pos = in_base + (long)in_pos;
+    skip_group *g = skip_table[skip_bucket(in_key.dev, in_key.ino, pos)];
+    for (; g; g = g->next) {
+        if (g->start == pos && g->ino == in_key.ino && g->dev == in_key.dev &&
+            g->size == in_key.size && g->mtime_s == in_key.mtime_s &&
+            g->mtime_ns == in_key.mtime_ns && g->start_last == last_char &&
+            g->start_file_last == file_last && g->start_nl == nl_uncounted)
+            break;
+    }
+    if (!g)
+        return false;
+    for (int d = 0; d < D_COUNT; d++)
+        if ((g->words >> d & 1) && read_entry(0, directive_words[d]))
+            return false;
+    if (g->end > in_base + (long)in_end || g->end < in_base) {
+        if (fseek(curfile, g->end, SEEK_SET) != 0)
+            return false;
+        in_base = g->end;
+        in_pos = in_end = 0;
+        in_data[0] = 0;
+    } else {
+        in_pos = (size_t)(g->end - in_base);
+    }
+    c_lineno += g->lines;
+    file_last = g->end_file_last;
+    nl_uncounted = g->end_nl;
+    last_char = g->end_last;
+    directive_runs += g->directives;
+    return true;
+}
+
+static void skip_record_start()
+{
+    rec_on = false;
+    if (!reader_plain() || !file_keyed())
+        return;
+    rec.dev = in_key.dev;
+    rec.ino = in_key.ino;
+    rec.size = in_key.size;
+    rec.mtime_s = in_key.mtime_s;
+    rec.mtime_ns = in_key.mtime_ns;
+    rec.start = in_base + (long)in_pos;
+    rec.start_last = last_char;
+    rec.start_file_last = file_last;
+    rec.start_nl = nl_uncounted;
+    rec.words = 0;
+    rec_lineno = c_lineno;
+    rec_runs = directive_runs;
+    rec_diags = diag_count;
+    rec_file = file_id;
+    mark_ok = false;
+    rec_on = true;
+}
+
+static void skip_record_mark()
+{
+    if (!rec_on)
+        return;
+    mark_ok = !unputc && !def_ptr;
+    mark_pos = in_base + (long)in_pos;
+    mark_lineno = c_lineno;
+    mark_file_last = file_last;
+    mark_nl = nl_uncounted;
+    mark_last = last_char;
+    mark_runs = directive_runs;
+}
+
+static void skip_record_stop()
+{
+    rec_on = false;
+}
+
+static void skip_record_word(int d)
+{
+    if (!rec_on)
+        return;
+    if (d >= D_COUNT)
+        rec_on = false;  // a word that is no directive: not worth a list of its own
+    else
+        rec.words |= 1u << d;
+}
+
+static void skip_record_end()
+{
+    if (!rec_on)
+        return;
+    rec_on = false;
+    if (!mark_ok || rec_file != file_id || rec_diags != diag_count || mark_last != '\n')
+        return;
+    skip_group *g = (skip_group *)xmalloc(sizeof *g);
+    *g = rec;
+    g->end = mark_pos;
+    g->lines = mark_lineno - rec_lineno;
+    g->directives = mark_runs - rec_runs;
+    g->end_file_last = mark_file_last;
+    g->end_nl = mark_nl;
+    g->end_last = mark_last;
+    unsigned b = skip_bucket(g->dev, g->ino, g->start);
+    g->next = skip_table[b];
+    skip_table[b] = g;
 }
 
 // ======================================================================

@@ -101,6 +101,7 @@ extern char *outfile;         // -o name, or null
 extern FILE *ofd;             // where all output goes
 extern char *include_paths[INCLUDE_SLOTS];  // -I directories, null when empty
 
+extern unsigned diag_count;    // messages written so far
 void cmsg(const char *kind, const char *text);
 [[noreturn]] void cfatal(const char *text);
 void cerror(const char *text);
