@@ -10,6 +10,8 @@ namespace {
 
 struct hashentry {
     hashentry *next;   // next entry of the same bucket
+    hashentry **link;  // what points at this entry: its bucket head or the next of
+                       // the entry before it, so removal needs no walk of the chain
     void *value;       // never null while the entry exists; not owned
     int kind;          // name space; 0 holds the macros
     uint32_t len;      // length of the name
@@ -139,10 +141,9 @@ const char *set_entry(int kind, const char *name, void *value)
     hashentry *e = fine_find(kind, name, len, full);
     if (!value) {
         if (e) {
-            hashentry **link = &hashtable[hashvalue(kind, name)];
-            while (*link != e)
-                link = &(*link)->next;
-            *link = e->next;
+            *e->link = e->next;
+            if (e->next)
+                e->next->link = e->link;
             fine_unlink(e);
             fine_count--;
             free(e);
@@ -163,10 +164,22 @@ const char *set_entry(int kind, const char *name, void *value)
     e->full = full;
     hashentry **head = &hashtable[hashvalue(kind, name)];
     e->next = *head;
+    if (e->next)
+        e->next->link = &e->next;
+    e->link = head;
     *head = e;
     if (++fine_count > fine_mask)
         fine_grow();
     e->fine_next = fine[full & fine_mask];
     fine[full & fine_mask] = e;
     return e->name;
+}
+
+// For tests: up to max names of a bucket's chain, head first; returns how many.
+int bucket_names(int bucket, const char **names, int max)
+{
+    int n = 0;
+    for (hashentry *e = hashtable ? hashtable[bucket & hashsize] : nullptr; e && n < max; e = e->next)
+        names[n++] = e->name;
+    return n;
 }

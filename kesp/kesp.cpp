@@ -355,6 +355,24 @@ static void unchget(int c)
 // The rest of chget after a backslash or a '?' read as c.
 static int chget_slow(int c);
 
+// Whether an included file has nothing left that the reader would deliver:
+// only its end, after bytes it drops. Takes those bytes as read.
+static bool include_at_end()
+{
+    if (!fi_count || unputc || def_ptr)
+        return false;
+    for (;;) {
+        for (; in_pos < in_end; in_pos++) {
+            int c = in_data[in_pos];
+            if (c >= ' ' || c == '\n' || c == '\t')
+                return false;
+        }
+        if (refill() == EOF)
+            return true;
+        in_pos--;  // a peek: the byte refill returned is read again
+    }
+}
+
 static inline int chget_fast()
 {
     int c = chget_raw();
@@ -375,6 +393,10 @@ static int chget_slow(int c)
         if (c == '\\') {
             int d = chget_raw();
             if (d == '\n') {
+                // A splice never reaches past the end of an included file: its
+                // last line ends there, as one without its newline does.
+                if (include_at_end())
+                    return d;
                 c = chget_raw();
                 continue;
             }

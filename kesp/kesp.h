@@ -101,10 +101,18 @@ extern char *outfile;         // -o name, or null
 extern FILE *ofd;             // where all output goes
 extern char *include_paths[INCLUDE_SLOTS];  // -I directories, null when empty
 
+// Diagnostics: one line on stderr, "FILE:LINE: " first while a file is known.
+// The texts are printed as they stand, never as formats.
 extern unsigned diag_count;    // messages written so far
+// cmsg: the line "KIND: TEXT" (TEXT alone when kind is empty); the status is untouched.
 void cmsg(const char *kind, const char *text);
+// cfatal: writes out what the output holds so far, reports, and ends the
+// process at once with status 255; never returns.
 [[noreturn]] void cfatal(const char *text);
+// cerror: sets exit_code to 1 (the run's status at its normal end), reports,
+// and returns: processing goes on.
 void cerror(const char *text);
+// cwarn: reports and returns; the exit status is untouched.
 void cwarn(const char *text);
 
 void print_toks_kesp();
@@ -151,6 +159,7 @@ inline void drop_record(macro_def *m)
 int hashvalue(int kind, const char *name);
 void *read_entry(int kind, const char *name);
 const char *set_entry(int kind, const char *name, void *value);
+int bucket_names(int bucket, const char **names, int max);  // a chain, head first (tests)
 
 // ---- operator and keyword tables (token1.cpp, token2.cpp) ----
 struct tok_entry {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
+#include <vector>
 
 // ======================================================================
 // Settings and diagnostics
@@ -23,6 +25,12 @@ FILE *ofd;
 char *include_paths[INCLUDE_SLOTS];
 
 namespace {
+
+// -M: the run writes a make rule instead of its text, naming the files opened
+// through #include (each once, in first-opened order) after the input.
+bool make_rule;
+std::vector<std::string> rule_files;
+std::unordered_set<std::string> rule_seen;
 
 
 const char USAGE[] = "Usage: kesp -E -0 -Dxxx -Uxxx -Ixxx infile -o outfile";
@@ -227,6 +235,63 @@ void predefine(const char *name)
     define_macro(copy.data());
 }
 
+// A file name as make reads it in a rule: a blank, a tab or '#' escaped with a
+// backslash (the backslashes before it doubled, so that they stay), '$' as
+// "$$". A newline cannot be written: the name is left out, with an error.
+bool make_name(const std::string &name, std::string *out)
+{
+    out->clear();
+    size_t backslashes = 0;
+    for (char c : name) {
+        if (c == '\n')
+            return false;
+        if (c == ' ' || c == '\t' || c == '#') {
+            out->append(backslashes, '\\');
+            out->push_back('\\');
+        } else if (c == '$') {
+            out->push_back('$');
+        }
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        out->push_back(c);
+    }
+    return true;
+}
+
+// Lines of the rule stay under 80 columns, the closing backslash included,
+// where the names allow.
+constexpr size_t RULE_WIDTH = 79;
+
+// BASE.o: the input's name without its directory and last suffix (a leading
+// dot begins no suffix), then the input and the files it included.
+void write_rule(const char *input)
+{
+    const char *base = strrchr(input, '/');
+    base = base ? base + 1 : input;
+    const char *dot = strrchr(base, '.');
+    std::string target(base, dot && dot != base ? (size_t)(dot - base) : strlen(base));
+    target += ".o";
+    std::string line, name;
+    make_name(target, &line);
+    line += ':';
+    rule_files.insert(rule_files.begin(), input);
+    for (const std::string &file : rule_files) {
+        if (!make_name(file, &name)) {
+            cerror("File name with a newline left out of the make rule");
+            continue;
+        }
+        // The target and the input share the first line, however long.
+        if (&file != &rule_files[0] && line.size() + 1 + name.size() + 2 > RULE_WIDTH) {
+            out_str(line.c_str());
+            out_str(" \\\n");
+            line.clear();
+        }
+        line += ' ';
+        line += name;
+    }
+    out_str(line.c_str());
+    out_char('\n');
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -247,6 +312,8 @@ int main(int argc, char **argv)
                 "  -P              no line markers\n"
                 "  -T              re-lay the tokens out, indented by brace depth\n"
                 "  -d              token dump; -d -d shows each piece of a literal\n"
+                "  -M              write the make rule BASE.o: infile and the files it\n"
+                "                  includes, in place of the output\n"
                 "  -A              ANSI dialect\n"
                 "  -K              K&R dialect (the later of -A and -K wins)\n"
                 "  -0              8086 target: defines __QUELM__ __VELD_16__ __8086__\n"
@@ -283,6 +350,7 @@ int main(int argc, char **argv)
         case 'C': cwarn("-C not implemented"); break;
         case 'D': define_macro(option_value(argv, argc, &i)); break;
         case 'U': undefine_macro(option_value(argv, argc, &i)); break;
+        case 'M': make_rule = true; break;
         case 'I': {
             char *dir = option_value(argv, argc, &i);
             int slot = 0;
@@ -327,7 +395,17 @@ int main(int argc, char **argv)
         ofd = stdout;
     }
 
-    if (debug_mode) {
+    if (make_rule) {
+        // The run is a normal one whose text goes nowhere: the same files are
+        // read and the same diagnostics made.
+        FILE *to = ofd;
+        ofd = nullptr;
+        rule_seen.insert(c_fname);
+        print_toks_kesp();
+        out_write();
+        ofd = to;
+        write_rule(c_fname);
+    } else if (debug_mode) {
         // Only the token dump classifies characters: the locale is read for it alone.
         setlocale(LC_CTYPE, "");
         print_toks_raw();
@@ -371,8 +449,9 @@ void put_word(const char *s)
 }
 
 // Reads the pieces (TK_STR) of the literal whose opening quote gettok returned
-// last and hands each to put in curword. Returns the token that ended the
-// literal, not handed over: its closing quote, a newline or TK_EOF.
+// last and hands each to put in curword. Returns the token that came after
+// them, not handed over: the closing quote or the newline, which end the
+// literal, or TK_EOF, which leaves it open (reading on gives the rest).
 template <class Put>
 inline int literal_pieces(Put put)
 {
@@ -493,10 +572,9 @@ void print_toks_kesp()
         }
         put_word(text);
         if (tok == '"' || tok == '\'') {
-            int t = literal_pieces(put_word);
-            if (t == TK_EOF)
-                break;
-            if (t != '\n')
+            // An end of input met here (an expansion that ends the input inside
+            // its literal) is empty text: the next token ends the literal.
+            if (literal_pieces(put_word) != '\n')
                 put_word(curword);
         }
     }
@@ -511,27 +589,61 @@ void print_toks_kesp()
 
 namespace {
 
-const char *const kind_names[] = {
-    "TK_WSPACE", "TK_WORD", "TK_NUM", "TK_FLT", "TK_QUOT",
-    "TK_STR", "TK_FILE", "TK_LINE", "TK_COPY",
+// The dump's names, each written once as its enumerator. Each table must hold
+// its block's codes from first to last in order (static_assert below), so a
+// code inserted into a block in kesp.h, or a name dropped or moved here, fails
+// the build instead of dumping as UNKNOWN. Not caught: a code appended after
+// a block's last one, which must become the block's end here and in token_txn.
+struct code_name {
+    int code;
+    const char *name;
+};
+#define CODE_NAME(code) {code, #code}
+
+constexpr code_name kind_names[] = {
+    CODE_NAME(TK_WSPACE), CODE_NAME(TK_WORD), CODE_NAME(TK_NUM), CODE_NAME(TK_FLT),
+    CODE_NAME(TK_QUOT), CODE_NAME(TK_STR), CODE_NAME(TK_FILE), CODE_NAME(TK_LINE),
+    CODE_NAME(TK_COPY),
 };
 
-const char *const op_names[] = {
-    "TK_NE_OP", "TK_MOD_ASSIGN", "TK_AND_OP", "TK_AND_ASSIGN", "TK_MUL_ASSIGN",
-    "TK_INC_OP", "TK_ADD_ASSIGN", "TK_DEC_OP", "TK_SUB_ASSIGN", "TK_PTR_OP",
-    "TK_ELLIPSIS", "TK_DIV_ASSIGN", "TK_LEFT_OP", "TK_LEFT_ASSIGN", "TK_LE_OP",
-    "TK_EQ_OP", "TK_GE_OP", "TK_RIGHT_OP", "TK_RIGHT_ASSIGN", "TK_XOR_ASSIGN",
-    "TK_OR_ASSIGN", "TK_OR_OP",
+constexpr code_name op_names[] = {
+    CODE_NAME(TK_NE_OP), CODE_NAME(TK_MOD_ASSIGN), CODE_NAME(TK_AND_OP),
+    CODE_NAME(TK_AND_ASSIGN), CODE_NAME(TK_MUL_ASSIGN), CODE_NAME(TK_INC_OP),
+    CODE_NAME(TK_ADD_ASSIGN), CODE_NAME(TK_DEC_OP), CODE_NAME(TK_SUB_ASSIGN),
+    CODE_NAME(TK_PTR_OP), CODE_NAME(TK_ELLIPSIS), CODE_NAME(TK_DIV_ASSIGN),
+    CODE_NAME(TK_LEFT_OP), CODE_NAME(TK_LEFT_ASSIGN), CODE_NAME(TK_LE_OP),
+    CODE_NAME(TK_EQ_OP), CODE_NAME(TK_GE_OP), CODE_NAME(TK_RIGHT_OP),
+    CODE_NAME(TK_RIGHT_ASSIGN), CODE_NAME(TK_XOR_ASSIGN), CODE_NAME(TK_OR_ASSIGN),
+    CODE_NAME(TK_OR_OP),
 };
 
-const char *const key_names[] = {
-    "TK_AUTO", "TK_BREAK", "TK_CASE", "TK_CHAR", "TK_CONST", "TK_CONTINUE",
-    "TK_DEFAULT", "TK_DO", "TK_DOUBLE", "TK_ELSE", "TK_ENUM", "TK_EXTERN",
-    "TK_FLOAT", "TK_FOR", "TK_GOTO", "TK_IF", "TK_INT", "TK_LONG",
-    "TK_REGISTER", "TK_RETURN", "TK_SHORT", "TK_SIGNED", "TK_SIZEOF", "TK_STATIC",
-    "TK_STRUCT", "TK_SWITCH", "TK_TYPEDEF", "TK_UNION", "TK_UNSIGNED", "TK_VOID",
-    "TK_VOLATILE", "TK_WHILE",
+constexpr code_name key_names[] = {
+    CODE_NAME(TK_AUTO), CODE_NAME(TK_BREAK), CODE_NAME(TK_CASE), CODE_NAME(TK_CHAR),
+    CODE_NAME(TK_CONST), CODE_NAME(TK_CONTINUE), CODE_NAME(TK_DEFAULT), CODE_NAME(TK_DO),
+    CODE_NAME(TK_DOUBLE), CODE_NAME(TK_ELSE), CODE_NAME(TK_ENUM), CODE_NAME(TK_EXTERN),
+    CODE_NAME(TK_FLOAT), CODE_NAME(TK_FOR), CODE_NAME(TK_GOTO), CODE_NAME(TK_IF),
+    CODE_NAME(TK_INT), CODE_NAME(TK_LONG), CODE_NAME(TK_REGISTER), CODE_NAME(TK_RETURN),
+    CODE_NAME(TK_SHORT), CODE_NAME(TK_SIGNED), CODE_NAME(TK_SIZEOF), CODE_NAME(TK_STATIC),
+    CODE_NAME(TK_STRUCT), CODE_NAME(TK_SWITCH), CODE_NAME(TK_TYPEDEF), CODE_NAME(TK_UNION),
+    CODE_NAME(TK_UNSIGNED), CODE_NAME(TK_VOID), CODE_NAME(TK_VOLATILE), CODE_NAME(TK_WHILE),
 };
+#undef CODE_NAME
+
+// True when the table holds exactly the codes first to last, in order.
+template <size_t N>
+constexpr bool covers(const code_name (&table)[N], int first, int last)
+{
+    if (static_cast<int>(N) != last - first + 1)
+        return false;
+    for (size_t i = 0; i < N; i++)
+        if (table[i].code != first + static_cast<int>(i))
+            return false;
+    return true;
+}
+
+static_assert(covers(kind_names, TK_WSPACE, TK_COPY), "kind_names out of step with kesp.h");
+static_assert(covers(op_names, TK_NE_OP, TK_OR_OP), "op_names out of step with kesp.h");
+static_assert(covers(key_names, TK_AUTO, TK_WHILE), "key_names out of step with kesp.h");
 
 // One character of a token's text, escaped so that the dump line stays readable.
 void put_escaped(unsigned char c)
@@ -574,11 +686,11 @@ const char *token_txn(int code)
         return buf;
     }
     if (code >= TK_WSPACE && code <= TK_COPY)
-        return kind_names[code - TK_WSPACE];
+        return kind_names[code - TK_WSPACE].name;
     if (code >= TK_NE_OP && code <= TK_OR_OP)
-        return op_names[code - TK_NE_OP];
+        return op_names[code - TK_NE_OP].name;
     if (code >= TK_AUTO && code <= TK_WHILE)
-        return key_names[code - TK_AUTO];
+        return key_names[code - TK_AUTO].name;
     return "UNKNOWN";
 }
 
@@ -587,26 +699,36 @@ const char *token_txn(int code)
 // Consumes the input; the names come from token_txn's static buffer.
 void print_toks_raw()
 {
+    // At -d -d the pieces of a literal come here: an end of input among them
+    // leaves the literal open, and the input goes on.
+    bool literal = false;
     hash_line();
     for (;;) {
         int tok = gettok();
-        if (tok == TK_EOF)
+        if (tok == TK_EOF) {
+            if (literal)
+                continue;
             break;
+        }
         hash_line();
-        if ((tok == '"' || tok == '\'') && debug_mode == 1) {
-            out_name("Quoted string");
-            out_char(' ');
-            out_str(curword);
-            int t = literal_pieces([](const char *piece) { out_str(piece); });
-            if (t == '\n' || t == TK_EOF)
-                out_str(" --> EOL!!\n");
-            else {
+        if (tok == '"' || tok == '\'') {
+            if (debug_mode == 1) {
+                out_name("Quoted string");
+                out_char(' ');
                 out_str(curword);
-                out_char('\n');
+                // An end of input ends the line with its empty text.
+                int t = literal_pieces([](const char *piece) { out_str(piece); });
+                if (t == '\n')
+                    out_str(" --> EOL!!\n");
+                else {
+                    out_str(curword);
+                    out_char('\n');
+                }
+                continue;
             }
-            if (t == TK_EOF)
-                break;
-            continue;
+            literal = !literal;
+        } else if (tok != TK_STR) {
+            literal = false;  // the newline that ends a literal left open
         }
         if (tok == TK_NUM) {
             unsigned long long v = strtoull(curword, nullptr, 0);
@@ -662,6 +784,8 @@ FILE *try_include(const char *dir, size_t dir_len, bool slash, const char *name,
     memcpy(copy, path, len + 1);
     c_fname = copy;
     c_lineno = 1;
+    if (make_rule && rule_seen.insert(copy).second)
+        rule_files.push_back(copy);
     return f;
 }
 

@@ -44,6 +44,7 @@ struct EntryRec : ludexCommandEntry {
     size_t nameLen;
     uint32_t hash;
     int32_t lend;  // LEND_*
+    ludexCleanupFunc cleanup;  // for privateData, run when the command goes; or none
 };
 
 struct ludexScript;
@@ -90,6 +91,9 @@ struct ludexState {
     char **callArgv;             // the argument vector lent with them
     const size_t *callLens;      // and the lengths of its words
     ludexCallFrame *freeFrames;  // dropped frames kept for reuse
+    ludexCallFrame **ownFrames;  // the frames it pushed and has not dropped, innermost last:
+    int32_t ownTop;              // only these are kept for reuse when dropped
+    int32_t ownCap;
     VarRec *freeVars;            // released variables kept for reuse
     uint64_t frameSerial;        // last serial given to a frame
     // The innermost procedure call keeps the variables of its frame in slots too.
@@ -97,6 +101,9 @@ struct ludexState {
     VarRec **slots;              // the slots of all running calls, innermost last
     int32_t slotTop;             // slots in use
     int32_t slotCap;
+    uint32_t commandEpoch;       // moves on when a command is deleted or replaced
+    ludexCallFrame *global;      // the global frame
+    EntryRec *retired;           // commands deleted or replaced while evaluations ran
 };
 
 static_assert(sizeof(ludexState) <= sizeof(ludexInterp::reserved) && alignof(ludexState) <= 8,
@@ -572,7 +579,8 @@ struct ludexWord {
 struct ludexCmd {
     ludexWord *words;
     int32_t count;
-    EntryRec *entry;  // found once for a stable name; commands are never removed
+    EntryRec *entry;  // found for a stable name, while the table's epoch is still epoch
+    uint32_t epoch;
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
     int32_t direct;            // DIRECT_*: how the command runs without building its words
     int32_t lend;              // LEND_*: which words the handler is lent, as far as it is known
@@ -587,6 +595,7 @@ struct ludexScript {
     int32_t pieceCount;
     ludexMatches *matches;  // for its text: its own, or those of the text it lies in
     ludexMatches own;
+    char *ownText;          // its text when the script owns it, released with it
 };
 
 // Text pieces at least this long stay in the source instead of being copied: a nested
@@ -637,13 +646,18 @@ static inline bool startsWord(ludexTokenKind prev) {
 }
 
 static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len);
+static inline uint32_t commandEpoch(const ludexInterp *interp);
 static void setEntry(ludexCmd *cmd, EntryRec *entry);
 static int32_t initialLend(const ludexCmd *cmd);
 
 // The command that a plain name calls, when it exists already, so that its words are lent
 // and its direct path taken from the first run on. The command found now is the one
-// found at the run: commands are never removed; one made later is found then.
+// found at the run until a command is deleted or replaced (the table's epoch moves on);
+// one made later is found then.
 static void knowCommand(ludexInterp *interp, ludexCmd *cmd) {
+    cmd->entry = nullptr;
+    cmd->direct = 0;
+    cmd->epoch = commandEpoch(interp);
     cmd->lend = initialLend(cmd);
     ludexWord *name = &cmd->words[0];
     if (!name->stable) return;
@@ -807,6 +821,7 @@ static void release(ludexScript *s) {
         if (s->pieces[i].sub) release(s->pieces[i].sub);
     for (int32_t i = 0; i < s->wordCount; i++)
         if (s->words[i].script) release(s->words[i].script);
+    free(s->ownText);
     free(s);
 }
 
@@ -916,13 +931,29 @@ __attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp
     ludexSetResult(interp, message);
 }
 
+// A copy of the len characters at text when they lie in the result, else none. A script
+// prepared from text points into it while it runs, and its commands change the result.
+static char *ownedIfResult(ludexInterp *interp, const char *text, size_t len) {
+    uintptr_t at = (uintptr_t)text, start = (uintptr_t)interp->result;
+    if (at < start || at >= start + S(interp)->resultCap) return nullptr;
+    char *copy = (char *)ludex_malloc(len + 1);
+    memcpy(copy, text, len + 1);
+    return copy;
+}
+
 /* --- Frames and variables --- */
 
 // A new frame over the current one; frames are reused, each push gets a fresh serial.
 static void pushFrame(ludexInterp *interp) {
-    ludexCallFrame *f = S(interp)->freeFrames;
-    if (f) S(interp)->freeFrames = f->parent;
+    ludexState *st = S(interp);
+    ludexCallFrame *f = st->freeFrames;
+    if (f) st->freeFrames = f->parent;
     else f = (ludexCallFrame *)ludex_malloc(sizeof *f);
+    if (st->ownTop == st->ownCap) {
+        st->ownCap = st->ownCap ? st->ownCap * 2 : 64;
+        st->ownFrames = (ludexCallFrame **)ludex_realloc(st->ownFrames, st->ownCap * sizeof *st->ownFrames);
+    }
+    st->ownFrames[st->ownTop++] = f;
     f->vars = nullptr;
     maskOf(f) = 0;
     f->parent = interp->frame;
@@ -935,14 +966,21 @@ void ludexInitInterp(ludexInterp *interp) {
     new (interp->reserved) ludexState{};
     pushFrame(interp);
     interp->frame->parent = nullptr;
+    S(interp)->ownTop = 0;  // the global frame is never dropped: the stack holds calls' frames only
+    S(interp)->global = interp->frame;
     S(interp)->resultCap = ludexNumberSize;
     interp->result = (char *)ludex_malloc(S(interp)->resultCap);
     clearResult(interp);
 }
 
-// Pop the current frame; its variables keep their buffers for reuse.
+void ludexPushCallFrame(ludexInterp *interp) { pushFrame(interp); }
+
+// Pop the current frame; its variables keep their buffers for reuse, and so does the
+// frame when the interpreter made it. A record that other code made (on its stack, say)
+// is left alone: it may be gone by the time a reuse would write it.
 void ludexDropCallFrame(ludexInterp *interp) {
     ludexCallFrame *f = interp->frame;
+    if (!f->parent) return;  // the global frame stays
     VarRec *v = rec(f->vars);
     while (v) {
         VarRec *next = rec(v->next);
@@ -956,10 +994,18 @@ void ludexDropCallFrame(ludexInterp *interp) {
         v = next;
     }
     interp->frame = f->parent;
-    // a frame pushed by other code carries any serial; a reuse must still get a new one
-    if (serialOf(f) > S(interp)->frameSerial) S(interp)->frameSerial = serialOf(f);
-    f->parent = S(interp)->freeFrames;
-    S(interp)->freeFrames = f;
+    ludexState *st = S(interp);
+    // a frame pushed by other code carries any serial; later pushes must still get new ones
+    if (serialOf(f) > st->frameSerial) st->frameSerial = serialOf(f);
+    if (st->ownTop > 0 && st->ownFrames[st->ownTop - 1] == f) {
+        st->ownTop--;
+        f->parent = st->freeFrames;
+        st->freeFrames = f;
+    } else {
+        // another record may come at the same address with the same serial: none of
+        // the variables cached for this one may be taken for its
+        serialOf(f) = ++st->frameSerial;
+    }
 }
 
 // The len characters at a and b are equal (names are short: no call for them).
@@ -1011,6 +1057,13 @@ static VarRec *linkVar(ludexCallFrame *frame, VarRec *v) {
     return v;
 }
 
+// The serial of frame, given one first when it is a zero-filled record that other code
+// pushed: what is cached for it must not match the next such record at its address.
+static inline uint64_t knownSerial(ludexInterp *interp, ludexCallFrame *frame) {
+    if (!serialOf(frame)) serialOf(frame) = ++S(interp)->frameSerial;
+    return serialOf(frame);
+}
+
 // A new empty variable at the head of the current frame's list; the name must be absent.
 static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
     ludexCallFrame *frame = interp->frame;
@@ -1032,6 +1085,7 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
     v->nameLen = len;
     v->hash = hash;
     v->slotProc = nullptr;
+    knownSerial(interp, frame);
     return linkVar(frame, v);
 }
 
@@ -1055,6 +1109,106 @@ ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value
     return ludexStatusOk;
 }
 
+ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name) {
+    size_t len = strlen(name);
+    return findVar(S(interp)->global, name, len, hashText(name, len));
+}
+
+ludexStatus ludexSetGlobalVar(ludexInterp *interp, const char *name, const char *value) {
+    ludexCallFrame *current = interp->frame;
+    interp->frame = S(interp)->global;
+    ludexSetVar(interp, name, value);
+    interp->frame = current;
+    return ludexStatusOk;
+}
+
+__attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp, const char *format, ...);
+
+// Takes the variable out of the current frame. Whatever found it before (the slots of a
+// procedure call, prepared words and pieces) found it under the frame's serial: the frame
+// gets a new one, so that each of them looks the name up again.
+ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name) {
+    ludexState *st = S(interp);
+    ludexCallFrame *f = interp->frame;
+    size_t len = strlen(name);
+    uint32_t hash = hashText(name, len);
+    ludexVar **at = &f->vars;
+    while (*at && !(rec(*at)->hash == hash && rec(*at)->nameLen == len && sameText((*at)->name, name, len)))
+        at = &(*at)->next;
+    if (!*at) {
+        setMessage(interp, "No such variable '%s'", name);
+        return ludexStatusError;
+    }
+    VarRec *v = rec(*at);
+    *at = v->next;
+    bool slots = inSlotFrame(interp);
+    uint64_t serial = ++st->frameSerial;
+    serialOf(f) = serial;
+    for (VarRec *o = rec(f->vars); o; o = rec(o->next)) o->frameSerial = serial;
+    if (slots) {
+        st->call.serial = serial;
+        for (int32_t i = st->call.base; i < st->call.base + st->call.count; i++)
+            if (st->slots[i] == v) st->slots[i] = nullptr;
+    }
+    // kept for reuse rather than freed: a lent value may still be compared with its text
+    v->slotProc = nullptr;
+    v->next = st->freeVars;
+    st->freeVars = v;
+    return ludexStatusOk;
+}
+
+// A variable record with its texts; none is nothing.
+static void freeVarRec(VarRec *v) {
+    if (!v) return;
+    free(v->name);
+    free(v->value);
+    free(v);
+}
+
+static void releaseEntry(EntryRec *c);
+
+void ludexFreeInterp(ludexInterp *interp) {
+    ludexState *st = S(interp);
+    while (interp->frame->parent) ludexDropCallFrame(interp);
+    for (VarRec *v = rec(interp->frame->vars), *next; v; v = next) {
+        next = rec(v->next);
+        freeVarRec(v);
+    }
+    // the clean-ups run after the variables are gone; procedures take their spare ones
+    for (EntryRec *c = st->retired, *next; c; c = next) {
+        next = rec(c->next);
+        releaseEntry(c);
+    }
+    for (EntryRec *c = rec(interp->commands), *next; c; c = next) {
+        next = rec(c->next);
+        releaseEntry(c);
+    }
+    for (VarRec *v = st->freeVars, *next; v; v = next) {
+        next = rec(v->next);
+        freeVarRec(v);
+    }
+    for (ludexCallFrame *f = st->freeFrames, *next; f; f = next) {
+        next = f->parent;
+        free(f);
+    }
+    free(st->global);
+    for (int32_t i = 0; i < st->scratchCount; i++) {
+        ludexScratch *sc = st->scratch[i];
+        if (!sc) continue;
+        free(sc->buf);
+        free(sc->argv);
+        free(sc->offset);
+        free(sc->lens);
+        free(sc);
+    }
+    free(st->scratch);
+    free(st->slots);
+    free(st->ownFrames);
+    free(interp->result);
+    st->~ludexState();
+    memset(interp, 0, sizeof *interp);
+}
+
 /* --- Commands and nesting --- */
 
 static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len) {
@@ -1070,12 +1224,11 @@ ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name) {
 
 static int32_t lendLevel(ludexCommandHandler handler);
 
-ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
-                                 ludexCommandHandler handler, void *privateData) {
-    if (ludexGetCommand(interp, name)) {
-        setMessage(interp, "Command '%s' already defined", name);
-        return ludexStatusError;
-    }
+static inline uint32_t commandEpoch(const ludexInterp *interp) { return S(interp)->commandEpoch; }
+
+// A new entry for a copy of name, not linked into the table.
+static EntryRec *newEntry(const char *name, ludexCommandHandler handler, void *privateData,
+                          ludexCleanupFunc cleanup) {
     EntryRec *c = (EntryRec *)ludex_malloc(sizeof *c);
     c->name = ludex_strdup(name);
     c->nameLen = strlen(name);
@@ -1083,8 +1236,85 @@ ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
     c->handler = handler;
     c->lend = lendLevel(handler);
     c->privateData = privateData;
+    c->cleanup = cleanup;
+    c->next = nullptr;
+    return c;
+}
+
+// Run an entry's clean-up and release it.
+static void releaseEntry(EntryRec *c) {
+    if (c->cleanup) c->cleanup(c->privateData);
+    free(c->name);
+    free(c);
+}
+
+// Release the commands taken out of the table, once no evaluation runs: until then one
+// of them may be running, or a prepared command may still be about to call it.
+static void releaseRetired(ludexInterp *interp) {
+    if (S(interp)->depth > 0) return;
+    while (EntryRec *c = S(interp)->retired) {
+        S(interp)->retired = rec(c->next);
+        releaseEntry(c);
+    }
+}
+
+// Take c out of the table through its link *at: released at once when no evaluation
+// runs, else when the outermost one returns. Every prepared command looks its name up
+// again.
+static void retire(ludexInterp *interp, ludexCommandEntry **at, EntryRec *c) {
+    *at = c->next;
+    c->next = S(interp)->retired;
+    S(interp)->retired = c;
+    S(interp)->commandEpoch++;
+    releaseRetired(interp);
+}
+
+// The link that points at the command of that name, or none.
+static ludexCommandEntry **linkOf(ludexInterp *interp, const char *name) {
+    size_t len = strlen(name);
+    uint32_t hash = hashText(name, len);
+    for (ludexCommandEntry **at = &interp->commands; *at; at = &(*at)->next) {
+        EntryRec *c = rec(*at);
+        if (c->hash == hash && c->nameLen == len && memcmp(c->name, name, len) == 0) return at;
+    }
+    return nullptr;
+}
+
+ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
+                                 ludexCommandHandler handler, void *privateData) {
+    if (ludexGetCommand(interp, name)) {
+        setMessage(interp, "Command '%s' already defined", name);
+        return ludexStatusError;
+    }
+    EntryRec *c = newEntry(name, handler, privateData, nullptr);
     c->next = interp->commands;
     interp->commands = c;
+    return ludexStatusOk;
+}
+
+ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
+                               void *privateData, ludexCleanupFunc cleanup) {
+    EntryRec *c = newEntry(name, handler, privateData, cleanup);
+    ludexCommandEntry **at = linkOf(interp, name);
+    if (!at) {
+        c->next = interp->commands;
+        interp->commands = c;
+        return ludexStatusOk;
+    }
+    EntryRec *old = rec(*at);
+    c->next = old->next;  // the new command takes the old one's place in the list
+    old->next = c;
+    retire(interp, at, old);
+    return ludexStatusOk;
+}
+
+ludexStatus ludexDeleteCommand(ludexInterp *interp, const char *name) {
+    ludexCommandEntry **at = linkOf(interp, name);
+    if (!at) {
+        setMessage(interp, "No such command '%s'", name);
+        return ludexStatusError;
+    }
+    retire(interp, at, rec(*at));
     return ludexStatusOk;
 }
 
@@ -1267,7 +1497,7 @@ static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *na
     }
     c->var = v;
     c->frame = frame;
-    c->frameSerial = serialOf(frame);
+    c->frameSerial = knownSerial(interp, frame);
     return v;
 }
 
@@ -1384,6 +1614,7 @@ static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
     if (tooDeep(interp)) return ludexStatusError;
     if (!pc->sub) pc->sub = prepare(interp, pc->text, pc->len, pc->within);
     ludexScript *s = pc->sub;
+    if (s->count == 1 && s->cmds[0].epoch != commandEpoch(interp)) knowCommand(interp, &s->cmds[0]);
     if (s->count != 1 || s->cmds[0].direct != DIRECT_MATH) return runScript(interp, s);
     S(interp)->depth++;  // its operands may run commands in turn
     ludexStatus status = runMath(interp, &s->cmds[0]);
@@ -1465,6 +1696,7 @@ static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
 
 // Build the words of one command and call its handler.
 static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
+    if (cmd->epoch != commandEpoch(interp)) knowCommand(interp, cmd);  // a command went
     switch (cmd->direct) {
     case DIRECT_MATH: return runMath(interp, cmd);
     case DIRECT_SET: return runSet(interp, cmd);
@@ -1567,9 +1799,13 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
 // Returns the status of the command that ended it; the result holds its value or message.
 ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     if (tooDeep(interp)) return ludexStatusError;
-    ludexScript *s = prepare(interp, text, strlen(text), nullptr);
+    size_t len = strlen(text);
+    char *own = ownedIfResult(interp, text, len);
+    ludexScript *s = prepare(interp, own ? own : text, len, nullptr);
     ludexStatus status = runScript(interp, s);
     release(s);
+    free(own);
+    releaseRetired(interp);
     return status;
 }
 
@@ -1595,7 +1831,11 @@ static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char *
         if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within);
         return w->script;
     }
-    *owned = prepare(interp, argv[i], strlen(argv[i]), nullptr);
+    // a vector built by other code may lend the result, which the script changes
+    size_t len = strlen(argv[i]);
+    char *copy = ownedIfResult(interp, argv[i], len);
+    *owned = prepare(interp, copy ? copy : argv[i], len, nullptr);
+    if (copy) (*owned)->ownText = copy;
     return *owned;
 }
 
@@ -1849,6 +2089,23 @@ ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, v
     return ludexStatusReturn;
 }
 
+// A procedure record and everything made for it, prepared body and spare variables too.
+static void releaseProc(void *pd) {
+    ProcRec *proc = (ProcRec *)pd;
+    free(proc->parameters);
+    free(proc->body);
+    if (proc->script) release(proc->script);
+    for (int32_t i = 0; i < proc->paramCount; i++) free(proc->params[i].text);
+    for (int32_t i = 0; i < proc->localCount; i++) free(proc->locals[i].text);
+    if (proc->spares)
+        for (int32_t i = 0; i < MAX_SLOTS; i++) freeVarRec(proc->spares[i]);
+    free(proc->params);
+    free(proc->paramSlots);
+    free(proc->locals);
+    free(proc->spares);
+    free(proc);
+}
+
 // proc name params body: registers a procedure with copies of params and body, owned by
 // its command entry; fails when the name exists. The result is unchanged on success.
 ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *) {
@@ -1864,11 +2121,8 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->localCount = 0;
     proc->spares = nullptr;
     ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
-    if (status != ludexStatusOk) {
-        free(proc->parameters);
-        free(proc->body);
-        free(proc);
-    }
+    if (status != ludexStatusOk) releaseProc(proc);
+    else rec(interp->commands)->cleanup = releaseProc;  // the procedure goes with its command
     return status;
 }
 

@@ -3,33 +3,38 @@
 // An embedder provides the storage of a ludexInterp, initialises it, registers the
 // built-in commands and commands of its own, and evaluates scripts:
 //
-//     static ludexInterp interp;                 // lives as long as it is used
+//     ludexInterp interp;                        // lives as long as it is used
 //     ludexInitInterp(&interp);
 //     ludexRegisterCoreCommands(&interp);
-//     ludexRegisterCommand(&interp, "hello", hello, nullptr);
+//     ludexCreateCommand(&interp, "hello", hello, NULL, NULL);
 //     if (ludexEval(&interp, "hello [+ 1 2]") != ludexStatusOk) puts(interp.result);
+//     ludexFreeInterp(&interp);
 //
 // Every value is a text. The interpreter owns everything it stores (frames, variables,
 // commands, the result) and copies every text it is given. Exhausted memory ends the
-// process with "Out of memory" and status 1; no function returns a partial result.
-// An interpreter is used by one thread at a time; it is never torn down.
+// process with "Out of memory" and status 1 (see ludexSetOutOfMemoryHandler); no
+// function returns a partial result. An interpreter is used by one thread at a time.
 #ifndef LUDEX_H
 #define LUDEX_H
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Status of every evaluation and command; the shell prints the number.
-enum ludexStatus : int32_t {
+typedef enum ludexStatus {
     ludexStatusOk = 0,        // success; the result holds the value
     ludexStatusError = 1,     // failure; the result holds the message
     ludexStatusReturn = 2,    // return ran; the result holds the value
     ludexStatusBreak = 3,     // break ran
     ludexStatusContinue = 4,  // continue ran
-};
+} ludexStatus;
 
 // Kinds of the tokens the script parser yields.
-enum ludexTokenKind : int32_t {
+typedef enum ludexTokenKind {
     ludexTokenText = 0,         // bare text, or quoted text up to $, [ or the quote
     ludexTokenLiteral = 1,      // inside of {...}, or a lone $
     ludexTokenCommand = 2,      // inside of [...]
@@ -37,42 +42,56 @@ enum ludexTokenKind : int32_t {
     ludexTokenSeparator = 4,    // blanks between words
     ludexTokenEndOfCommand = 5, // newlines, semicolons and blanks ending a command
     ludexTokenEndOfText = 6,
-};
+} ludexTokenKind;
 
 // Fixed limits.
-constexpr int ludexMessageSize = 1024;  // message buffer, NUL included: messages keep 1023 characters
-constexpr int ludexMaxNesting = 1000;   // nested evaluations before "Evaluation nested too deeply"
+enum {
+    ludexMessageSize = 1024,  // message buffer, NUL included: messages keep 1023 characters
+    ludexMaxNesting = 1000,   // nested evaluations before "Evaluation nested too deeply"
+};
 
-struct ludexInterp;
+typedef struct ludexInterp ludexInterp;
+typedef struct ludexVar ludexVar;
+typedef struct ludexCallFrame ludexCallFrame;
+typedef struct ludexCommandEntry ludexCommandEntry;
+typedef struct ludexProcedure ludexProcedure;
+typedef struct ludexParser ludexParser;
 
 // A command's implementation: argv holds argc NUL-terminated texts, argv[0] the command's
 // name as written. The vector and its texts are lent for the call only (copy what you
 // keep; do not write into them). Report the value or message with ludexSetResult and
 // return a status; privateData is the pointer given at registration.
 typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc, char **argv, void *privateData);
+// Releases a command's private data when the command is replaced or deleted or its
+// interpreter freed: once, after the command's last call has returned. It must not call
+// into the interpreter.
+typedef void (*ludexCleanupFunc)(void *privateData);
 
 // One variable; read it, never change or free it (use ludexSetVar).
 struct ludexVar {
     char *name;      // owned by the interpreter
     char *value;     // owned by the interpreter; valid until the variable is set again
-    ludexVar *next;  // next variable of the same frame
+    struct ludexVar *next;  // next variable of the same frame
 };
 
-// One level of variables. The interpreter pushes one for each procedure call. Code that
-// pushes its own makes it zero-filled (memset), sets parent to the current frame and
-// makes it current, and pops it with ludexDropCallFrame.
+// One level of variables. The interpreter pushes one for each procedure call; a handler
+// that wants one for a script of its own pushes it with ludexPushCallFrame and pops it
+// with ludexDropCallFrame. The interpreter never keeps or reuses a frame record it did
+// not make: one made by other code (zero-filled, parent set to the current frame, made
+// current) is still accepted, and dropping it leaves the record to its maker.
 struct ludexCallFrame {
     ludexVar *vars;          // most recently created first
-    ludexCallFrame *parent;  // none for the global frame
+    struct ludexCallFrame *parent;  // none for the global frame
     uint64_t reserved[2];    // the interpreter's own; zero in a frame made by other code
 };
 
-// One command of the table; read it, never change or free it.
+// One command of the table; read it, never change or free it. It stays valid until the
+// command is deleted or replaced (while evaluations run, until the outermost returns).
 struct ludexCommandEntry {
     char *name;                  // owned by the interpreter
     ludexCommandHandler handler;
-    void *privateData;           // not owned; none for the built-in commands
-    ludexCommandEntry *next;     // the command registered before it
+    void *privateData;           // given at registration; none for the built-in commands
+    struct ludexCommandEntry *next;     // the command registered before it
 };
 
 // Private data of a user procedure, made by proc.
@@ -87,12 +106,17 @@ struct ludexInterp {
     ludexCallFrame *frame;        // current frame; never none after ludexInitInterp
     ludexCommandEntry *commands;  // most recently registered first
     char *result;                 // owned; always a text, valid until the next call into the interpreter
-    alignas(8) unsigned char reserved[232];  // the interpreter's own state
+    uint64_t reserved[29];        // the interpreter's own state
 };
 
 // Allocation that never returns none: exhausted memory ends the process. Blocks are
 // released with free.
-[[noreturn]] void ludex_oom();
+#if defined(__GNUC__)
+__attribute__((__noreturn__))
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Noreturn
+#endif
+void ludex_oom(void);
 void *ludex_malloc(size_t size);
 char *ludex_strdup(const char *text);
 
@@ -122,27 +146,54 @@ ludexStatus ludexParseComment(ludexParser *parser);
 
 // Makes interp a new interpreter: an empty global frame, no commands, the empty result.
 void ludexInitInterp(ludexInterp *interp);
+// Releases everything the interpreter holds: frames, variables, commands (running their
+// clean-ups), procedures, the result and every cache. Not from inside an evaluation of
+// it. The record may then be made a new interpreter with ludexInitInterp.
+void ludexFreeInterp(ludexInterp *interp);
 // Makes the result a copy of text (which may be the result itself).
 void ludexSetResult(ludexInterp *interp, const char *text);
 // The variable of that name in the current frame only, or none. The record stays valid
-// while its frame is current or below it; its value until the variable is set again.
+// while its frame is current or below it and the variable is not unset; its value until
+// the variable is set again.
 ludexVar *ludexGetVar(ludexInterp *interp, const char *name);
 // Sets the variable of that name in the current frame to a copy of value, creating it
 // (with a copy of name) when absent. Returns ludexStatusOk.
 ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value);
-// The command of that name, or none. Entries stay valid for the life of the interpreter.
+// As ludexGetVar and ludexSetVar, in the global frame whatever frame is current.
+ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name);
+ludexStatus ludexSetGlobalVar(ludexInterp *interp, const char *name, const char *value);
+// Removes the variable of that name from the current frame; "No such variable 'NAME'"
+// and ludexStatusError when it has none. Its record is invalid afterwards.
+ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name);
+// The command of that name, or none; see ludexCommandEntry for how long it stays valid.
 ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name);
 // Adds a command (with a copy of name); privateData is passed to every call and must
-// outlive the interpreter. A name that exists already fails with the message "Command
+// outlive the command. A name that exists already fails with the message "Command
 // '...' already defined" in the result; the existing command stays.
 ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                                  void *privateData);
+// Adds a command, or replaces the one of that name (a built-in or a procedure too).
+// handler must not be none; privateData and cleanup may be. cleanup(privateData) runs
+// when this command is replaced or deleted or the interpreter freed. A command replaced
+// or deleted while it runs stays valid until it returns: its record, its procedure's
+// body and its clean-up wait until no evaluation of the interpreter runs (at once when
+// none does). Returns ludexStatusOk.
+ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
+                               void *privateData, ludexCleanupFunc cleanup);
+// Removes the command of that name, as ludexCreateCommand replaces one; "No such command
+// 'NAME'" and ludexStatusError when there is none.
+ludexStatus ludexDeleteCommand(ludexInterp *interp, const char *name);
 // Evaluates text as a script in the current frame: the status of the command that ended
-// it, with its value or message in the result. text must stay unchanged during the call.
+// it, with its value or message in the result. text may be the result (it is copied
+// first); any other text must stay unchanged during the call, so copy a variable's value
+// before evaluating it if the script may set that variable.
 ludexStatus ludexEval(ludexInterp *interp, const char *text);
 // Sets the result to "Wrong number of args for NAME" and returns ludexStatusError.
 ludexStatus ludexArityErr(ludexInterp *interp, const char *name);
-// Pops the current frame, releasing its variables; never the global frame.
+// Pushes a new empty frame over the current one and makes it current: the variables a
+// script then sets are its own until ludexDropCallFrame pops it.
+void ludexPushCallFrame(ludexInterp *interp);
+// Pops the current frame, releasing its variables; the global frame is never popped.
 void ludexDropCallFrame(ludexInterp *interp);
 
 // Registers the built-in commands: + - * / > >= < <= == != set puts if while break
@@ -160,5 +211,9 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
 ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 // The handler proc registers for every procedure; pd is its ludexProcedure.
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

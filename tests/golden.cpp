@@ -6,11 +6,28 @@
 //                                (TEXT repeated N times);
 //                          noeol drop the final newline of the body;
 //                          any   expected output that is not checked.
-// Sections: args (program and arguments, blank-separated, '...' and "..." quote),
+// A case holds one or more groups, each a run of a program. An args section
+// (program and arguments, blank-separated, '...' and "..." quote) opens a
+// group; the sections after it up to the next args belong to that group:
 // stdin, stdout, stderr, status (default 0), out:PATH (a file expected after
 // the run), absent (paths that must not exist after the run). Any other name is
-// an input file (a name ending in '/' is an empty directory). The program runs
-// in a fresh directory holding the input files.
+// an input file (a name ending in '/' is an empty directory): inside a group
+// it is that group's own, before the first args it is shared by every group
+// (a group's own file of the same name replaces it). Each group runs in a
+// fresh directory holding its input files, so one input can be run in several
+// dialects or with several options in one case:
+//   -- in.c --
+//   a/**/b
+//   -- args --
+//   kesp -P in.c
+//   -- stdout --
+//   ab
+//   -- args --
+//   kesp -P -A in.c
+//   -- stdout --
+//   a b
+// Every group runs even when an earlier one fails; a failure names its group
+// by number and args when the case has more than one.
 //
 // usage: golden --prog NAME=PATH ... CASEFILE
 
@@ -283,50 +300,115 @@ struct StartFailure {
     int error;       // errno
 };
 
-}  // namespace
-
-int main(int argc, char **argv) {
+// The command line: the programs by name, and the case file.
+struct Options {
     std::map<std::string, std::string> progs;
     std::string case_path;
+};
+
+Options parse_options(int argc, char **argv) {
+    Options o;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--prog" && i + 1 < argc) {
             std::string v = argv[++i];
             size_t eq = v.find('=');
             if (eq == std::string::npos) fail_setup("--prog wants NAME=PATH");
-            progs[v.substr(0, eq)] = v.substr(eq + 1);
+            o.progs[v.substr(0, eq)] = v.substr(eq + 1);
         } else {
-            case_path = a;
+            o.case_path = a;
         }
     }
-    if (case_path.empty()) fail_setup("usage: golden --prog NAME=PATH ... CASEFILE");
-    bool ok;
-    std::string text = read_file(case_path, &ok);
-    if (!ok) fail_setup("cannot read " + case_path);
-    auto secs = parse_case(text);
+    if (o.case_path.empty()) fail_setup("usage: golden --prog NAME=PATH ... CASEFILE");
+    return o;
+}
 
+// One group of a case: a run of a program and what it must leave behind. The
+// sections stay in the case's list, which outlives the run.
+struct Run {
+    std::string label;  // names the group in failures; empty in a case of one group
     std::vector<std::string> args;
+    std::vector<const Section *> inputs;  // the group's own input files
     std::string stdin_data;
     const Section *want_out = nullptr, *want_err = nullptr;
     int want_status = 0;
     std::vector<std::pair<std::string, const Section *>> out_files;
     std::vector<std::string> absent;
-    std::vector<const Section *> inputs;
-    for (const auto &s : secs) {
-        if (s.name == "args") args = split_args(s.body);
-        else if (s.name == "stdin") stdin_data = s.body;
-        else if (s.name == "stdout") want_out = &s;
-        else if (s.name == "stderr") want_err = &s;
-        else if (s.name == "status") want_status = std::atoi(s.body.c_str());
-        else if (s.name.compare(0, 4, "out:") == 0) out_files.emplace_back(s.name.substr(4), &s);
-        else if (s.name == "absent") {
-            for (auto &l : split_args(s.body)) absent.push_back(l);
-        } else inputs.push_back(&s);
-    }
-    if (args.empty()) fail_setup("case has no args section");
-    auto prog = progs.find(args[0]);
-    if (prog == progs.end()) fail_setup("unknown program " + args[0]);
+};
 
+// A case: the input files shared by every group, and the groups in order.
+struct Case {
+    std::vector<const Section *> inputs;
+    std::vector<Run> runs;
+};
+
+bool is_input(const Section &s) {
+    static const char *const group_names[] = {"args", "stdin", "stdout", "stderr", "status", "absent"};
+    for (const char *n : group_names)
+        if (s.name == n) return false;
+    return s.name.compare(0, 4, "out:") != 0;
+}
+
+// Files a group section into the run; a section met twice in one group is
+// most likely a forgotten args line, so it is refused.
+void add_to_run(Run &r, const Section &s, std::vector<std::string> &seen) {
+    if (s.name != "absent" && s.name.compare(0, 4, "out:") != 0) {
+        for (const auto &n : seen)
+            if (n == s.name) fail_setup("two " + s.name + " sections in one group (" + r.label + ")");
+        seen.push_back(s.name);
+    }
+    if (s.name == "stdin") r.stdin_data = s.body;
+    else if (s.name == "stdout") r.want_out = &s;
+    else if (s.name == "stderr") r.want_err = &s;
+    else if (s.name == "status") r.want_status = std::atoi(s.body.c_str());
+    else if (s.name.compare(0, 4, "out:") == 0) r.out_files.emplace_back(s.name.substr(4), &s);
+    else {
+        for (auto &l : split_args(s.body)) r.absent.push_back(l);
+    }
+}
+
+// Sorts the case's sections: each args opens a group that the sections after
+// it belong to; an input file before the first args is shared by all groups.
+Case collect_case(const std::vector<Section> &secs) {
+    Case c;
+    std::vector<std::string> seen;
+    for (const auto &s : secs) {
+        if (is_input(s)) {
+            (c.runs.empty() ? c.inputs : c.runs.back().inputs).push_back(&s);
+        } else if (s.name == "args") {
+            Run r;
+            r.args = split_args(s.body);
+            if (r.args.empty()) fail_setup("empty args section");
+            std::string line = s.body;
+            while (!line.empty() && line.back() == '\n') line.pop_back();
+            r.label = "group " + std::to_string(c.runs.size() + 1) + " (" + line + ")";
+            c.runs.push_back(r);
+            seen.clear();
+        } else if (c.runs.empty()) {
+            fail_setup(s.name + " section before the first args");
+        } else {
+            add_to_run(c.runs.back(), s, seen);
+        }
+    }
+    if (c.runs.empty()) fail_setup("case has no args section");
+    if (c.runs.size() == 1) c.runs[0].label.clear();
+    return c;
+}
+
+// The input files of a group: its own, and the shared ones it does not replace.
+std::vector<const Section *> inputs_of(const Case &c, const Run &r) {
+    std::vector<const Section *> out = r.inputs;
+    for (const Section *s : c.inputs) {
+        bool replaced = false;
+        for (const Section *own : r.inputs) replaced = replaced || own->name == s->name;
+        if (!replaced) out.push_back(s);
+    }
+    return out;
+}
+
+// A fresh folder under $TMPDIR (else /tmp) holding work/ with the input files
+// and the run's stdin; its path is returned.
+std::string make_folder(const std::vector<const Section *> &inputs, const std::string &stdin_data) {
     char tmpl[] = "/tmp/golden.XXXXXX";
     const char *tmp_env = std::getenv("TMPDIR");
     std::string base_tmpl = std::string(tmp_env && *tmp_env ? tmp_env : "/tmp") + "/golden.XXXXXX";
@@ -345,8 +427,47 @@ int main(int argc, char **argv) {
         else write_file(path, s->body);
     }
     write_file(root + "/stdin", stdin_data);
+    return root;
+}
 
-    std::string prog_path = absolute(prog->second);
+void remove_folder(const std::string &root) {
+    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The child's side of start_program: its files, its folder, then exec; on a
+// failure it tells the runner why through report.
+[[noreturn]] void exec_program(const std::string &prog_path, const std::vector<std::string> &args,
+                               const std::string &root, int report) {
+    auto fail_start = [&](int exec_stage) {
+        StartFailure f{exec_stage, errno};
+        ssize_t n = write(report, &f, sizeof f);
+        (void)n;  // the runner reports a missing record as a start failure too
+        _exit(127);
+    };
+    int in = open((root + "/stdin").c_str(), O_RDONLY);
+    int out = open((root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((root + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir((root + "/work").c_str()) != 0) fail_start(0);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char *> av;
+    av.push_back(const_cast<char *>(prog_path.c_str()));
+    for (size_t i = 1; i < args.size(); i++) av.push_back(const_cast<char *>(args[i].c_str()));
+    av.push_back(nullptr);
+    // Character classes (the token dump's printable test) must not follow the
+    // locale of whoever runs the tests.
+    setenv("LC_ALL", "C", 1);
+    execv(prog_path.c_str(), av.data());
+    fail_start(1);
+    _exit(127);
+}
+
+// Starts the program in root's work folder and returns its pid; a program
+// that cannot be started ends the runner with a setup failure.
+pid_t start_program(const std::string &prog, const std::vector<std::string> &args,
+                    const std::string &root) {
+    std::string prog_path = absolute(prog);
     // The write end closes at a successful exec, so a read that gets nothing
     // means the program started; otherwise the child sends why it did not.
     int report[2];
@@ -355,28 +476,7 @@ int main(int argc, char **argv) {
     if (pid < 0) fail_setup("fork failed");
     if (pid == 0) {
         close(report[0]);
-        auto fail_start = [&](int exec_stage) {
-            StartFailure f{exec_stage, errno};
-            ssize_t n = write(report[1], &f, sizeof f);
-            (void)n;  // the runner reports a missing record as a start failure too
-            _exit(127);
-        };
-        int in = open((root + "/stdin").c_str(), O_RDONLY);
-        int out = open((root + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open((root + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) fail_start(0);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> av;
-        av.push_back(const_cast<char *>(prog_path.c_str()));
-        for (size_t i = 1; i < args.size(); i++) av.push_back(const_cast<char *>(args[i].c_str()));
-        av.push_back(nullptr);
-        // Character classes (the token dump's printable test) must not follow the
-        // locale of whoever runs the tests.
-        setenv("LC_ALL", "C", 1);
-        execv(prog_path.c_str(), av.data());
-        fail_start(1);
+        exec_program(prog_path, args, root, report[1]);
     }
     close(report[1]);
     StartFailure start{};
@@ -386,60 +486,105 @@ int main(int argc, char **argv) {
     close(report[0]);
     if (got != 0) {
         waitpid(pid, nullptr, 0);
-        nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        remove_folder(root);
         std::string why = got == sizeof start ? std::strerror(start.error) : "no report";
         if (got == sizeof start && !start.exec_stage) fail_setup("cannot prepare the run: " + why);
-        fail_setup("cannot run " + prog->second + ": " + why);
+        fail_setup("cannot run " + prog + ": " + why);
     }
-    int status = 0;
+    return pid;
+}
+
+// How the program ended.
+struct Ending {
+    int status = 0;  // as waitpid gives it
     bool timed_out = false;
+};
+
+Ending wait_program(pid_t pid) {
+    Ending e;
     for (int waited = 0;; waited++) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
+        pid_t r = waitpid(pid, &e.status, WNOHANG);
         if (r == pid) break;
         if (waited >= kTimeoutSeconds * 100) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            timed_out = true;
+            waitpid(pid, &e.status, 0);
+            e.timed_out = true;
             break;
         }
         usleep(10000);
     }
+    return e;
+}
 
+// Compares the run's ending, outputs and files with what the case expects,
+// printing each difference; returns how many there are.
+int check_run(const Run &r, const Ending &e, const std::string &root) {
+    std::string work = root + "/work";
+    // "FAIL: ..." in a case of one group, "FAIL in group 2 (ARGS): ..." in one of several.
+    const char *in = r.label.empty() ? "" : " in ";
+    const char *group = r.label.c_str();
     int failures = 0;
-    if (timed_out) {
-        std::printf("FAIL: no exit within %d seconds\n", kTimeoutSeconds);
+    if (e.timed_out) {
+        std::printf("FAIL%s%s: no exit within %d seconds\n", in, group, kTimeoutSeconds);
         failures++;
-    } else if (WIFSIGNALED(status)) {
-        std::printf("FAIL: killed by signal %d\n", WTERMSIG(status));
+    } else if (WIFSIGNALED(e.status)) {
+        std::printf("FAIL%s%s: killed by signal %d\n", in, group, WTERMSIG(e.status));
         failures++;
-    } else if (WEXITSTATUS(status) != want_status) {
-        std::printf("FAIL: exit status %d, expected %d\n", WEXITSTATUS(status), want_status);
+    } else if (WEXITSTATUS(e.status) != r.want_status) {
+        std::printf("FAIL%s%s: exit status %d, expected %d\n", in, group, WEXITSTATUS(e.status),
+                    r.want_status);
         failures++;
     }
     auto check = [&](const std::string &what, const Section *want, const std::string &got) {
         if (want && want->any) return;
         std::string w = want ? want->body : "";
         if (w != got) {
-            print_diff(what, w, got);
+            print_diff(r.label.empty() ? what : r.label + " " + what, w, got);
             failures++;
         }
     };
-    check("stdout", want_out, read_file(root + "/stdout"));
-    check("stderr", want_err, read_file(root + "/stderr"));
-    for (auto &[name, sec] : out_files) {
+    check("stdout", r.want_out, read_file(root + "/stdout"));
+    check("stderr", r.want_err, read_file(root + "/stderr"));
+    for (auto &[name, sec] : r.out_files) {
+        bool ok;
         std::string got = read_file(work + "/" + name, &ok);
         if (!ok) {
-            std::printf("FAIL: expected file %s was not written\n", name.c_str());
+            std::printf("FAIL%s%s: expected file %s was not written\n", in, group, name.c_str());
             failures++;
         } else check(name, sec, got);
     }
-    for (auto &name : absent) {
+    for (auto &name : r.absent) {
         struct stat st;
         if (lstat((work + "/" + name).c_str(), &st) == 0) {
-            std::printf("FAIL: %s exists but should not\n", name.c_str());
+            std::printf("FAIL%s%s: %s exists but should not\n", in, group, name.c_str());
             failures++;
         }
     }
-    nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    return failures;
+}
+
+// Runs one group in a folder of its own and returns how many of its
+// expectations failed.
+int run_group(const Options &opts, const Case &c, const Run &run) {
+    auto prog = opts.progs.find(run.args[0]);
+    if (prog == opts.progs.end()) fail_setup("unknown program " + run.args[0]);
+    std::string root = make_folder(inputs_of(c, run), run.stdin_data);
+    Ending ending = wait_program(start_program(prog->second, run.args, root));
+    int failures = check_run(run, ending, root);
+    remove_folder(root);
+    return failures;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options opts = parse_options(argc, argv);
+    bool ok;
+    std::string text = read_file(opts.case_path, &ok);
+    if (!ok) fail_setup("cannot read " + opts.case_path);
+    std::vector<Section> secs = parse_case(text);
+    Case c = collect_case(secs);
+    int failures = 0;
+    for (const Run &run : c.runs) failures += run_group(opts, c, run);
     return failures ? 1 : 0;
 }

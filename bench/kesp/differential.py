@@ -158,7 +158,8 @@ def gen_text(rnd, lines, headers):
             out.append("".join(gen_tokens(rnd, rnd.randrange(1, 12))))
         out.append(rnd.choice(["\n", "\n", "\n", "\\\n", "\r\n", " \n", "\n\n\n\n\n"]))
     if rnd.random() < 0.3:
-        out.append(rnd.choice(["#if 1", "/* open", '"open', "F(", "#define", "x\\"]))
+        out.append(rnd.choice(["#if 1", "/* open", '"open', "F(", "#define", "x\\",
+                               '#define QQ(x) x"\n#QQ(']))
     return "".join(out)
 
 

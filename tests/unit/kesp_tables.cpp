@@ -73,6 +73,50 @@ TEST(MacroTable, CollidingNamesShareABucket)
     set_entry(0, second, nullptr);
 }
 
+// The chain of one bucket, head first.
+static std::vector<std::string> chain(int bucket)
+{
+    const char *names[64];
+    int n = bucket_names(bucket, names, 64);
+    return std::vector<std::string>(names, names + n);
+}
+
+TEST(MacroTable, ChainKeepsItsOrderThroughRemovals)
+{
+    // Six names of one bucket: the chain is newest first, a replaced value
+    // keeps its place, and removal at the head, in the middle and at the tail
+    // leaves the others in order, also for names stored after it.
+    using names = std::vector<std::string>;
+    names n;
+    int bucket = hashvalue(0, "c0");
+    for (int i = 0; n.size() < 6; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "c%d", i);
+        if (hashvalue(0, name) == bucket)
+            n.push_back(name);
+    }
+    int v[6] = {};
+    for (int i = 0; i < 5; i++)
+        set_entry(0, n[i].c_str(), &v[i]);
+    EXPECT_EQ(chain(bucket), (names{n[4], n[3], n[2], n[1], n[0]}));
+    set_entry(0, n[2].c_str(), &v[5]);
+    EXPECT_EQ(chain(bucket), (names{n[4], n[3], n[2], n[1], n[0]}));
+    set_entry(0, n[2].c_str(), nullptr);  // middle
+    EXPECT_EQ(chain(bucket), (names{n[4], n[3], n[1], n[0]}));
+    set_entry(0, n[0].c_str(), nullptr);  // tail
+    EXPECT_EQ(chain(bucket), (names{n[4], n[3], n[1]}));
+    set_entry(0, n[4].c_str(), nullptr);  // head
+    EXPECT_EQ(chain(bucket), (names{n[3], n[1]}));
+    set_entry(0, n[5].c_str(), &v[5]);
+    EXPECT_EQ(chain(bucket), (names{n[5], n[3], n[1]}));
+    set_entry(0, n[3].c_str(), nullptr);  // middle, next to a new head
+    set_entry(0, n[1].c_str(), nullptr);  // the tail, now next to the head
+    EXPECT_EQ(chain(bucket), (names{n[5]}));
+    EXPECT_EQ(read_entry(0, n[5].c_str()), &v[5]);
+    set_entry(0, n[5].c_str(), nullptr);
+    EXPECT_EQ(chain(bucket), names{});
+}
+
 TEST(MacroTable, ManyNamesStayFoundAsTheTableGrows)
 {
     // Thousands of names of many lengths, as real headers define them: all are

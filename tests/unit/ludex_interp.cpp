@@ -3,10 +3,17 @@
 #include "ludex.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+// A frame record on a handler's stack that the interpreter wrote after the handler
+// returned shows only with this check on.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__asan_default_options() { return "detect_stack_use_after_return=1"; }
+#endif
 
 namespace {
 
@@ -210,14 +217,11 @@ TEST(LudexInterp, HandlersMayWriteTheirWords) {
     }
 }
 
-// "enter" pushes a frame the plain way (only vars and parent set) holding n, the number
-// of the call, after more variables at each call; "leave" drops it again.
+// "enter" pushes a frame holding n, the number of the call, after more variables at each
+// call; "leave" drops it again.
 int enterCalls = 0;
 ludexStatus enterFrame(ludexInterp *in, int32_t, char **, void *) {
-    ludexCallFrame *f = (ludexCallFrame *)ludex_malloc(sizeof *f);
-    memset(f, 0, sizeof *f);
-    f->parent = in->frame;
-    in->frame = f;
+    ludexPushCallFrame(in);
     char name[32];
     for (int i = 0; i <= enterCalls; i++) {
         snprintf(name, sizeof name, "d%d", i);
@@ -230,6 +234,60 @@ ludexStatus enterFrame(ludexInterp *in, int32_t, char **, void *) {
 ludexStatus leaveFrame(ludexInterp *in, int32_t, char **, void *) {
     ludexDropCallFrame(in);
     return ludexStatusOk;
+}
+
+// "scoped SCRIPT" runs the script in a frame record on its own stack, the way other code
+// could push one before the interpreter offered to: the record is gone once it returns.
+ludexStatus scopedOnStack(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    ludexCallFrame f;
+    memset(&f, 0, sizeof f);
+    f.parent = in->frame;
+    in->frame = &f;
+    ludexStatus status = ludexEval(in, argv[1]);
+    ludexDropCallFrame(in);
+    return status;
+}
+
+// "enterh" pushes a frame of its own, always the same zero-filled record, holding v at
+// its odd calls; "leaveh" drops it.
+ludexCallFrame hostFrame;
+int enterhCalls = 0;
+ludexStatus enterHostFrame(ludexInterp *in, int32_t, char **, void *) {
+    memset(&hostFrame, 0, sizeof hostFrame);
+    hostFrame.parent = in->frame;
+    in->frame = &hostFrame;
+    if (++enterhCalls % 2) ludexSetVar(in, "v", "1");
+    return ludexStatusOk;
+}
+ludexStatus leaveHostFrame(ludexInterp *in, int32_t, char **, void *) {
+    ludexDropCallFrame(in);
+    return ludexStatusOk;
+}
+
+// The interpreter never keeps a frame record it did not make: a later call does not
+// write one that is gone, and what is cached for one record is not taken for the next
+// at the same address.
+TEST(LudexInterp, FrameRecordsOfOtherCodeAreNotKept) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "scoped", scopedOnStack, nullptr);
+    ludexRegisterCommand(in, "rec", recordArgs, nullptr);
+    ludexEval(in, "proc p {a} {return [+ $a 1]}");
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(ludexEval(in, "scoped {set v 1; rec [p $v]}; p 5"), ludexStatusOk);
+        EXPECT_STREQ(in->result, "6");
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", "2"}));
+        // the script of the next record sees none of the last one's variables
+        EXPECT_EQ(ludexEval(in, "scoped {puts $v}"), ludexStatusError);
+        EXPECT_STREQ(in->result, "No such variable 'v'");
+    }
+    // the same prepared $v in the next record at the same address
+    ludexRegisterCommand(in, "enterh", enterHostFrame, nullptr);
+    ludexRegisterCommand(in, "leaveh", leaveHostFrame, nullptr);
+    EXPECT_EQ(ludexEval(in, "set i 0; while {< $i 2} {set i [+ $i 1]; enterh; rec $v; leaveh}"), ludexStatusError);
+    EXPECT_STREQ(in->result, "No such variable 'v'");
+    EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", "1"}));
+    ludexDropCallFrame(in);  // the record still current after the failure
 }
 
 TEST(LudexInterp, FramesPushedByHandlersKeepTheirOwnVariables) {
@@ -337,6 +395,33 @@ TEST(LudexInterp, NestingIsBounded) {
     ok += "x" + std::string(990, ']');
     EXPECT_EQ(ludexEval(in, ("set b " + ok).c_str()), ludexStatusOk);
     EXPECT_STREQ(in->result, "x");
+}
+
+// "grow N" makes the result N characters long, so a script read from the old result
+// buffer would read freed memory.
+ludexStatus growResult(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    ludexSetResult(in, std::string(atoi(argv[1]), 'g').c_str());
+    return ludexStatusOk;
+}
+
+// The result may be evaluated as a script, by ludexEval and by the built-ins called
+// from C, although its commands change it; the words after the change come out whole.
+TEST(LudexInterp, TheResultMayBeTheScript) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "grow", growResult, nullptr);
+    ludexRegisterCommand(in, "rec", recordArgs, nullptr);
+    std::string tail(100, 't');
+    std::string script = "grow 5000; rec [set a 1] {" + tail + "} [+ 1 2]";
+    ludexSetResult(in, script.c_str());
+    ASSERT_EQ(ludexEval(in, in->result), ludexStatusOk);
+    EXPECT_EQ(seen.argv, (std::vector<std::string>{"rec", "1", tail, "3"}));
+
+    ludexSetResult(in, "grow 5000; set w [+ 2 3]; == 0 1");
+    char w0[] = "while", w2[] = "nosuch";
+    char *wargv[] = {w0, in->result, w2};
+    ASSERT_EQ(ludexCommandWhile(in, 3, wargv, nullptr), ludexStatusOk);
+    EXPECT_STREQ(ludexGetVar(in, "w")->value, "5");
 }
 
 TEST(LudexInterp, MessagesAreCutTo1023Characters) {

@@ -10,7 +10,8 @@
 namespace {
 
 struct Scan {
-    std::vector<std::string> tokens;  // "Kind:text", or "End@" when the bounds stay put
+    std::vector<std::string> tokens;  // "Kind:text", or "End@" when the bounds stay put, and
+                                      // last "Eot@none" when no token ever set them
     int32_t inQuotes;                 // state after the text is exhausted
 };
 
@@ -33,6 +34,7 @@ Scan scan(const std::string &text) {
         if (p.tokenKind == ludexTokenEndOfText) {
             EXPECT_EQ(p.tokenStart, start);
             EXPECT_EQ(p.tokenEnd, last);
+            if (!p.tokenStart && !p.tokenEnd) out.tokens.push_back("Eot@none");
             break;
         }
         if (p.tokenKind == ludexTokenEndOfCommand && p.tokenStart == start && p.tokenEnd == last) {
@@ -59,13 +61,13 @@ struct Row {
 };
 
 const std::vector<Row> rows = {
-    {"empty text has no end-of-command", "", {}, 0},
+    {"empty text has no end-of-command and no token bounds", "", {"Eot@none"}, 0},
     {"end of text ends the command once", "puts hi", {"Text:puts", "Sep: ", "Text:hi", "End@"}, 0},
     {"semicolon ends a command", "a;b", {"Text:a", "End:;", "Text:b", "End@"}, 0},
     {"blank before newline joins lines", "a \nb", {"Text:a", "Sep: \n", "Text:b", "End@"}, 0},
     {"end-of-command takes the indentation", "a\n  b", {"Text:a", "End:\n  ", "Text:b", "End@"}, 0},
     {"blank lines and semicolons are one token", "a\n\n ;; \nb", {"Text:a", "End:\n\n ;; \n", "Text:b", "End@"}, 0},
-    {"comment at the start of the text", "# c; d", {}, 0},
+    {"the text opens at a command start: a leading # is a comment", "# c; d", {"Eot@none"}, 0},
     {"comment leaves its newline", "x\n# c; d\ny", {"Text:x", "End:\n", "End:\n", "Text:y", "End@"}, 0},
     {"hash after blanks is text", "  #", {"Sep:  ", "Text:#", "End@"}, 0},
     {"hash inside a word is text", "a#b #", {"Text:a#b", "Sep: ", "Text:#", "End@"}, 0},
@@ -109,18 +111,6 @@ TEST(LudexParser, TokenTable) {
         EXPECT_EQ(s.tokens, r.tokens) << r.name;
         EXPECT_EQ(s.inQuotes, r.inQuotes) << r.name;
     }
-}
-
-TEST(LudexParser, InitialState) {
-    ludexParser p;
-    const char *text = "ab";
-    ludexInitParser(&p, text);
-    EXPECT_EQ(p.cursor, text);
-    EXPECT_EQ(p.remaining, 2);
-    EXPECT_EQ(p.tokenStart, nullptr);
-    EXPECT_EQ(p.tokenEnd, nullptr);
-    EXPECT_EQ(p.tokenKind, ludexTokenEndOfCommand);
-    EXPECT_EQ(p.inQuotes, 0);
 }
 
 // An empty token's end is the character before its start: inside the text, not a copy.

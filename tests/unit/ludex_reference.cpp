@@ -87,10 +87,7 @@ struct RefProc {
 
 ludexStatus refCallProc(ludexInterp *in, int32_t argc, char **argv, void *pd) {
     RefProc *proc = (RefProc *)pd;
-    ludexCallFrame *f = (ludexCallFrame *)ludex_malloc(sizeof *f);
-    memset(f, 0, sizeof *f);
-    f->parent = in->frame;
-    in->frame = f;
+    ludexPushCallFrame(in);
     int32_t n = 0;
     const std::string &s = proc->parameters;
     for (size_t i = 0; i < s.size();) {
