@@ -1709,7 +1709,7 @@ static bool reader_plain()
 
 static bool skip_known_region()
 {
-    if (!reader_plain() || !file_keyed())
+    if (!fi_count || !reader_plain() || !file_keyed())
         return false;
     long pos = in_base + (long)in_pos;
     skip_group *g = skip_table[skip_bucket(in_key.dev, in_key.ino, pos)];
@@ -1745,7 +1745,8 @@ static bool skip_known_region()
 static void skip_record_start()
 {
     rec_on = false;
-    if (!reader_plain() || !file_keyed())
+    // Only included files are read more than once, as a rule.
+    if (!fi_count || !reader_plain() || !file_keyed())
         return;
     rec.dev = in_key.dev;
     rec.ino = in_key.ino;
