@@ -2161,7 +2161,12 @@ static void do_proc_include()
 // Macro definition
 // ======================================================================
 
-constexpr size_t DEF_TEXT_START = 128;  // first text capacity of a new record
+constexpr size_t DEF_TEXT_START = 128;  // first capacity of the text being defined
+
+// The text of the definition being read is built here and copied into a record
+// of its own size at the end: no record is grown and shrunk for every #define.
+static char *def_text;
+static size_t def_cap;
 
 void *xmalloc(size_t size)
 {
@@ -2188,16 +2193,16 @@ static macro_def *new_record(size_t cap)
     return m;
 }
 
-// Makes room for need more text characters (the terminator included) after len.
-static macro_def *grow_record(macro_def *m, size_t len, size_t need, size_t *cap)
+// Makes room in def_text for need more characters (the terminator included) after len.
+static inline void def_room(size_t len, size_t need)
 {
-    if (len + need < *cap)
-        return m;
-    size_t n = *cap * 2;
+    if (len + need < def_cap)
+        return;
+    size_t n = def_cap * 2;
     if (n < len + need + DEF_TEXT_START)
         n = len + need + DEF_TEXT_START;
-    *cap = n;
-    return (macro_def *)xrealloc(m, sizeof(macro_def) + n);
+    def_cap = n;
+    def_text = (char *)xrealloc(def_text, n);
 }
 
 // #define: reads the name, the parameter list and the body up to the newline and
@@ -2228,25 +2233,26 @@ static void do_proc_define()
     while (c == ' ' || c == '\t')
         c = pgetc();
 
-    size_t cap = DEF_TEXT_START, len = 0;
-    macro_def *m = new_record(cap);
+    size_t len = 0;
+    int nargs = -1, varargs = 0;
+    macro_def *m;
     if (first == '(') {
-        m->nargs = 0;
+        nargs = 0;
         for (;;) {
             tok = gettok_nosub();
-            if (m->nargs == 0 && tok == ')')
+            if (nargs == 0 && tok == ')')
                 break;
             if (tok != TK_WORD)
                 goto bad;
             size_t n = strlen(curword);
-            m = grow_record(m, len, n + 4, &cap);
-            memcpy(m->text + len, curword, n);
+            def_room(len, n + 4);
+            memcpy(def_text + len, curword, n);
             len += n;
-            m->text[len++] = ',';
-            m->nargs++;
+            def_text[len++] = ',';
+            nargs++;
             tok = gettok_nosub();
             if (tok == TK_ELLIPSIS) {
-                m->varargs = 1;
+                varargs = 1;
                 tok = gettok_nosub();
                 if (tok == ',')
                     goto bad;  // only the last parameter may be variadic
@@ -2262,23 +2268,27 @@ static void do_proc_define()
     }
 
     while (c != '\n' && c != EOF) {
-        m = grow_record(m, len, 3, &cap);
-        m->text[len++] = (char)c;
+        def_room(len, 3);
+        def_text[len++] = (char)c;
         // The plain part of the line that follows, taken as pgetc would give it.
         const unsigned char *p = direct_text();
         if (size_t n = direct_run(p, SC_LINE)) {
-            m = grow_record(m, len, n + 3, &cap);
-            memcpy(m->text + len, p, n);
+            def_room(len, n + 3);
+            memcpy(def_text + len, p, n);
             len += n;
             last_char = p[n - 1];  // never the newline: the directive word came first
             direct_take(p, n);
         }
         c = pgetc();
     }
+    def_room(len, 2);
     if (len)
-        m->text[len++] = ' ';
-    m->text[len] = 0;
-    m = (macro_def *)xrealloc(m, sizeof(macro_def) + len + 1);
+        def_text[len++] = ' ';
+    def_text[len] = 0;
+    m = new_record(len + 1);
+    m->nargs = nargs;
+    m->varargs = varargs;
+    memcpy(m->text, def_text, len + 1);
     set_entry(0, name, m);
 
     if (prev) {
@@ -2290,7 +2300,6 @@ static void do_proc_define()
 
 bad:
     cerror("Bad #define command");
-    free(m);
     drop_line(tok);
     if (prev)
         set_entry(0, name, prev);
