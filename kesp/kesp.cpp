@@ -482,6 +482,41 @@ static inline void fast_take(size_t pos, int taken, int lines, int last)
     last_char = last;
 }
 
+// Length of the run at p (before end, at most the end of the file buffer) of
+// characters from 32 to 255 and tabs, other than '/', the backslash, '?' and,
+// when hash is set, '#': the plain text of a line, which neither pgetc on a
+// directive line nor a pass over skipped lines needs to look at one by one.
+static inline size_t plain_run(const unsigned char *p, const unsigned char *end, bool hash)
+{
+    const unsigned char *s = p;
+#ifdef __SSE2__
+    const __m128i c31 = _mm_set1_epi8(31);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i sl = _mm_set1_epi8('/');
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i qm = _mm_set1_epi8('?');
+    const __m128i hs = _mm_set1_epi8(hash ? '#' : '/');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)p);
+        __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(v, c31), v);
+        m = _mm_andnot_si128(_mm_cmpeq_epi8(v, tab), m);
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, sl));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, bs));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, qm));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, hs));
+        if (int bits = _mm_movemask_epi8(m))
+            return (size_t)(p - s) + (size_t)__builtin_ctz((unsigned)bits);
+        p += 16;
+    }
+#endif
+    for (; p < end; p++) {
+        unsigned c = *p;
+        if ((c < ' ' && c != '\t') || c == '/' || c == '\\' || c == '?' || (hash && c == '#'))
+            break;
+    }
+    return (size_t)(p - s);
+}
+
 // How skip_fast treats a byte: passed over, a newline, dropped (control
 // characters), the start of a comment, or one for the ordinary path.
 enum { SK_PLAIN, SK_NEWLINE, SK_DROP, SK_SLASH, SK_STOP };
@@ -594,8 +629,12 @@ static void skip_fast()
                 continue;
             }
             size_t p = pos + 1;
-            while (p < in_end && cls[in_data[p]] == SK_PLAIN)
-                p++;
+            for (;;) {
+                p += plain_run(in_data + p, in_data + in_end, true);
+                if (p >= in_end || cls[in_data[p]] != SK_PLAIN)
+                    break;
+                p++;  // a '?' outside the ANSI dialect
+            }
             last = taken = in_data[p - 1];
             pos = p;
             continue;
@@ -878,6 +917,16 @@ static inline size_t direct_run(const unsigned char *p, int cls)
     return n;
 }
 
+// direct_run(p, SC_LINE), a block at a time in the file buffer.
+static inline size_t line_run(const unsigned char *p)
+{
+    if (!p)
+        return 0;
+    if (def_ptr)
+        return direct_run(p, SC_LINE);
+    return plain_run(p, in_data + in_end, false);
+}
+
 // The next character when it stands in the current buffer and leaving it
 // unread is the same as reading it and pushing it back: no pushback, not the
 // end of a text or buffer, no splice, trigraph or dropped byte; else 0.
@@ -908,7 +957,7 @@ static inline int pgetc_next()
 static inline size_t take_line_run(const unsigned char **text)
 {
     const unsigned char *p = direct_text();
-    size_t n = direct_run(p, SC_LINE);
+    size_t n = line_run(p);
     if (!n)
         return 0;
     if (last_char == '\n') {
@@ -2272,7 +2321,7 @@ static void do_proc_define()
         def_text[len++] = (char)c;
         // The plain part of the line that follows, taken as pgetc would give it.
         const unsigned char *p = direct_text();
-        if (size_t n = direct_run(p, SC_LINE)) {
+        if (size_t n = line_run(p)) {
             def_room(len, n + 3);
             memcpy(def_text + len, p, n);
             len += n;
