@@ -117,9 +117,13 @@ int hashvalue(int kind, const char *name)
 
 void *read_entry(int kind, const char *name)
 {
+    return read_entry_len(kind, name, strlen(name));
+}
+
+void *read_entry_len(int kind, const char *name, size_t len)
+{
     if (!hashtable)
         return nullptr;
-    size_t len = strlen(name);
     hashentry *e = fine_find(kind, name, len, name_hash(kind, name, len));
     return e ? e->value : nullptr;
 }

@@ -1028,9 +1028,9 @@ static void finish_word()
 
 // The macro check of the word in curword. Returns 1 when the word was replaced
 // (the caller scans again), 0 when it stays a word.
-static int expand_word()
+static int expand_word(size_t len)
 {
-    macro_def *m = (macro_def *)read_entry(0, curword);
+    macro_def *m = (macro_def *)read_entry_len(0, curword, len);
     if (!m)
         return 0;
     skip_record_stop();  // a skipped group that names a macro is not recorded
@@ -1104,7 +1104,7 @@ static int scan_word(int c)
     curword[len] = 0;
     if (!unread)
         unchget(c);
-    int replaced = !dont_subst && expand_word();
+    int replaced = !dont_subst && expand_word((size_t)len);
     finish_word();
     if (replaced)
         return 0;

@@ -158,6 +158,7 @@ inline void drop_record(macro_def *m)
 
 int hashvalue(int kind, const char *name);
 void *read_entry(int kind, const char *name);
+void *read_entry_len(int kind, const char *name, size_t len);  // name is len characters and a NUL
 const char *set_entry(int kind, const char *name, void *value);
 int bucket_names(int bucket, const char **names, int max);  // a chain, head first (tests)
 
