@@ -947,6 +947,15 @@ static inline int pgetc_next()
             note_char(c);
             return c;
         }
+        if (p && *p == '\n' && !def_ptr) {
+            // A newline of the file, as file_special counts it.
+            in_pos++;
+            file_last = '\n';
+            c_lineno++;
+            nl_uncounted = 0;
+            last_char = '\n';
+            return '\n';
+        }
     }
     return pgetc();
 }
