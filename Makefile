@@ -36,7 +36,7 @@ build-asan: deps
 run: build
 	sh examples/kesp/run.sh $(BUILD)/kesp/kesp
 	sh examples/ludex/run.sh $(BUILD)/ludex/ludex
-	sh examples/embed/run.sh $(BUILD)/examples/embed/embed
+	sh examples/embed/run.sh $(BUILD)/examples/embed/embed $(BUILD)/examples/embed/embed_c
 
 # Every test twice: a normal build, then one under ASan and UBSan.
 test: WERROR = ON

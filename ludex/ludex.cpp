@@ -1,5 +1,7 @@
 // ludex: script parser, interpreter core, built-in commands and the shell.
 // Scripts are split into commands once and kept in that prepared form while they run.
+// One source, two libraries: the interpreter (libludex, installed for embedders), and,
+// compiled with LUDEX_SHELL, only the shell on top of it (for the program and the tests).
 #include "ludex.h"
 #include "shell.h"
 
@@ -8,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <new>
 #include <unistd.h>
+
+#ifndef LUDEX_SHELL
 
 /* ---------------------------------------------------------------------------
  * The records' own parts
@@ -91,9 +96,6 @@ struct ludexState {
     char **callArgv;             // the argument vector lent with them
     const size_t *callLens;      // and the lengths of its words
     ludexCallFrame *freeFrames;  // dropped frames kept for reuse
-    ludexCallFrame **ownFrames;  // the frames it pushed and has not dropped, innermost last:
-    int32_t ownTop;              // only these are kept for reuse when dropped
-    int32_t ownCap;
     VarRec *freeVars;            // released variables kept for reuse
     uint64_t frameSerial;        // last serial given to a frame
     // The innermost procedure call keeps the variables of its frame in slots too.
@@ -101,11 +103,29 @@ struct ludexState {
     VarRec **slots;              // the slots of all running calls, innermost last
     int32_t slotTop;             // slots in use
     int32_t slotCap;
-    uint32_t commandEpoch;       // moves on when a command is deleted or replaced
-    ludexCallFrame *global;      // the global frame
-    EntryRec *retired;           // commands deleted or replaced while evaluations ran
+    ludexScript *live;           // every prepared script not yet released
+    int32_t maxNesting;          // nested evaluations allowed
+    // What a host bounds, checked between commands.
+    uint64_t steps;              // commands begun in the outermost evaluation
+    std::atomic<uint64_t> stop;  // steps past which the slow check runs: the limit, or 0 when
+                                 // an interruption came (one compare between commands)
+    uint64_t stepLimit;          // most commands it may begin (UINT64_MAX: no limit)
+    size_t maxText;              // longest word a command may build (SIZE_MAX: no limit)
+    std::atomic<int32_t> interrupted;  // set by ludexInterrupt, from anywhere
+    struct ludexHost *host;      // what is rarely used
 };
 
+// What the interpreter holds for its host, beside its hot state.
+struct ludexHost {
+    ludexCallFrame *global;  // the global frame
+    EntryRec *retired;       // commands deleted or replaced while evaluations ran
+    ludexWriteFunc write;    // where puts writes, or none for standard output
+    void *writeData;
+    int32_t errorLine;       // of the outermost command that failed, or 0
+    int32_t lastIndex;       // the command of the outermost script that ended it
+};
+
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free, "an interruption must be safe from a signal handler");
 static_assert(sizeof(ludexState) <= sizeof(ludexInterp::reserved) && alignof(ludexState) <= 8,
               "the interpreter's state must fit its reserved storage");
 
@@ -131,7 +151,12 @@ static inline EntryRec *rec(ludexCommandEntry *c) { return static_cast<EntryRec 
 
 // Report exhausted memory without stdio buffers (they may need memory themselves) and
 // end; exit still flushes what the script already printed.
+static std::atomic<ludexOutOfMemoryHandler> oomHandler{nullptr};
+
+void ludexSetOutOfMemoryHandler(ludexOutOfMemoryHandler handler) { oomHandler.store(handler); }
+
 void ludex_oom() {
+    if (ludexOutOfMemoryHandler handler = oomHandler.load()) handler();  // if it returns, the default follows
     static const char message[] = "Out of memory\n";
     ssize_t ignored = write(2, message, sizeof message - 1);
     (void)ignored;
@@ -579,8 +604,8 @@ struct ludexWord {
 struct ludexCmd {
     ludexWord *words;
     int32_t count;
-    EntryRec *entry;  // found for a stable name, while the table's epoch is still epoch
-    uint32_t epoch;
+    const char *at;   // where it starts in the text
+    EntryRec *entry;  // found for a stable name; found again when that command goes
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
     int32_t direct;            // DIRECT_*: how the command runs without building its words
     int32_t lend;              // LEND_*: which words the handler is lent, as far as it is known
@@ -596,6 +621,8 @@ struct ludexScript {
     ludexMatches *matches;  // for its text: its own, or those of the text it lies in
     ludexMatches own;
     char *ownText;          // its text when the script owns it, released with it
+    ludexScript *nextLive;  // the interpreter's list of prepared scripts
+    ludexScript **prevLive; // and the link that points at this one
 };
 
 // Text pieces at least this long stay in the source instead of being copied: a nested
@@ -611,6 +638,8 @@ struct ludexScratch {
     size_t *offset;  // where each word starts in buf, or NO_OFFSET for a lent word
     size_t *lens;    // length of each word
     int32_t argvCap;
+    size_t wordStart;  // where the word being copied starts
+    size_t maxText;    // the host's bound on a word's length (SIZE_MAX: none)
 };
 
 static const size_t NO_OFFSET = (size_t)-1;
@@ -646,18 +675,16 @@ static inline bool startsWord(ludexTokenKind prev) {
 }
 
 static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len);
-static inline uint32_t commandEpoch(const ludexInterp *interp);
 static void setEntry(ludexCmd *cmd, EntryRec *entry);
 static int32_t initialLend(const ludexCmd *cmd);
 
 // The command that a plain name calls, when it exists already, so that its words are lent
 // and its direct path taken from the first run on. The command found now is the one
-// found at the run until a command is deleted or replaced (the table's epoch moves on);
-// one made later is found then.
+// found at the run until it is deleted or replaced, when every live script's commands
+// that found it are known again; one made later is found at the run.
 static void knowCommand(ludexInterp *interp, ludexCmd *cmd) {
     cmd->entry = nullptr;
     cmd->direct = 0;
-    cmd->epoch = commandEpoch(interp);
     cmd->lend = initialLend(cmd);
     ludexWord *name = &cmd->words[0];
     if (!name->stable) return;
@@ -727,6 +754,11 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
         m = &s->own;
     }
     s->matches = m;
+    ludexScript **live = &S(interp)->live;
+    s->nextLive = *live;
+    if (*live) (*live)->prevLive = &s->nextLive;
+    s->prevLive = live;
+    *live = s;
 
     ludexCmd *cmd = s->cmds;
     ludexWord *word = nullptr;
@@ -753,6 +785,7 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
             continue;
         }
         if (startsWord(prev) || inCmd == 0) {
+            if (inCmd == 0) cmd->at = p.tokenStart;
             finishWord(word);
             word = s->words + s->wordCount++;
             word->pieces = s->pieces + s->pieceCount;
@@ -812,6 +845,8 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
 
 // Release a script and everything prepared inside it.
 static void release(ludexScript *s) {
+    *s->prevLive = s->nextLive;
+    if (s->nextLive) s->nextLive->prevLive = s->prevLive;
     if (s->matches == &s->own) {
         free(s->own.keys);
         free(s->own.ends);
@@ -943,21 +978,21 @@ static char *ownedIfResult(ludexInterp *interp, const char *text, size_t len) {
 
 /* --- Frames and variables --- */
 
+// The mark in the serial of a frame the interpreter made: only those are kept for reuse
+// when dropped. Other code's records are zero-filled, and the serials given to them
+// never carry it.
+static const uint64_t OWN_FRAME = (uint64_t)1 << 63;
+
 // A new frame over the current one; frames are reused, each push gets a fresh serial.
 static void pushFrame(ludexInterp *interp) {
     ludexState *st = S(interp);
     ludexCallFrame *f = st->freeFrames;
     if (f) st->freeFrames = f->parent;
     else f = (ludexCallFrame *)ludex_malloc(sizeof *f);
-    if (st->ownTop == st->ownCap) {
-        st->ownCap = st->ownCap ? st->ownCap * 2 : 64;
-        st->ownFrames = (ludexCallFrame **)ludex_realloc(st->ownFrames, st->ownCap * sizeof *st->ownFrames);
-    }
-    st->ownFrames[st->ownTop++] = f;
     f->vars = nullptr;
     maskOf(f) = 0;
     f->parent = interp->frame;
-    serialOf(f) = ++S(interp)->frameSerial;
+    serialOf(f) = OWN_FRAME | ++st->frameSerial;
     interp->frame = f;
 }
 
@@ -966,8 +1001,13 @@ void ludexInitInterp(ludexInterp *interp) {
     new (interp->reserved) ludexState{};
     pushFrame(interp);
     interp->frame->parent = nullptr;
-    S(interp)->ownTop = 0;  // the global frame is never dropped: the stack holds calls' frames only
-    S(interp)->global = interp->frame;
+    S(interp)->host = (ludexHost *)ludex_malloc(sizeof(ludexHost));
+    *S(interp)->host = ludexHost{};
+    S(interp)->host->global = interp->frame;
+    S(interp)->maxNesting = ludexMaxNesting;
+    S(interp)->stepLimit = UINT64_MAX;
+    S(interp)->stop.store(UINT64_MAX, std::memory_order_relaxed);
+    S(interp)->maxText = SIZE_MAX;
     S(interp)->resultCap = ludexNumberSize;
     interp->result = (char *)ludex_malloc(S(interp)->resultCap);
     clearResult(interp);
@@ -975,12 +1015,21 @@ void ludexInitInterp(ludexInterp *interp) {
 
 void ludexPushCallFrame(ludexInterp *interp) { pushFrame(interp); }
 
+// A frame record that other code made, dropped: left alone, since it may be gone by the
+// time a reuse would write it, with a new serial.
+__attribute__((noinline, cold)) static void dropForeign(ludexInterp *interp, ludexCallFrame *f) {
+    // it carries any serial: later ones must still be new
+    ludexState *st = S(interp);
+    if (serialOf(f) > st->frameSerial) st->frameSerial = serialOf(f);
+    // another record may come at the same address with the same serial: none of the
+    // variables cached for this one may be taken for its
+    serialOf(f) = ++st->frameSerial;
+}
+
 // Pop the current frame; its variables keep their buffers for reuse, and so does the
-// frame when the interpreter made it. A record that other code made (on its stack, say)
-// is left alone: it may be gone by the time a reuse would write it.
-void ludexDropCallFrame(ludexInterp *interp) {
+// frame when the interpreter made it.
+static inline void dropFrame(ludexInterp *interp) {
     ludexCallFrame *f = interp->frame;
-    if (!f->parent) return;  // the global frame stays
     VarRec *v = rec(f->vars);
     while (v) {
         VarRec *next = rec(v->next);
@@ -996,16 +1045,16 @@ void ludexDropCallFrame(ludexInterp *interp) {
     interp->frame = f->parent;
     ludexState *st = S(interp);
     // a frame pushed by other code carries any serial; later pushes must still get new ones
-    if (serialOf(f) > st->frameSerial) st->frameSerial = serialOf(f);
-    if (st->ownTop > 0 && st->ownFrames[st->ownTop - 1] == f) {
-        st->ownTop--;
+    if (serialOf(f) & OWN_FRAME) {
         f->parent = st->freeFrames;
         st->freeFrames = f;
     } else {
-        // another record may come at the same address with the same serial: none of
-        // the variables cached for this one may be taken for its
-        serialOf(f) = ++st->frameSerial;
+        dropForeign(interp, f);
     }
+}
+
+void ludexDropCallFrame(ludexInterp *interp) {
+    if (interp->frame->parent) dropFrame(interp);  // the global frame stays
 }
 
 // The len characters at a and b are equal (names are short: no call for them).
@@ -1111,12 +1160,12 @@ ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value
 
 ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name) {
     size_t len = strlen(name);
-    return findVar(S(interp)->global, name, len, hashText(name, len));
+    return findVar(S(interp)->host->global, name, len, hashText(name, len));
 }
 
 ludexStatus ludexSetGlobalVar(ludexInterp *interp, const char *name, const char *value) {
     ludexCallFrame *current = interp->frame;
-    interp->frame = S(interp)->global;
+    interp->frame = S(interp)->host->global;
     ludexSetVar(interp, name, value);
     interp->frame = current;
     return ludexStatusOk;
@@ -1142,7 +1191,7 @@ ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name) {
     VarRec *v = rec(*at);
     *at = v->next;
     bool slots = inSlotFrame(interp);
-    uint64_t serial = ++st->frameSerial;
+    uint64_t serial = (serialOf(f) & OWN_FRAME) | ++st->frameSerial;
     serialOf(f) = serial;
     for (VarRec *o = rec(f->vars); o; o = rec(o->next)) o->frameSerial = serial;
     if (slots) {
@@ -1175,7 +1224,7 @@ void ludexFreeInterp(ludexInterp *interp) {
         freeVarRec(v);
     }
     // the clean-ups run after the variables are gone; procedures take their spare ones
-    for (EntryRec *c = st->retired, *next; c; c = next) {
+    for (EntryRec *c = st->host->retired, *next; c; c = next) {
         next = rec(c->next);
         releaseEntry(c);
     }
@@ -1191,7 +1240,7 @@ void ludexFreeInterp(ludexInterp *interp) {
         next = f->parent;
         free(f);
     }
-    free(st->global);
+    free(st->host->global);
     for (int32_t i = 0; i < st->scratchCount; i++) {
         ludexScratch *sc = st->scratch[i];
         if (!sc) continue;
@@ -1203,7 +1252,7 @@ void ludexFreeInterp(ludexInterp *interp) {
     }
     free(st->scratch);
     free(st->slots);
-    free(st->ownFrames);
+    free(st->host);
     free(interp->result);
     st->~ludexState();
     memset(interp, 0, sizeof *interp);
@@ -1224,7 +1273,6 @@ ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name) {
 
 static int32_t lendLevel(ludexCommandHandler handler);
 
-static inline uint32_t commandEpoch(const ludexInterp *interp) { return S(interp)->commandEpoch; }
 
 // A new entry for a copy of name, not linked into the table.
 static EntryRec *newEntry(const char *name, ludexCommandHandler handler, void *privateData,
@@ -1252,20 +1300,22 @@ static void releaseEntry(EntryRec *c) {
 // of them may be running, or a prepared command may still be about to call it.
 static void releaseRetired(ludexInterp *interp) {
     if (S(interp)->depth > 0) return;
-    while (EntryRec *c = S(interp)->retired) {
-        S(interp)->retired = rec(c->next);
+    while (EntryRec *c = S(interp)->host->retired) {
+        S(interp)->host->retired = rec(c->next);
         releaseEntry(c);
     }
 }
 
 // Take c out of the table through its link *at: released at once when no evaluation
-// runs, else when the outermost one returns. Every prepared command looks its name up
-// again.
+// runs, else when the outermost one returns. Every prepared command that found it looks
+// its name up again.
 static void retire(ludexInterp *interp, ludexCommandEntry **at, EntryRec *c) {
     *at = c->next;
-    c->next = S(interp)->retired;
-    S(interp)->retired = c;
-    S(interp)->commandEpoch++;
+    c->next = S(interp)->host->retired;
+    S(interp)->host->retired = c;
+    for (ludexScript *s = S(interp)->live; s; s = s->nextLive)
+        for (int32_t i = 0; i < s->count; i++)
+            if (s->cmds[i].entry == c) knowCommand(interp, &s->cmds[i]);
     releaseRetired(interp);
 }
 
@@ -1326,8 +1376,43 @@ ludexStatus ludexArityErr(ludexInterp *interp, const char *name) {
 // True, with the message in the result, when one more evaluation would nest too deeply.
 // Recursion without end would otherwise overflow the process stack.
 static bool tooDeep(ludexInterp *interp) {
-    if (S(interp)->depth < ludexMaxNesting) return false;
-    setMessage(interp, "Evaluation nested too deeply (more than %d levels)", ludexMaxNesting);
+    if (S(interp)->depth < S(interp)->maxNesting) return false;
+    setMessage(interp, "Evaluation nested too deeply (more than %d levels)", S(interp)->maxNesting);
+    return true;
+}
+
+void ludexSetStepLimit(ludexInterp *interp, uint64_t commands) {
+    S(interp)->stepLimit = commands ? commands : UINT64_MAX;
+    S(interp)->stop.store(S(interp)->stepLimit, std::memory_order_relaxed);
+}
+
+void ludexSetMaxNesting(ludexInterp *interp, int32_t levels) {
+    S(interp)->maxNesting = levels > 0 ? levels : ludexMaxNesting;
+}
+
+void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes) {
+    ludexState *st = S(interp);
+    st->maxText = bytes ? bytes : SIZE_MAX;
+    for (int32_t i = 0; i < st->scratchCount; i++)
+        if (st->scratch[i]) st->scratch[i]->maxText = st->maxText;
+}
+
+void ludexInterrupt(ludexInterp *interp) {
+    S(interp)->interrupted.store(1, std::memory_order_relaxed);
+    S(interp)->stop.store(0, std::memory_order_relaxed);
+}
+
+int32_t ludexErrorLine(const ludexInterp *interp) { return S(interp)->host->errorLine; }
+
+void ludexSetOutput(ludexInterp *interp, ludexWriteFunc write, void *data) {
+    S(interp)->host->write = write;
+    S(interp)->host->writeData = data;
+}
+
+// True, with the message in the result, when a word would grow beyond the host's bound.
+static bool tooLong(ludexInterp *interp, size_t len) {
+    if (len <= S(interp)->maxText) return false;
+    setMessage(interp, "Text too long (more than %zu bytes)", S(interp)->maxText);
     return true;
 }
 
@@ -1350,13 +1435,29 @@ static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
         sc->argv = (char **)ludex_malloc(sc->argvCap * sizeof(char *));
         sc->offset = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
         sc->lens = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
+        sc->wordStart = 0;
+        sc->maxText = S(interp)->maxText;
         S(interp)->scratch[depth] = sc;
     }
     return sc;
 }
 
+// Append what of text keeps the word being copied one byte past the host's bound.
+__attribute__((noinline, cold)) static void cutWord(ludexScratch *sc, const char *text) {
+    if (sc->used - sc->wordStart > sc->maxText) return;  // past it already
+    size_t room = sc->maxText + 1 - (sc->used - sc->wordStart);
+    if (sc->used + room + 1 > sc->cap) {
+        sc->cap = sc->used + room + 1;
+        sc->buf = (char *)ludex_realloc(sc->buf, sc->cap);
+    }
+    memcpy(sc->buf + sc->used, text, room);
+    sc->used += room;
+}
+
 static inline void append(ludexScratch *sc, const char *text, size_t len) {
     if (sc->used + len + 1 > sc->cap) {
+        // a word past the host's bound fails once built: it need not take the memory first
+        if (sc->used + len - sc->wordStart > sc->maxText) return cutWord(sc, text);
         size_t cap = sc->cap * 2;
         while (cap < sc->used + len + 1) cap *= 2;
         sc->buf = (char *)ludex_realloc(sc->buf, cap);
@@ -1367,6 +1468,8 @@ static inline void append(ludexScratch *sc, const char *text, size_t len) {
 }
 
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
+static ludexStatus runBounded(ludexInterp *interp, ludexScript *s, ludexScratch *sc);
+static void scriptEnded(ludexInterp *interp, ludexScript *s, int32_t last);
 
 // Which words a handler is lent rather than given copies of. The built-in handlers only
 // read their words; those that evaluate nothing are lent even variable values and the
@@ -1614,7 +1717,6 @@ static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
     if (tooDeep(interp)) return ludexStatusError;
     if (!pc->sub) pc->sub = prepare(interp, pc->text, pc->len, pc->within);
     ludexScript *s = pc->sub;
-    if (s->count == 1 && s->cmds[0].epoch != commandEpoch(interp)) knowCommand(interp, &s->cmds[0]);
     if (s->count != 1 || s->cmds[0].direct != DIRECT_MATH) return runScript(interp, s);
     S(interp)->depth++;  // its operands may run commands in turn
     ludexStatus status = runMath(interp, &s->cmds[0]);
@@ -1667,7 +1769,7 @@ static inline void resultFromValue(ludexInterp *interp, const ludexValue *value)
 }
 
 // set, as its handler does it, without an argument vector.
-static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
+__attribute__((always_inline)) static inline ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
     ludexValue value;
     ludexStatus status = simpleValue(interp, &cmd->words[2], &value);
     if (status != ludexStatusOk) return status;
@@ -1680,7 +1782,7 @@ static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
 }
 
 // return, as its handler does it, without an argument vector.
-static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
+__attribute__((always_inline)) static inline ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
     if (cmd->count == 1) {
         clearResult(interp);
         return ludexStatusReturn;
@@ -1695,8 +1797,8 @@ static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd) {
 /* --- Word building and dispatch --- */
 
 // Build the words of one command and call its handler.
-static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
-    if (cmd->epoch != commandEpoch(interp)) knowCommand(interp, cmd);  // a command went
+__attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd,
+                                                                    ludexScratch *sc) {
     switch (cmd->direct) {
     case DIRECT_MATH: return runMath(interp, cmd);
     case DIRECT_SET: return runSet(interp, cmd);
@@ -1742,6 +1844,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             }
         }
         sc->offset[i] = sc->used;
+        sc->wordStart = sc->used;
         copied = true;
         for (int32_t k = 0; k < w->count; k++) {
             ludexPiece *pc = &w->pieces[k];
@@ -1758,6 +1861,7 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
             }
         }
         sc->lens[i] = sc->used - sc->offset[i];
+        if (sc->lens[i] > sc->maxText && tooLong(interp, sc->lens[i])) return ludexStatusError;
         append(sc, "", 1);
     }
     if (copied)
@@ -1785,26 +1889,94 @@ static ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd, ludexScratch *
 // Run a prepared script: the result is reset, then each command runs until one fails.
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     if (tooDeep(interp)) return ludexStatusError;
-    ludexScratch *sc = scratchAt(interp, S(interp)->depth);
-    S(interp)->depth++;
+    ludexState *st = S(interp);
+    ludexScratch *sc = scratchAt(interp, st->depth);
+    st->depth++;
     clearResult(interp);
+    // the host's bounds are checked once for all the commands of the script
+    st->steps += (uint64_t)s->count;
+    if (st->steps > st->stop.load(std::memory_order_relaxed)) return runBounded(interp, s, sc);
     ludexStatus status = ludexStatusOk;
-    for (int32_t i = 0; i < s->count && status == ludexStatusOk; i++)
-        status = runCommand(interp, &s->cmds[i], sc);
-    S(interp)->depth--;
+    int32_t i = 0;
+    for (; i < s->count && status == ludexStatusOk; i++) status = runCommand(interp, &s->cmds[i], sc);
+    st->depth--;
+    if (status != ludexStatusOk) scriptEnded(interp, s, i - 1);
     return status;
+}
+
+// A script counted whole ended early at command last: the commands after it were not
+// begun, and at the outermost level it is the one ludexErrorLine tells of.
+__attribute__((noinline, cold)) static void scriptEnded(ludexInterp *interp, ludexScript *s, int32_t last) {
+    ludexState *st = S(interp);
+    st->steps -= (uint64_t)(s->count - 1 - last);
+    if (st->depth == 0) st->host->lastIndex = last;
+}
+
+// runScript, past its check: the script's commands are counted, and the host's bounds
+// may let only some of them begin (the step limit is reached, or an interruption came).
+// stop is only a hint that may come from anywhere: the flag and the count decide.
+__attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *interp, ludexScript *s, ludexScratch *sc) {
+    ludexState *st = S(interp);
+    int32_t allowed = s->count;
+    bool interrupted = st->interrupted.load(std::memory_order_relaxed);
+    if (interrupted) {
+        allowed = 0;
+    } else if (st->steps > st->stepLimit) {
+        allowed = (int32_t)(st->stepLimit - (st->steps - (uint64_t)s->count));
+    } else {
+        st->stop.store(st->stepLimit, std::memory_order_relaxed);  // a stale hint
+    }
+    ludexStatus status = ludexStatusOk;
+    int32_t i = 0;
+    for (; i < allowed && status == ludexStatusOk; i++) status = runCommand(interp, &s->cmds[i], sc);
+    if (status == ludexStatusOk && allowed < s->count) {
+        // the bounds hold to the end of the outermost evaluation, whatever a command that
+        // fails does with the failure: every later script stops before its first command
+        if (interrupted) {
+            ludexSetResult(interp, "Evaluation interrupted");
+        } else {
+            st->stop.store(0, std::memory_order_relaxed);
+            setMessage(interp, "Step limit exceeded (more than %llu commands)", (unsigned long long)st->stepLimit);
+        }
+        status = ludexStatusError;
+        i++;  // the command that could not begin is the one that failed
+    }
+    st->depth--;
+    if (status != ludexStatusOk) scriptEnded(interp, s, i - 1);
+    return status;
+}
+
+// The line (from 1) of text on which at lies.
+static int32_t lineOf(const char *text, const char *at) {
+    int32_t line = 1;
+    for (const char *c = text; c < at; c++) line += *c == '\n';
+    return line;
 }
 
 // Evaluate text as one script in the current frame: prepared afresh, run, released.
 // Returns the status of the command that ended it; the result holds its value or message.
 ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     if (tooDeep(interp)) return ludexStatusError;
+    ludexState *st = S(interp);
+    bool outermost = st->depth == 0;
+    if (outermost) {
+        // an interruption that came before is not for this one; one that comes now may be lost
+        st->stop.store(st->stepLimit, std::memory_order_relaxed);
+        st->interrupted.store(0, std::memory_order_relaxed);
+        st->steps = 0;  // the host's step limit counts per outermost evaluation
+        st->host->errorLine = 0;
+        st->host->lastIndex = -1;
+    }
     size_t len = strlen(text);
     char *own = ownedIfResult(interp, text, len);
-    ludexScript *s = prepare(interp, own ? own : text, len, nullptr);
+    if (own) text = own;
+    ludexScript *s = prepare(interp, text, len, nullptr);
     ludexStatus status = runScript(interp, s);
+    if (outermost && status == ludexStatusError && st->host->lastIndex >= 0)
+        st->host->errorLine = lineOf(text, s->cmds[st->host->lastIndex].at);
     release(s);
     free(own);
+    if (outermost) st->steps = 0;  // built-ins called from C count from here
     releaseRetired(interp);
     return status;
 }
@@ -1823,6 +1995,16 @@ static const ludexWord *takeCallWords(ludexInterp *interp, char **argv, const si
     return words;
 }
 
+// A script of its own for text. A vector built by other code may lend the result, which
+// the script changes: it is copied then.
+__attribute__((noinline)) static ludexScript *prepareOwned(ludexInterp *interp, const char *text) {
+    size_t len = strlen(text);
+    char *copy = ownedIfResult(interp, text, len);
+    ludexScript *s = prepare(interp, copy ? copy : text, len, nullptr);
+    s->ownText = copy;
+    return s;
+}
+
 // Word i as a script: prepared once when it is a stable word, else made now into *owned.
 static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i,
                              ludexScript **owned) {
@@ -1831,12 +2013,7 @@ static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char *
         if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within);
         return w->script;
     }
-    // a vector built by other code may lend the result, which the script changes
-    size_t len = strlen(argv[i]);
-    char *copy = ownedIfResult(interp, argv[i], len);
-    *owned = prepare(interp, copy ? copy : argv[i], len, nullptr);
-    if (copy) (*owned)->ownText = copy;
-    return *owned;
+    return *owned = prepareOwned(interp, argv[i]);
 }
 
 // Evaluate word i of a command as a script.
@@ -2034,8 +2211,16 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
 // puts text: writes the text and a newline to standard output; the result is unchanged.
 ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 2) return ludexArityErr(interp, argv[0]);
-    fputs(argv[1], stdout);
-    putchar('\n');
+    ludexHost *h = S(interp)->host;
+    if (!h->write) {
+        fputs(argv[1], stdout);  // a failure shows when the stream is flushed
+        putchar('\n');
+        return ludexStatusOk;
+    }
+    if (h->write(h->writeData, argv[1], strlen(argv[1])) != 0 || h->write(h->writeData, "\n", 1) != 0) {
+        ludexSetResult(interp, "Cannot write output");
+        return ludexStatusError;
+    }
     return ludexStatusOk;
 }
 
@@ -2181,7 +2366,7 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     if (!proc->script) proc->script = prepare(interp, proc->body, strlen(proc->body), nullptr);
     ludexStatus status = runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;
-    ludexDropCallFrame(interp);
+    dropFrame(interp);
     S(interp)->slotTop = base;
     S(interp)->call = outer;
     return status;
@@ -2199,6 +2384,8 @@ void ludexRegisterCoreCommands(ludexInterp *interp) {
     ludexRegisterCommand(interp, "proc", ludexCommandProc, nullptr);
     ludexRegisterCommand(interp, "return", ludexCommandReturn, nullptr);
 }
+
+#else  // LUDEX_SHELL
 
 /* ---------------------------------------------------------------------------
  * Shell
@@ -2220,15 +2407,52 @@ static bool outputWritten() {
 static const char usage[] =
     "usage: ludex ?script?\n"
     "Without a script, reads commands at the prompt \"ludex> \", one line per script.\n"
-    "With a script file, runs its first 8192 bytes as one script.\n"
+    "With a script file, runs it as one script (up to a NUL byte, if it has one).\n"
     "  --help     show this help and exit\n"
     "  --version  show the program's version and exit\n"
     "A script file named like an option runs as ./--help or ./--version.\n";
 
+// One line of standard input, its newline kept, into a buffer that grows to fit it
+// (geometrically, so a long line costs time and memory in proportion to its length).
+// False at the end of input or a read error, when nothing was read.
+static bool readLine(char *&buffer, size_t &capacity) {
+    errno = 0;
+    if (getline(&buffer, &capacity, stdin) >= 0) return true;
+    if (errno == ENOMEM) ludex_oom();
+    return false;
+}
+
+// The whole file as one NUL-terminated text, read in blocks that double. A NUL byte
+// ends the script, so reading stops at the block that holds one. None on a read error.
+static char *readScript(FILE *file) {
+    size_t capacity = 8192, length = 0;
+    char *text = (char *)ludex_malloc(capacity + 1);
+    for (;;) {
+        if (length == capacity) {
+            if (capacity > (SIZE_MAX - 1) / 2) ludex_oom();
+            capacity *= 2;
+            char *grown = (char *)realloc(text, capacity + 1);
+            if (!grown) ludex_oom();
+            text = grown;
+        }
+        size_t n = fread(text + length, 1, capacity - length, file);
+        bool nul = memchr(text + length, '\0', n) != nullptr;
+        length += n;
+        if (n == 0 || nul) break;
+    }
+    if (ferror(file)) {
+        int error = errno;  // for the caller's report
+        free(text);
+        errno = error;
+        return nullptr;
+    }
+    text[length] = '\0';
+    return text;
+}
+
 // The program: an interactive prompt without arguments, a script file with one.
 int ludexMain(int argc, char **argv) {
     static ludexInterp interp;                  // lives for the whole run
-    static char buffer[ludexScriptSize + 1];   // one line piece, or the whole script
     if (argc > 2) {
         fputs("usage: ludex ?script?\n", stderr);  // a mistyped command line must not pass
         return 1;
@@ -2246,13 +2470,16 @@ int ludexMain(int argc, char **argv) {
     ludexRegisterCoreCommands(&interp);
 
     if (argc <= 1) {
+        char *line = nullptr;  // the longest line so far fits
+        size_t capacity = 0;
         for (;;) {
             fputs("ludex> ", stdout);
             fflush(stdout);
-            if (!fgets(buffer, ludexLineSize, stdin)) break;
-            ludexStatus status = ludexEval(&interp, buffer);
+            if (!readLine(line, capacity)) break;
+            ludexStatus status = ludexEval(&interp, line);  // a NUL byte ends the line's script
             if (interp.result[0]) printf("[%d] %s\n", (int)status, interp.result);
         }
+        free(line);
         // input that fails to read (a directory, say) is not a normal end of input
         bool readFailed = ferror(stdin);
         if (readFailed) fprintf(stderr, "ludex: cannot read standard input: %s\n", strerror(errno));
@@ -2264,18 +2491,24 @@ int ludexMain(int argc, char **argv) {
         perror("open");
         return 1;
     }
-    size_t n = fread(buffer, 1, ludexScriptSize, file);
-    if (ferror(file)) {
+    char *script = readScript(file);
+    if (!script) {
         // a directory opens but cannot be read: fail as an unopenable file does
         perror("open");
         fclose(file);
         return 1;
     }
     fclose(file);
-    buffer[n] = '\0';
     // a top-level return ends the script normally; an error, break or continue fails it
-    ludexStatus status = ludexEval(&interp, buffer);
+    ludexStatus status = ludexEval(&interp, script);
+    free(script);
     if (status != ludexStatusOk) printf("%s\n", interp.result);
     bool written = outputWritten();
     return written && (status == ludexStatusOk || status == ludexStatusReturn) ? 0 : 1;
 }
+
+#endif  // LUDEX_SHELL
+
+#ifndef LUDEX_SHELL
+const char *ludexVersion(void) { return LUDEX_VERSION; }
+#endif

@@ -20,11 +20,20 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ludex_version.h"  // LUDEX_VERSION ("1.0.0") and its three numbers
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Status of every evaluation and command; the shell prints the number.
+// The version of the library linked in, LUDEX_VERSION as it was built: a host compiled
+// against another header can tell.
+const char *ludexVersion(void);
+
+// Status of every evaluation and command; the shell prints the number. A handler may
+// return another number: like every status but ludexStatusOk it ends the script it runs
+// in, and it passes unchanged through brackets, if, while and procedure calls to the
+// caller of the outermost evaluation (the shell prints it as it prints the others).
 typedef enum ludexStatus {
     ludexStatusOk = 0,        // success; the result holds the value
     ludexStatusError = 1,     // failure; the result holds the message
@@ -47,7 +56,8 @@ typedef enum ludexTokenKind {
 // Fixed limits.
 enum {
     ludexMessageSize = 1024,  // message buffer, NUL included: messages keep 1023 characters
-    ludexMaxNesting = 1000,   // nested evaluations before "Evaluation nested too deeply"
+    ludexMaxNesting = 1000,   // nested evaluations before "Evaluation nested too deeply", unless
+                              // ludexSetMaxNesting says otherwise
 };
 
 typedef struct ludexInterp ludexInterp;
@@ -119,6 +129,14 @@ _Noreturn
 void ludex_oom(void);
 void *ludex_malloc(size_t size);
 char *ludex_strdup(const char *text);
+// What exhausted memory does, for the whole process (none: the default). The handler
+// runs first, on the thread that ran out; it may report (with write(2), say: other
+// allocation may fail too) and end the process (exit, _exit, abort). It must not call
+// into any interpreter, and it cannot resume the allocation: if it returns, the default
+// follows ("Out of memory" on standard error, status 1). Set it before any interpreter
+// runs.
+typedef void (*ludexOutOfMemoryHandler)(void);
+void ludexSetOutOfMemoryHandler(ludexOutOfMemoryHandler handler);
 
 // Script parser: tokens of a text it neither copies nor changes. The text must stay
 // unchanged and NUL-terminated while the parser is in use.
@@ -195,6 +213,40 @@ ludexStatus ludexArityErr(ludexInterp *interp, const char *name);
 void ludexPushCallFrame(ludexInterp *interp);
 // Pops the current frame, releasing its variables; the global frame is never popped.
 void ludexDropCallFrame(ludexInterp *interp);
+
+// Bounds for scripts the host does not trust.
+// At most that many commands begin during one outermost evaluation (0: no limit, the
+// default). A command is one of a script, a body, a condition, a procedure's body or a
+// bracket; a bracket of lone arithmetic ([+ $i 1]) counts with the command it lies in.
+// The bounds are checked as each of those scripts begins, for all its commands: the
+// script that would pass the limit runs the commands left within it, then fails with
+// "Step limit exceeded (more than N commands)", and every script that begins after it
+// fails so before its first command until that evaluation returns, so that a command
+// swallowing the failure cannot go on for long.
+void ludexSetStepLimit(ludexInterp *interp, uint64_t commands);
+// Evaluations nest at most that many levels (below 1: the default 1000). Every level
+// takes some process stack: a host that allows far more than the default gives its
+// thread the stack for it.
+void ludexSetMaxNesting(ludexInterp *interp, int32_t levels);
+// No word a command builds may grow beyond that many bytes (0: no limit, the default):
+// the command fails with "Text too long (more than N bytes)". Since values and results
+// are made of words, with the step limit this bounds what a script makes its host hold.
+void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes);
+// Ends the evaluation now running with "Evaluation interrupted" and ludexStatusError as
+// the next script of it begins (a loop's next body or condition, a procedure call, a
+// bracket), as the step limit does. Safe from a signal handler and from another thread;
+// an interruption while no evaluation runs has no effect, and the next outermost
+// evaluation runs normally.
+void ludexInterrupt(ludexInterp *interp);
+// After ludexStatusError from an outermost ludexEval, the line (from 1) of its text on
+// which the failed command of that text begins; 0 after any other outcome.
+int32_t ludexErrorLine(const ludexInterp *interp);
+// Where puts writes: write(data, text, length) returns 0 when all of it was written.
+// puts writes its text, then the newline, in two calls; a nonzero return fails puts with
+// "Cannot write output". Without one (write none, the default) puts writes to standard
+// output through its buffer, where a failure shows when the host flushes it.
+typedef int (*ludexWriteFunc)(void *data, const char *text, size_t length);
+void ludexSetOutput(ludexInterp *interp, ludexWriteFunc write, void *data);
 
 // Registers the built-in commands: + - * / > >= < <= == != set puts if while break
 // continue proc return. Call once, on a new interpreter.

@@ -2,9 +2,6 @@
 #ifndef LUDEX_SHELL_H
 #define LUDEX_SHELL_H
 
-constexpr int ludexScriptSize = 8192;  // largest script file
-constexpr int ludexLineSize = 1024;    // interactive line piece, NUL included
-
 // The whole program: the prompt without arguments, a script file with one, the usage
 // error with more; returns the exit status.
 int ludexMain(int argc, char **argv);

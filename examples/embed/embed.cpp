@@ -1,11 +1,17 @@
 // A host program that embeds ludex: it adds two commands of its own, hands
-// the script a value, runs it and reads back what the script left.
+// the script a value, runs it and reads back what the script left. Then it
+// runs scripts it does not trust in an interpreter of their own, with their
+// output caught, a step limit and an interruption from a timer, and frees both
+// interpreters.
 #include <ludex.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +54,81 @@ ludexStatus commandSum(ludexInterp *interp, int32_t argc, char **argv, void *cal
     return ludexStatusOk;
 }
 
+// count: how many times it was called. Its counter lives on the heap and is
+// released by the command's clean-up when the interpreter is freed.
+ludexStatus commandCount(ludexInterp *interp, int32_t, char **, void *counter)
+{
+    ludexSetResult(interp, std::to_string(++*static_cast<int *>(counter)).c_str());
+    return ludexStatusOk;
+}
+
+void releaseCounter(void *counter)
+{
+    std::printf("count: cleaned up after %d calls\n", *static_cast<int *>(counter));
+    delete static_cast<int *>(counter);
+}
+
+// Where the sandbox's puts goes: to standard output, marked as its own.
+int writeMarked(void *atLineStart, const char *text, size_t length)
+{
+    bool &start = *static_cast<bool *>(atLineStart);
+    if (start && std::fputs("sandbox| ", stdout) == EOF) return -1;
+    start = length > 0 && text[length - 1] == '\n';
+    return std::fwrite(text, 1, length, stdout) == length ? 0 : -1;
+}
+
+// Exhausted memory anywhere in the library: say so in the host's words.
+void outOfMemory()
+{
+    static const char message[] = "embed: out of memory\n";
+    ssize_t ignored = write(2, message, sizeof message - 1);
+    (void)ignored;
+    _exit(2);
+}
+
+ludexInterp *alarmed;  // the interpreter the timer interrupts
+
+void onAlarm(int) { ludexInterrupt(alarmed); }  // safe in a signal handler
+
+// Runs a script of the sandbox and tells how it ended.
+void runUntrusted(ludexInterp *sandbox, const char *what, const char *text)
+{
+    if (ludexEval(sandbox, text) == ludexStatusOk)
+        std::printf("%s: %s\n", what, sandbox->result);
+    else
+        std::printf("%s: %s (line %d)\n", what, sandbox->result, static_cast<int>(ludexErrorLine(sandbox)));
+}
+
+void sandboxed()
+{
+    ludexInterp sandbox;
+    ludexInitInterp(&sandbox);
+    ludexRegisterCoreCommands(&sandbox);
+    ludexCreateCommand(&sandbox, "count", commandCount, new int(0), releaseCounter);
+    bool atLineStart = true;
+    ludexSetOutput(&sandbox, writeMarked, &atLineStart);
+    ludexSetStepLimit(&sandbox, 10000);
+    ludexSetMaxTextSize(&sandbox, 1 << 20);
+
+    runUntrusted(&sandbox, "squares", "set i 1\nwhile {<= $i 3} {puts [* $i $i]; count; set i [+ $i 1]}\ncount");
+    runUntrusted(&sandbox, "runaway", "set i 0\nwhile {== 1 1} {set i [+ $i 1]}");
+    runUntrusted(&sandbox, "greedy", "set x a\nwhile {== 1 1} {set x $x$x}");
+
+    // No step limit now: the timer alone ends this one, a fifth of a second in.
+    ludexSetStepLimit(&sandbox, 0);
+    alarmed = &sandbox;
+    struct sigaction action = {};
+    action.sa_handler = onAlarm;
+    sigaction(SIGALRM, &action, nullptr);
+    itimerval timer = {};
+    timer.it_value.tv_usec = 200000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    runUntrusted(&sandbox, "forever", "proc spin {} {while {== 1 1} {}}\nspin");
+    std::signal(SIGALRM, SIG_DFL);
+
+    ludexFreeInterp(&sandbox);  // runs the clean-up of count
+}
+
 const char script[] = R"(puts "hello, [getenv USER somebody]"
 set total 0
 set i 1
@@ -62,7 +143,8 @@ puts "1 + ... + $limit = $total"
 
 int main()
 {
-    ludexInterp interp;  // lives as long as the program: an interpreter is never torn down
+    ludexSetOutOfMemoryHandler(outOfMemory);
+    ludexInterp interp;
     ludexInitInterp(&interp);
     ludexRegisterCoreCommands(&interp);
     int sums = 0;
@@ -80,5 +162,8 @@ int main()
     // A failing command stops the script; its message is the result.
     ludexStatus status = ludexEval(&interp, "sum 1 2 x");
     std::printf("sum 1 2 x: status %d, %s\n", static_cast<int>(status), interp.result);
+    ludexFreeInterp(&interp);
+
+    sandboxed();
     return 0;
 }

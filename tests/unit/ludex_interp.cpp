@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-// A frame record on a handler's stack that the interpreter wrote after the handler
-// returned shows only with this check on.
+// For the whole unit-test program: a frame record on a handler's stack that the
+// interpreter wrote after the handler returned shows only with the first check on; the
+// out-of-memory tests need allocations that fail rather than end the run.
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" const char *__asan_default_options() { return "detect_stack_use_after_return=1"; }
+extern "C" const char *__asan_default_options() {
+    return "detect_stack_use_after_return=1:allocator_may_return_null=1";
+}
 #endif
 
 namespace {

@@ -11,13 +11,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The sanitizers reserve far more address space than the caps below allow.
+// gcc says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
+#if defined(__SANITIZE_ADDRESS__)
+#define LUDEX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUDEX_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 // Address space the child may use, or 0 for no limit.
 rlim_t memoryCap = 0;
 
 // How a standard descriptor of the child is set up.
-enum Stream { Pipe, Null, Full, Closed, Directory };
+enum Stream { Pipe, Null, Full, Closed, Directory, ScriptFile };
 
 struct Outcome {
     int status;       // exit status, or -1 when the child did not exit
@@ -71,16 +81,23 @@ Outcome runShell(const char *script, Stream in, const std::string &input, Stream
         close(inPipe[1]);
         close(outPipe[0]);
         close(errPipe[0]);
-        setUp(0, in, inPipe[0]);
+        if (in == ScriptFile) {
+            int fd = open(path.c_str(), O_RDONLY);
+            dup2(fd, 0);
+            close(fd);
+        } else {
+            setUp(0, in, inPipe[0]);
+        }
         setUp(1, out, outPipe[1]);
         dup2(errPipe[1], 2);
         char prog[] = "ludex";
-        char *argv[] = {prog, path.empty() ? nullptr : &path[0], nullptr};
+        bool file = !path.empty() && in != ScriptFile;
+        char *argv[] = {prog, file ? &path[0] : nullptr, nullptr};
         if (memoryCap) {
             struct rlimit cap = {memoryCap, memoryCap};
             setrlimit(RLIMIT_AS, &cap);
         }
-        int status = ludexMain(path.empty() ? 1 : 2, argv);
+        int status = ludexMain(file ? 2 : 1, argv);
         fflush(stderr);
         _exit(status);  // no exit handlers: the child's copy of the test harness stays quiet
     }
@@ -146,14 +163,6 @@ TEST(LudexShell, VersionIsTheProjectVersion) {
 // (each level holding its own copy would need some 700 MB). The sanitizers reserve far
 // more address space than that, so there the cap is not set.
 TEST(LudexShell, DeepNestingStaysWithinMemory) {
-// gcc says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
-#if defined(__SANITIZE_ADDRESS__)
-#define LUDEX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUDEX_TEST_ASAN 1
-#endif
-#endif
 #if defined(LUDEX_TEST_ASAN)
     GTEST_SKIP() << "address space capped only without the sanitizers";
 #endif
@@ -168,6 +177,48 @@ TEST(LudexShell, DeepNestingStaysWithinMemory) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Evaluation nested too deeply (more than 1000 levels)\n");
     EXPECT_EQ(run.err, "");
+}
+
+// A long line at the prompt and a long script file each run whole, and cost memory in
+// proportion to their length: 4 MB of either fit in 64 MB of address space (capped only
+// without the sanitizers), 80 MB end in "Out of memory". A script read from a pipe
+// arrives in pieces and runs whole too.
+TEST(LudexShell, LongInputRunsWholeWithinMemory) {
+    std::string word(4 << 20, 'y');
+    std::string text = "set a " + word + "; set b ok\n";
+#if !defined(LUDEX_TEST_ASAN)
+    memoryCap = 64 << 20;
+#endif
+    Outcome line = runShell(nullptr, Pipe, text, Pipe);
+    Outcome file = runShell(("set a " + word + "\nputs [== $a " + word + "]\n").c_str(), Null, "", Pipe);
+    memoryCap = 0;
+    EXPECT_EQ(line.status, 0);
+    EXPECT_EQ(line.out, "ludex> [0] ok\nludex> ");
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.out, "1\n");
+
+    // More than the cap holds: exhausted memory, not a cut text nor an end of input.
+#if !defined(LUDEX_TEST_ASAN)
+    std::string huge = "set a " + std::string(80 << 20, 'y') + "\n";
+    memoryCap = 64 << 20;
+    Outcome hugeLine = runShell(huge.c_str(), ScriptFile, "", Pipe);
+    Outcome hugeFile = runShell(huge.c_str(), Null, "", Pipe);
+    memoryCap = 0;
+    EXPECT_EQ(hugeLine.status, 1);
+    EXPECT_EQ(hugeLine.out, "ludex> ");
+    EXPECT_EQ(hugeLine.err, "Out of memory\n");
+    EXPECT_EQ(hugeFile.status, 1);
+    EXPECT_EQ(hugeFile.out, "");
+    EXPECT_EQ(hugeFile.err, "Out of memory\n");
+#endif
+
+    std::string script;
+    for (int i = 0; i < 20000; i++) script += "set n " + std::to_string(i) + "\n";
+    script += "puts $n\n";
+    Outcome piped = runShell(nullptr, Pipe, script, Pipe, "/dev/stdin");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, "19999\n");
+    EXPECT_EQ(piped.err, "");
 }
 
 // The man pages name the same version (they are not generated, so they can fall behind).

@@ -1,0 +1,281 @@
+// Unit tests of what a host bounds when it runs scripts it does not trust: steps, nesting,
+// text sizes, interruptions, exhausted memory, output, odd statuses and error lines.
+#include "ludex.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Interp {
+    ludexInterp in;
+    Interp() {
+        ludexInitInterp(&in);
+        ludexRegisterCoreCommands(&in);
+    }
+    ~Interp() { ludexFreeInterp(&in); }
+    ludexStatus eval(const char *text) { return ludexEval(&in, text); }
+    std::string result() const { return in.result; }
+};
+
+// "catch SCRIPT": runs the script and succeeds whatever it did, as a host's command might.
+ludexStatus catchAll(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    ludexEval(in, argv[1]);
+    return ludexStatusOk;
+}
+
+TEST(LudexBounds, StepLimitEndsTheEvaluation) {
+    Interp i;
+    ludexCreateCommand(&i.in, "catch", catchAll, nullptr, nullptr);
+    ludexSetStepLimit(&i.in, 10);
+    const char *message = "Step limit exceeded (more than 10 commands)";
+    struct { const char *text; ludexStatus status; const char *result; } rows[] = {
+        {"set a 1; set a 2; set a 3; set a 4; set a 5; set a 6; set a 7; set a 8; set a 9; set a 10",
+         ludexStatusOk, "10"},
+        {"set a 1; set a 2; set a 3; set a 4; set a 5; set a 6; set a 7; set a 8; set a 9; set a 10; set a 11",
+         ludexStatusError, message},
+        {"while {== 1 1} {}", ludexStatusError, message},
+        {"proc f {} {f}; f", ludexStatusError, message},
+        // brackets count as commands, but for lone arithmetic, which counts with its command
+        {"set x [set y [set z [+ [+ 1 2] [+ 3 4]]]]", ludexStatusOk, "10"},
+        {"set x [set y [set z [set a [set a [set a [set a [set a [set a [set a [set a 1]]]]]]]]]]", ludexStatusError,
+         message},
+        // continue after the first of a body's commands: the rest were not begun
+        {"set n 0; while {< $n 2} {set n [+ $n 1]; continue; set a 1; set a 2; set a 3}", ludexStatusOk, "0"},
+        // a script whose commands were counted when it began runs on after a command that
+        // swallowed the failure; every script after that stops before its first command
+        {"catch {while {== 1 1} {}}; catch {set q 1}; set a 10", ludexStatusOk, "10"},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(i.eval(r.text), r.status) << r.text;
+        EXPECT_EQ(i.result(), r.result) << r.text;
+    }
+    EXPECT_STREQ(ludexGetVar(&i.in, "a")->value, "10");  // the eleventh command did not run
+    EXPECT_EQ(ludexGetVar(&i.in, "q"), nullptr);
+    ludexSetStepLimit(&i.in, 0);
+    EXPECT_EQ(i.eval("set i 0; while {< $i 100} {set i [+ $i 1]}"), ludexStatusOk);
+}
+
+TEST(LudexBounds, MaxNestingIsTheInterpretersOwn) {
+    Interp i;
+    i.eval("proc f {n} {f [+ $n 1]}; proc d {n} {if {> $n 0} {return [d [- $n 1]]}; return ok}");
+    ludexSetMaxNesting(&i.in, 50);
+    EXPECT_EQ(i.eval("f 0"), ludexStatusError);
+    EXPECT_EQ(i.result(), "Evaluation nested too deeply (more than 50 levels)");
+    EXPECT_EQ(i.eval("d 10"), ludexStatusOk);
+    ludexSetMaxNesting(&i.in, 0);  // the default again
+    EXPECT_EQ(i.eval("f 0"), ludexStatusError);
+    EXPECT_EQ(i.result(), "Evaluation nested too deeply (more than 1000 levels)");
+    EXPECT_EQ(i.eval("d 300"), ludexStatusOk);
+}
+
+TEST(LudexBounds, TextsCannotGrowPastTheBound) {
+    Interp i;
+    ludexSetMaxTextSize(&i.in, 1000);
+    ludexSetStepLimit(&i.in, 10000);  // without the bound, the loop ends here rather than never
+    const char *message = "Text too long (more than 1000 bytes)";
+    EXPECT_EQ(i.eval("set x a; while {== 1 1} {set x $x$x}"), ludexStatusError);
+    EXPECT_EQ(i.result(), message);
+    EXPECT_EQ(strlen(ludexGetVar(&i.in, "x")->value), 512u);
+    std::string exact(1000, 'e');
+    EXPECT_EQ(i.eval(("set y " + exact).c_str()), ludexStatusOk);
+    EXPECT_EQ(i.eval("set z $y$y"), ludexStatusError);
+    EXPECT_EQ(i.result(), message);
+    EXPECT_EQ(i.eval("set z \"[set y] \""), ludexStatusError);
+    EXPECT_EQ(i.eval("set z $y"), ludexStatusOk);  // at the bound is fine
+    // a word made of many pieces fails before it takes their memory
+    ludexSetMaxTextSize(&i.in, 10);
+    EXPECT_EQ(i.eval("set w $y$y$y$y$y$y$y$y"), ludexStatusError);
+    EXPECT_EQ(i.result(), "Text too long (more than 10 bytes)");
+    ludexSetMaxTextSize(&i.in, 0);
+    EXPECT_EQ(i.eval("set z $y$y"), ludexStatusOk);
+}
+
+// "stop": interrupts its own interpreter, as a signal handler or another thread would.
+ludexStatus stopNow(ludexInterp *in, int32_t, char **, void *) {
+    ludexInterrupt(in);
+    return ludexStatusOk;
+}
+
+ludexInterp *alarmed;
+void onAlarm(int) { ludexInterrupt(alarmed); }
+
+TEST(LudexBounds, InterruptionEndsTheRunningEvaluation) {
+    Interp i;
+    ludexCreateCommand(&i.in, "stop", stopNow, nullptr, nullptr);
+    ludexCreateCommand(&i.in, "catch", catchAll, nullptr, nullptr);
+    // the check comes before each script (a body, a condition, a bracket, a procedure's
+    // body): what a script that has begun still holds runs first
+    struct { const char *text; const char *after; } rows[] = {
+        {"set a 1; stop; set a 2; if 1 {set a 3}", "2"},
+        {"set a 1; while {== 1 1} {stop; set a 3}", "3"},
+        {"set a 1; catch {stop}; set a 4; set a [set a 5]", "4"},
+        {"proc p {} {stop; return 6}; set a 1; set a [p]; p", "6"},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(i.eval(r.text), ludexStatusError) << r.text;
+        EXPECT_EQ(i.result(), "Evaluation interrupted") << r.text;
+        EXPECT_STREQ(ludexGetVar(&i.in, "a")->value, r.after) << r.text;
+        EXPECT_EQ(i.eval("set b 1"), ludexStatusOk);  // the next evaluation runs normally
+    }
+    ludexInterrupt(&i.in);  // while none runs: no effect
+    EXPECT_EQ(i.eval("set b 2"), ludexStatusOk);
+
+    // from a timer signal, and from another thread, into a loop without end
+    alarmed = &i.in;
+    struct sigaction sa = {};
+    sa.sa_handler = onAlarm;
+    sigaction(SIGALRM, &sa, nullptr);
+    itimerval timer = {};
+    timer.it_value.tv_usec = 20000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    EXPECT_EQ(i.eval("proc spin {} {while {== 1 1} {set x 1}}; spin"), ludexStatusError);
+    EXPECT_EQ(i.result(), "Evaluation interrupted");
+    signal(SIGALRM, SIG_DFL);
+
+    std::atomic<bool> started{false};
+    std::thread watchdog([&] {
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ludexInterrupt(&i.in);
+    });
+    ludexCreateCommand(&i.in, "started", [](ludexInterp *, int32_t, char **, void *pd) {
+        *(std::atomic<bool> *)pd = true;
+        return ludexStatusOk;
+    }, &started, nullptr);
+    EXPECT_EQ(i.eval("started; while {== 1 1} {}"), ludexStatusError);
+    EXPECT_EQ(i.result(), "Evaluation interrupted");
+    watchdog.join();
+}
+
+// The exit status and standard error of a child that runs out of memory under handler.
+struct Ended {
+    int status;
+    std::string err;
+};
+Ended runOutOfMemory(ludexOutOfMemoryHandler handler) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        ludexSetOutOfMemoryHandler(handler);
+        volatile size_t huge = SIZE_MAX / 2;
+        ludex_malloc(huge);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string err;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) err.append(buf, n);
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, err};
+}
+
+// (The sanitizer's allocator warns first.)
+bool endsWith(const std::string &text, const std::string &tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void reportAndEnd() {
+    static const char text[] = "host: no memory\n";
+    ssize_t ignored = write(2, text, sizeof text - 1);
+    (void)ignored;
+    _exit(7);
+}
+void justReturn() {}
+
+TEST(LudexBounds, OutOfMemoryGoesToTheHostsHandler) {
+    Ended custom = runOutOfMemory(reportAndEnd);
+    EXPECT_EQ(custom.status, 7);
+    EXPECT_TRUE(endsWith(custom.err, "host: no memory\n")) << custom.err;
+    Ended returned = runOutOfMemory(justReturn);  // the default follows
+    EXPECT_EQ(returned.status, 1);
+    EXPECT_TRUE(endsWith(returned.err, "Out of memory\n")) << returned.err;
+    Ended none = runOutOfMemory(nullptr);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(endsWith(none.err, "Out of memory\n")) << none.err;
+}
+
+// Output caught in a string; fails when the string holds "full".
+int capture(void *data, const char *text, size_t length) {
+    std::string *out = (std::string *)data;
+    if (*out == "full") return -1;
+    out->append(text, length);
+    return 0;
+}
+
+TEST(LudexBounds, PutsWritesThroughTheHostsFunction) {
+    Interp i;
+    std::string out;
+    ludexSetOutput(&i.in, capture, &out);
+    ASSERT_EQ(i.eval("set v {a b}; puts $v; puts {}; puts [+ 1 2]"), ludexStatusOk);
+    EXPECT_EQ(out, "a b\n\n3\n");
+    EXPECT_EQ(i.result(), "3");  // puts leaves the result
+    out = "full";
+    EXPECT_EQ(i.eval("puts x; set after 1"), ludexStatusError);
+    EXPECT_EQ(i.result(), "Cannot write output");
+    EXPECT_EQ(ludexGetVar(&i.in, "after"), nullptr);
+    ludexSetOutput(&i.in, nullptr, nullptr);
+    testing::internal::CaptureStdout();
+    i.eval("puts back");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "back\n");
+}
+
+// "odd N" returns the status N, whatever it is.
+ludexStatus oddStatus(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    ludexSetResult(in, "odd");
+    return (ludexStatus)atoi(argv[1]);
+}
+
+// A status outside 0 to 4 ends every script it passes through and reaches the caller.
+TEST(LudexBounds, OtherStatusesPassThroughUnchanged) {
+    Interp i;
+    ludexCreateCommand(&i.in, "odd", oddStatus, nullptr, nullptr);
+    i.eval("proc p {} {odd 7; set a 1}");
+    const char *texts[] = {"odd 7; set a 1", "set b [odd 7]", "p", "while {== 1 1} {odd 7}", "if {odd 7} {set a 1}",
+                           "if {== 1 1} {p}", "while {odd 7} {}"};
+    for (const char *text : texts) {
+        EXPECT_EQ((int)i.eval(text), 7) << text;
+        EXPECT_EQ(i.result(), "odd") << text;
+    }
+    EXPECT_EQ(ludexGetVar(&i.in, "a"), nullptr);
+    EXPECT_EQ((int)i.eval("odd -1"), -1);
+}
+
+TEST(LudexBounds, ErrorLineIsThatOfTheOutermostCommand) {
+    Interp i;
+    ludexCreateCommand(&i.in, "catch", catchAll, nullptr, nullptr);
+    struct { const char *text; ludexStatus status; int32_t line; } rows[] = {
+        {"set a 1\nset b 2\nnosuch\nset c 3", ludexStatusError, 3},
+        {"nosuch", ludexStatusError, 1},
+        {"set a 1\n\n# a comment\nset i 0; while {< $i 3} {\n  set i [+ $i 1]\n  nosuch\n}\n", ludexStatusError, 4},
+        {"proc p {} {\n\n nosuch}\n\nset x [p]", ludexStatusError, 5},
+        {"\n\n  set a [+ 1 2] ; puts $nosuch", ludexStatusError, 3},
+        {"set a 1\nset b 2", ludexStatusOk, 0},
+        {"catch nosuch\nset b 2", ludexStatusOk, 0},  // the inner failure is not the outermost's
+        {"set a 1\nbreak", ludexStatusBreak, 0},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(i.eval(r.text), r.status) << r.text;
+        EXPECT_EQ(ludexErrorLine(&i.in), r.line) << r.text;
+    }
+    ludexSetStepLimit(&i.in, 3);
+    EXPECT_EQ(i.eval("set a 1\nset a 2\nset a 3\nset a 4"), ludexStatusError);
+    EXPECT_EQ(ludexErrorLine(&i.in), 4);
+}
+
+}  // namespace
