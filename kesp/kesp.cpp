@@ -1723,7 +1723,10 @@ struct skip_group {
 };
 
 constexpr unsigned SKIP_BUCKETS = 1024;
+constexpr unsigned SKIP_GROUPS_MAX = 8192;  // keeps the table's memory small whatever the input
+constexpr long SKIP_BYTES_MIN = 64;         // a shorter group is read again as fast as it is found
 static skip_group *skip_table[SKIP_BUCKETS];
+static unsigned skip_groups;                // records in the table
 
 static bool rec_on;             // a group is being recorded
 static skip_group rec;          // what is known of it so far
@@ -1859,6 +1862,9 @@ static void skip_record_end()
     rec_on = false;
     if (!mark_ok || rec_file != file_id || rec_diags != diag_count || mark_last != '\n')
         return;
+    if (mark_pos - rec.start < SKIP_BYTES_MIN || skip_groups >= SKIP_GROUPS_MAX)
+        return;
+    skip_groups++;
     skip_group *g = (skip_group *)xmalloc(sizeof *g);
     *g = rec;
     g->end = mark_pos;
