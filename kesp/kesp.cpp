@@ -433,11 +433,13 @@ static int chget_slow(int c)
 }
 
 // The fast paths below read the buffers without chget_raw: the direct runs
-// (direct_text, direct_take and the scanner's take_run, peek_direct and
-// pgetc_next), pgetc's pass over a comment in the file buffer, and skip_fast
-// with skip_comment over skipped lines. Each leaves the reader state (in_pos or
-// def_ptr, file_last, c_lineno, nl_uncounted, last_char) exactly as reading the
-// same characters one at a time would. They take only what that path passes
+// (direct_text, direct_take and the scanner's take_run, take_line_run,
+// peek_direct and pgetc_next, which also takes a newline of the file), pgetc's
+// pass over a comment in the file buffer, skip_fast with skip_comment over
+// skipped lines, and the jump over a skipped group known from an earlier pass
+// (skip_known_region). Each leaves the reader state (in_pos or def_ptr,
+// file_last, c_lineno, nl_uncounted, last_char) exactly as reading the same
+// characters one at a time would. They take only what that path passes
 // unchanged and leave the rest to it: a splice, a trigraph, a byte whose
 // meaning depends on the next one past the buffer's end. In skipped lines
 //   #if 0
