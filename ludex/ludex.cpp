@@ -692,6 +692,8 @@ static void knowCommand(ludexInterp *interp, ludexCmd *cmd) {
     if (entry) setEntry(cmd, entry);
 }
 
+static inline bool sameText(const char *a, const char *b, size_t len);
+
 // Split the len characters at text into a new script; text must outlive it. within
 // holds the matches known for an enclosing text, or none.
 static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, ludexMatches *within) {
@@ -704,6 +706,8 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
     size_t cmds = 0, words = 0, pieces = 0, pool = 0, wordsInCmd = 0;
     size_t runTokens = 0, runLen = 0;  // the run of text tokens being counted: nonempty ones
     bool lastText = false;             // and its length; the word's last piece is text
+    const char *runText = nullptr;     // where the run's first nonempty token starts,
+    bool runSource = false;            // and whether the run stays in the source
     initParserN(&p, text, len);
     for (;;) {
         ludexTokenKind prev = p.tokenKind;
@@ -713,8 +717,9 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
         bool newWord = kind != ludexTokenEndOfText && kind != ludexTokenSeparator &&
                        kind != ludexTokenEndOfCommand && (startsWord(prev) || wordsInCmd == 0);
         if (!isText || newWord) {
-            pool += runPool(runTokens, runLen);
+            if (!runSource) pool += runPool(runTokens, runLen);
             runTokens = runLen = 0;
+            runSource = false;
         }
         if (kind == ludexTokenEndOfText) break;
         if (kind == ludexTokenSeparator) continue;
@@ -732,6 +737,12 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
             size_t n = tokenLen(&p);
             if (!lastText) pieces++;  // a run of text tokens makes one piece
             lastText = true;
+            if (n > 0 && runTokens == 0) {
+                runText = p.tokenStart;
+                runSource = n >= LONG_TEXT;
+            } else if (n > 0) {
+                runSource = runSource && sameText(runText + runLen, p.tokenStart, n);  // as joined below
+            }
             runTokens += n > 0;
             runLen += n;
             continue;
@@ -798,6 +809,12 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
             if (piece && piece->kind == PIECE_TEXT) {
                 // joins the text just before it
                 if (n == 0) continue;
+                if (piece->inSource && sameText(piece->text + piece->len, p.tokenStart, n)) {
+                    // the joined text is in the source as it stands (a brace word and
+                    // more closing braces, {...}}): a nested text then costs nothing
+                    piece->len += n;  // per level it is nested in, as a plain brace word
+                    continue;
+                }
                 if (piece->len > 0) {
                     if (piece->inSource) {  // a long text joined after all: into the pool
                         memcpy(out, piece->text, piece->len);

@@ -372,6 +372,29 @@ TEST(LudexInterp, LongWordsReachHandlersWhole) {
     }
 }
 
+// A long braced word with text glued after it is one word, whether the joined text stands
+// in the script as it is ({...}} and {...}$) or not ({...}x).
+TEST(LudexInterp, LongWordsWithGluedText) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "rec", recordArgs, nullptr);
+    std::string l(70, 'l');
+    struct { std::string text, word; } rows[] = {
+        {"rec {" + l + "}}", l + "}"},
+        {"rec {" + l + "}}}} z", l + "}}}"},
+        {"rec {" + l + "}$", l + "$"},
+        {"rec {" + l + "}x}", l + "x}"},
+        {"rec \"" + l + "$\"", l + "$"},
+        {"rec {" + l + "}}$y", l + "}v"},
+        {"rec {" + l + "}}$", l + "}$"},
+    };
+    ludexSetVar(in, "y", "v");
+    for (const auto &r : rows) {
+        ASSERT_EQ(ludexEval(in, r.text.c_str()), ludexStatusOk) << r.text;
+        ASSERT_GE(seen.argv.size(), 2u) << r.text;
+        EXPECT_EQ(seen.argv[1], r.word) << r.text;
+    }
+}
+
 // Unbounded nesting ends with an error, never a stack overflow, and the interpreter
 // is usable afterwards.
 ludexStatus evalAgain(ludexInterp *in, int32_t, char **, void *) { return ludexEval(in, "again"); }

@@ -166,17 +166,21 @@ TEST(LudexShell, DeepNestingStaysWithinMemory) {
 #if defined(LUDEX_TEST_ASAN)
     GTEST_SKIP() << "address space capped only without the sanitizers";
 #endif
-    const char *script =
-        "set o \"while {== 1 1} {\"; set c \"}\"; set i 0\n"
-        "while {< $i 4} {set o $o$o$o$o$o$o$o$o$o$o; set c $c$c$c$c$c$c$c$c$c$c; set i [+ $i 1]}\n"
-        "set o $o$o$o$o; set c $c$c$c$c\n"
-        "if {== 1 1} \"$o set a 1 $c\"\n";
-    memoryCap = 64 << 20;
-    Outcome run = runShell(script, Null, "", Pipe);
-    memoryCap = 0;
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Evaluation nested too deeply (more than 1000 levels)\n");
-    EXPECT_EQ(run.err, "");
+    // the braces match, or one more closing brace is glued to the outermost body, which
+    // each level's body then ends with too
+    for (const char *last : {"$c", "$c}"}) {
+        std::string script =
+            "set o \"while {== 1 1} {\"; set c \"}\"; set i 0\n"
+            "while {< $i 4} {set o $o$o$o$o$o$o$o$o$o$o; set c $c$c$c$c$c$c$c$c$c$c; set i [+ $i 1]}\n"
+            "set o $o$o$o$o; set c $c$c$c$c\n"
+            "if {== 1 1} \"$o set a 1 " + std::string(last) + "\"\n";
+        memoryCap = 64 << 20;
+        Outcome run = runShell(script.c_str(), Null, "", Pipe);
+        memoryCap = 0;
+        EXPECT_EQ(run.status, 1) << last;
+        EXPECT_EQ(run.out, "Evaluation nested too deeply (more than 1000 levels)\n") << last;
+        EXPECT_EQ(run.err, "") << last;
+    }
 }
 
 // A long line at the prompt and a long script file each run whole, and cost memory in
