@@ -11,17 +11,29 @@
 #endif
 
 // The conditional state: the reader drops skipped lines, so it reads it too.
-static int if_false;       // 0 processing; 1 skipping, #else/#elif may select; 2, 3 skipping to #endif
+// if_false holds one of these; every one but IF_PROCESS skips lines. An #else
+// flips bit 0: IF_PROCESS and IF_SKIP swap, and so do IF_DONE and IF_DONE_ELSE.
+enum {
+    IF_PROCESS = 0,    // lines are processed
+    IF_SKIP = 1,       // skipped; an #else, or an #elif before it, may select a group
+    IF_DONE = 2,       // skipped to the #endif: a group was taken, or an #elif followed the #else
+    IF_DONE_ELSE = 3,  // as IF_DONE, after one more #else (a further one gives IF_DONE)
+};
+
+static int if_false;       // the state of the innermost conditional opened while processing
 static int if_count;       // open conditionals opened while processing
 static int if_hidden;      // conditionals opened inside a skipped region
 static int if_has_else;    // the innermost open conditional has had its #else
 static uint32_t if_stack;  // if_has_else of the 32 nearest enclosing levels, innermost in bit 0
 
+// do_proc_if's modes: the directive it executes.
+enum { MODE_IFDEF, MODE_IFNDEF, MODE_IF, MODE_ELIF };
+
 // What earlier sections call of later ones.
 static int do_preproc();             // executes the directive line after its '#'
 static int do_proc_copy_hashline();  // appends the rest of the line to curword
 static void do_proc_tail();          // consumes the rest of the line, warning about text
-static int do_proc_if(int mode);     // #ifdef, #ifndef, #if, #elif
+static int do_proc_if(int mode);     // #ifdef, #ifndef, #if, #elif, by mode (below)
 static void do_proc_else();          // #else
 static void do_proc_endif();         // #endif
 static int get_if_expression();      // value of the rest of an #if or #elif line
@@ -1123,51 +1135,46 @@ static int scan_word(int c)
     return TK_WORD;
 }
 
+// Saves c in curword and reads the next character of the token.
+static inline int save_and_next(int *len, int c)
+{
+    save(len, c);
+    return token_next();
+}
+
+// Saves c and the characters after it while they are of class cls; returns
+// the first one that is not.
+static inline int save_while(int *len, int c, int cls)
+{
+    while (in_class(c, cls))
+        c = save_and_next(len, c);
+    return c;
+}
+
 // The number that starts with the digit c: TK_NUM, or TK_FLT once a '.' or
 // an exponent has been read.
 static int scan_number(int c)
 {
     int len = 0;
-    num_state state;
-    save(&len, c);
-    if (c == '0') {
-        c = token_next();
-        if (in_class(c, SC_OCTAL)) {
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (in_class(c, SC_OCTAL));
-        } else if (c == 'x' || c == 'X') {
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (in_class(c, SC_HEX));
-        }
-        state = NUM_ZERO_LED;
+    num_state state = c == '0' ? NUM_ZERO_LED : NUM_DECIMAL;
+    c = save_and_next(&len, c);
+    if (state == NUM_ZERO_LED) {
+        if (in_class(c, SC_OCTAL))
+            c = save_while(&len, c, SC_OCTAL);
+        else if (c == 'x' || c == 'X')
+            c = save_while(&len, save_and_next(&len, c), SC_HEX);  // the x, then the digits
     } else {
-        state = NUM_DECIMAL;
-        c = token_next();
-        while (in_class(c, SC_DIGIT)) {
-            save(&len, c);
-            c = token_next();
-        }
+        c = save_while(&len, c, SC_DIGIT);
         if (c == '.') {
             state = NUM_FRACTION;
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (in_class(c, SC_DIGIT));
+            c = save_while(&len, save_and_next(&len, c), SC_DIGIT);  // the '.', then the digits
         }
         if (c == 'e' || c == 'E') {
             state = NUM_EXPONENT;
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (c == '+' || c == '-');
-            while (in_class(c, SC_DIGIT)) {
-                save(&len, c);
-                c = token_next();
-            }
+            do
+                c = save_and_next(&len, c);
+            while (c == '+' || c == '-');
+            c = save_while(&len, c, SC_DIGIT);
         }
     }
     if (state >= NUM_FRACTION) {
@@ -1175,10 +1182,8 @@ static int scan_number(int c)
         unchget(c);
         return TK_FLT;
     }
-    if (c == 'u' || c == 'U') {
-        save(&len, c);
-        c = token_next();
-    }
+    if (c == 'u' || c == 'U')
+        c = save_and_next(&len, c);
     if (c == 'l' || c == 'L')
         save(&len, c);
     else
@@ -1511,10 +1516,10 @@ static int do_preproc()
                 d = D_COUNT;  // while skipping only conditionals are honoured
         }
         switch (d) {
-        case D_IFDEF: do_proc_if(0); break;
-        case D_IFNDEF: do_proc_if(1); break;
-        case D_IF: do_proc_if(2); break;
-        case D_ELIF: do_proc_if(3); break;
+        case D_IFDEF: do_proc_if(MODE_IFDEF); break;
+        case D_IFNDEF: do_proc_if(MODE_IFNDEF); break;
+        case D_IF: do_proc_if(MODE_IF); break;
+        case D_ELIF: do_proc_if(MODE_ELIF); break;
         case D_ELSE: do_proc_else(); break;
         case D_ENDIF: do_proc_endif(); break;
         case D_INCLUDE: do_proc_include(); break;
@@ -1614,10 +1619,10 @@ static void open_level()
     if_has_else = 0;
 }
 
-// #ifdef (mode 0), #ifndef (1), #if (2) and #elif (3); consumes the line.
+// #ifdef, #ifndef, #if or #elif, by mode; consumes the line.
 static int do_proc_if(int mode)
 {
-    if (mode == 3) {
+    if (mode == MODE_ELIF) {
         if (if_false && if_hidden) {
             do_proc_tail();  // belongs to a conditional inside the skipped region
             return 0;
@@ -1628,18 +1633,18 @@ static int do_proc_if(int mode)
         } else {
             if (if_has_else)
                 cerror("#elif following #else for one #if");
-            if (if_has_else || if_false != 1) {
-                if_false = 2;  // a group was taken already: the expression is not read
+            if (if_has_else || if_false != IF_SKIP) {
+                if_false = IF_DONE;  // the expression is not read
                 drop_line(0);
                 return 0;
             }
-            if_false = 0;
+            if_false = IF_PROCESS;
         }
         if (if_false) {
             do_proc_tail();
             return 0;
         }
-        if_false = get_if_expression() == 0;
+        if_false = get_if_expression() ? IF_PROCESS : IF_SKIP;
         return 0;
     }
     if (if_false) {
@@ -1648,22 +1653,23 @@ static int do_proc_if(int mode)
         return 0;
     }
     open_level();
-    if (mode == 2) {
-        if_false = get_if_expression() == 0;
+    if (mode == MODE_IF) {
+        if_false = get_if_expression() ? IF_PROCESS : IF_SKIP;
         return 0;
     }
     int tok = gettok_nosub();
     if (tok != TK_WORD) {
         cerror("Bad #if command");
-        if_false = 0;  // the group is processed and still needs its #endif
+        if_false = IF_PROCESS;  // the group is processed and still needs its #endif
         drop_line(tok);
         return 0;
     }
     char name[WORD_MAX + 1];
     memcpy(name, curword, sizeof name);
     do_proc_tail();  // before the lookup: trailing text is reported
-    int defined = read_entry(0, name) != nullptr;
-    if_false = mode == 0 ? !defined : defined;
+    bool defined = read_entry(0, name) != nullptr;
+    bool taken = mode == MODE_IFDEF ? defined : !defined;
+    if_false = taken ? IF_PROCESS : IF_SKIP;
     return 0;
 }
 
@@ -1676,7 +1682,7 @@ static void do_proc_else()
     if (if_count == 0)
         cerror("#else without matching #if");
     else
-        if_false ^= 1;  // 0 and 1 swap, 2 and 3 swap
+        if_false ^= 1;  // IF_PROCESS and IF_SKIP swap, IF_DONE and IF_DONE_ELSE
     if (if_has_else)
         cerror("Multiple #else's for one #if");
     if_has_else = 1;
@@ -1691,7 +1697,7 @@ static void do_proc_endif()
         cerror("Unmatched #endif");
     } else {
         if_count--;
-        if_false = 0;
+        if_false = IF_PROCESS;
         if_has_else = (int)(if_stack & 1);
         if_stack >>= 1;
     }
@@ -2504,19 +2510,117 @@ static void stringify(exp_text *o, const substring *a)
     exp_put(o, '"');
 }
 
+// What the building of an expansion has seen of the body so far.
+struct body_scan {
+    int quote, escaped;  // literal state of the body, kept in the ANSI dialect
+    int stringize;       // a '#' waits for the parameter name it applies to
+};
+
+// A text for the expansion of body, with room for it and the arguments.
+static exp_text new_expansion(const char *body, const substring *args, int nargs)
+{
+    size_t total = strlen(body) + 16;
+    for (int i = 0; i < nargs; i++)
+        total += args[i].len;
+    return {(char *)xmalloc(total), 0, total};
+}
+
+// Follows the body's literals through its character c; true when c lies inside
+// one, where parameter names, # and ## are plain text: "#x" stays as written.
+static inline bool in_body_literal(body_scan *s, int c)
+{
+    if (!s->quote) {
+        if (c == '"' || c == '\'')
+            s->quote = c;
+        return false;  // the opening quote is read as it stands
+    }
+    if (s->escaped) {
+        s->escaped = 0;  // an escaped closing quote too is read as it stands
+    } else if (c == s->quote) {
+        s->quote = 0;
+        return false;
+    } else if (c == '\\') {
+        s->escaped = 1;
+    }
+    return c != s->quote;
+}
+
+// A '#' not followed by a parameter name is dropped with an error.
+static inline void no_stringize(body_scan *s)
+{
+    if (s->stringize) {
+        s->stringize = 0;
+        cerror("'#' operator should be followed by a macro argument name");
+    }
+}
+
+// "##" (p is after it): the blanks on both sides go, so that the tokens around
+// it join. Returns where the body goes on.
+static const char *paste(exp_text *o, const char *p)
+{
+    exp_trim(o);
+    const char *after = p;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (!*p) {
+        cerror("'##' operator at end of macro");
+        if (p > after)
+            p--;  // keep the final space
+    }
+    return p;
+}
+
+// The body's character at p, which begins no word: the operator # or ## (not
+// in the K&R dialect), else the character itself. Returns where the body goes on.
+static const char *body_char(exp_text *o, body_scan *s, const char *p, bool operators)
+{
+    int c = (unsigned char)*p++;
+    if (c == '#' && operators) {
+        if (*p == '#')
+            return paste(o, p + 1);
+        s->stringize = 1;
+        return p;
+    }
+    no_stringize(s);
+    exp_put(o, c);
+    return p;
+}
+
+// The index of the parameter named by the n characters at word, or nargs.
+static inline int find_parameter(const substring *args, int nargs, const char *word, size_t n)
+{
+    int k = 0;
+    while (k < nargs && (args[k].name_len != n || memcmp(args[k].name, word, n) != 0))
+        k++;
+    return k;
+}
+
+// The body's word of n characters at word: a parameter gives its argument (as
+// a literal after #; nothing when the argument is empty), any other word itself.
+static void body_word(exp_text *o, body_scan *s, const char *word, size_t n,
+                      const substring *args, int nargs)
+{
+    int k = find_parameter(args, nargs, word, n);
+    if (k == nargs) {
+        no_stringize(s);
+        exp_add(o, word, n);
+    } else if (s->stringize) {
+        s->stringize = 0;
+        stringify(o, &args[k]);
+    } else if (args[k].off >= 0) {
+        exp_add(o, arg_buf + args[k].off, args[k].len);
+    }
+}
+
 // Builds the expansion of body with the arguments in args substituted and # and
 // ## applied; returns a new text for the caller to own, or null when it would
 // be longer than room.
 static char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
 {
-    size_t total = strlen(body) + 16;
-    for (int i = 0; i < nargs; i++)
-        total += args[i].len;
-    exp_text o = {(char *)xmalloc(total), 0, total};
-    int operators = dialect != 1;
-    int ansi = dialect == 2;
-    int quote = 0, escaped = 0;  // literal state of the body, kept in the ANSI dialect
-    int stringize = 0;
+    exp_text o = new_expansion(body, args, nargs);
+    bool operators = dialect != 1;
+    bool ansi = dialect == 2;
+    body_scan s = {0, 0, 0};
     const char *p = body;
     while (*p) {
         if (o.len > room) {
@@ -2524,68 +2628,18 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
             return nullptr;
         }
         int c = (unsigned char)*p;
-        if (ansi) {
-            if (escaped)
-                escaped = 0;
-            else if (quote) {
-                if (c == quote)
-                    quote = 0;
-                else if (c == '\\')
-                    escaped = 1;
-            } else if (c == '"' || c == '\'')
-                quote = c;
-            if (quote && c != quote) {
-                // Literals shield parameter names, # and ##: "#x" stays as written.
-                exp_put(&o, c);
-                p++;
-                continue;
-            }
-        }
-        const char *run = p;
-        while (in_class((unsigned char)*p, SC_WORD))
-            p++;
-        size_t n = (size_t)(p - run);
-        if (n == 0) {
-            p++;
-            if (c == '#' && operators) {
-                if (*p == '#') {
-                    exp_trim(&o);
-                    p++;
-                    const char *after = p;
-                    while (*p == ' ' || *p == '\t')
-                        p++;
-                    if (!*p) {
-                        cerror("'##' operator at end of macro");
-                        if (p > after)
-                            p--;  // keep the final space
-                    }
-                    continue;
-                }
-                stringize = 1;
-                continue;
-            }
-            if (stringize) {
-                stringize = 0;
-                cerror("'#' operator should be followed by a macro argument name");
-            }
+        if (ansi && in_body_literal(&s, c)) {
             exp_put(&o, c);
+            p++;
             continue;
         }
-        int k = 0;
-        while (k < nargs && (args[k].name_len != n || memcmp(args[k].name, run, n) != 0))
-            k++;
-        if (k == nargs) {
-            if (stringize) {
-                stringize = 0;
-                cerror("'#' operator should be followed by a macro argument name");
-            }
-            exp_add(&o, run, n);
-        } else if (stringize) {
-            stringize = 0;
-            stringify(&o, &args[k]);
-        } else if (args[k].off >= 0) {
-            exp_add(&o, arg_buf + args[k].off, args[k].len);
-        }
+        const char *word = p;
+        while (in_class((unsigned char)*p, SC_WORD))
+            p++;
+        if (p == word)
+            p = body_char(&o, &s, p, operators);
+        else
+            body_word(&o, &s, word, (size_t)(p - word), args, nargs);
     }
     exp_put(&o, 0);
     return o.p;
@@ -2601,9 +2655,9 @@ static void push_expansion(char *text)
     push_macro_text(text, text, nullptr);
 }
 
-// Called by the scanner after the '(' of a call; text is the record's own text.
-// Collects the arguments up to the closing ')', builds the expansion and pushes it.
-static void gen_substrings(const char *text, int nargs, int varargs)
+// Points each parameter at its name in the record's text, where the names come
+// first, each ended by a comma; returns the body that follows them.
+static const char *name_parameters(const char *text, int nargs)
 {
     if (nargs > arg_tab_cap) {
         arg_tab_cap = nargs * 2;
@@ -2617,78 +2671,132 @@ static void gen_substrings(const char *text, int nargs, int varargs)
         arg_tab[i] = {body, (size_t)(comma - body), -1, 0, 0};
         body = *comma ? comma + 1 : comma;
     }
+    return body;
+}
 
+// What the collection of a call's arguments has seen so far.
+struct call_scan {
+    int depth;    // parentheses open within the arguments
+    int quote;    // the quote of the literal being read, or 0
+    int escaped;  // the character before, inside the literal, was a backslash
+    int commas;   // commas read outside parentheses
+    int cur;      // the parameter whose argument is being stored
+    int seen;     // a character of some argument has been read
+};
+
+// What a character read in a call does: it is stored in the current argument,
+// it is the comma that begins the next one, or it is the ')' that ends the call.
+enum { CALL_STORE, CALL_NEXT, CALL_END };
+
+// Follows parentheses, literals and commas through c.
+static inline int call_char(call_scan *s, int c, int nargs)
+{
+    if (s->quote) {
+        if (s->escaped)
+            s->escaped = 0;
+        else if (c == s->quote)
+            s->quote = 0;
+        else if (c == '\\')
+            s->escaped = 1;
+    } else if (c == '(') {
+        s->depth++;
+    } else if (c == '"' || c == '\'') {
+        s->quote = c;
+    } else if (c == ')') {
+        if (s->depth == 0)
+            return CALL_END;
+        s->depth--;
+    } else if (c == ',' && s->depth == 0) {
+        // Past the last parameter a comma is stored with the last argument.
+        if (++s->commas < nargs)
+            return CALL_NEXT;
+    }
+    return CALL_STORE;
+}
+
+// Takes a run of the call that is stored as read, in or out of a literal, at
+// once; false when there is none.
+static inline bool take_call_run(call_scan *s, int nargs)
+{
+    const unsigned char *run = direct_text();
+    size_t n = direct_run(run, SC_ARG);
+    if (!n)
+        return false;
+    s->seen = 1;
+    s->escaped = 0;  // the first character is the one a backslash escaped
+    if (nargs) {
+        arg_begin(&arg_tab[s->cur]);
+        arg_add(run, n);
+    }
+    direct_take(run, n);
+    return true;
+}
+
+// The next character of the call: a plain character of macro text straight
+// from it (what chget would return), else chget's.
+static inline int call_next_char()
+{
+    int c;
+    if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
+        !(c == '?' && dialect == 2)) {
+        def_ptr++;
+        return c;
+    }
+    return chget();
+}
+
+// Reads the arguments of a call up to its closing ')' (or the end of input)
+// into arg_buf, each ended by a NUL, and gives each parameter its length.
+// Returns how many arguments the call has: none for "()".
+static int collect_arguments(int nargs)
+{
     arg_len = 0;
-    int depth = 0, quote = 0, escaped = 0;
-    int index = 0, cur = 0, seen = 0;
+    call_scan s = {0, 0, 0, 0, 0, 0};
     for (;;) {
         // In a directive line the reader turns the end of input into endless
         // newlines; the end byte waiting in the pushback tells it has come.
         if (in_preproc && input_ended())
             break;
-        // A run that is stored as read, in or out of a literal, is taken at once.
-        const unsigned char *run = direct_text();
-        if (size_t n = direct_run(run, SC_ARG)) {
-            seen = 1;
-            escaped = 0;  // the first character is the one a backslash escaped
-            if (nargs) {
-                arg_begin(&arg_tab[cur]);
-                arg_add(run, n);
-            }
-            direct_take(run, n);
+        if (take_call_run(&s, nargs))
+            continue;
+        int c = call_next_char();
+        if (c == EOF)
+            break;
+        int what = call_char(&s, c, nargs);
+        if (what == CALL_END)
+            break;
+        if (what == CALL_NEXT) {
+            if (arg_tab[s.cur].off >= 0)
+                arg_put(0);
+            s.cur = s.commas;
             continue;
         }
-        int c;
-        if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
-            !(c == '?' && dialect == 2)) {
-            def_ptr++;  // what chget would return: a plain character of macro text
-        } else {
-            c = chget();
-            if (c == EOF)
-                break;
+        s.seen = 1;
+        if (nargs) {
+            arg_begin(&arg_tab[s.cur]);
+            arg_put(c);
         }
-        if (quote) {
-            if (escaped)
-                escaped = 0;
-            else if (c == quote)
-                quote = 0;
-            else if (c == '\\')
-                escaped = 1;
-        } else if (c == '(') {
-            depth++;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == ')') {
-            if (depth == 0)
-                break;
-            depth--;
-        } else if (c == ',' && depth == 0) {
-            index++;
-            if (index < nargs) {
-                if (arg_tab[cur].off >= 0)
-                    arg_put(0);
-                cur = index;
-                continue;
-            }
-        }
-        seen = 1;
-        if (nargs == 0)
-            continue;
-        arg_begin(&arg_tab[cur]);
-        arg_put(c);
     }
-    if (nargs && arg_tab[cur].off >= 0)
+    if (nargs && arg_tab[s.cur].off >= 0)
         arg_put(0);
     for (int i = 0; i < nargs; i++)
         if (arg_tab[i].off >= 0)
             arg_tab[i].len = strlen(arg_buf + arg_tab[i].off);
+    return s.commas + (s.seen || s.commas ? 1 : 0);
+}
 
-    int count = index + (seen || index ? 1 : 0);
+static void check_argument_count(int count, int nargs, int varargs)
+{
     if (nargs == 0 && count != 0)
         cerror("Arguments given to macro without them.");
     else if (!varargs && count != nargs)
         cwarn("Incorrect number of macro arguments");
+}
 
+// Builds the expansion of a call whose arguments are collected and pushes it;
+// past the budget the whole expansion stops instead.
+static void expand_call(const char *text, const char *body, int nargs)
+{
     // The macro's own text is scanned for every call: it counts as well.
     size_t room = spent_text < BUDGET_TEXT ? (size_t)(BUDGET_TEXT - spent_text) : 0;
     char *exp = insert_substrings(body, arg_tab, nargs, room);
@@ -2698,4 +2806,14 @@ static void gen_substrings(const char *text, int nargs, int varargs)
         return;
     }
     push_expansion(exp);
+}
+
+// Called by the scanner after the '(' of a call; text is the record's own text.
+// Collects the arguments up to the closing ')', builds the expansion and pushes it.
+static void gen_substrings(const char *text, int nargs, int varargs)
+{
+    const char *body = name_parameters(text, nargs);
+    int count = collect_arguments(nargs);
+    check_argument_count(count, nargs, varargs);
+    expand_call(text, body, nargs);
 }

@@ -1903,6 +1903,12 @@ __attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp 
     return status;
 }
 
+// The command about to begin cannot: an interruption came.
+__attribute__((noinline, cold)) static ludexStatus interruptedNow(ludexInterp *interp) {
+    ludexSetResult(interp, "Evaluation interrupted");
+    return ludexStatusError;
+}
+
 // Run a prepared script: the result is reset, then each command runs until one fails.
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     if (tooDeep(interp)) return ludexStatusError;
@@ -1915,7 +1921,16 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     if (st->steps > st->stop.load(std::memory_order_relaxed)) return runBounded(interp, s, sc);
     ludexStatus status = ludexStatusOk;
     int32_t i = 0;
-    for (; i < s->count && status == ludexStatusOk; i++) status = runCommand(interp, &s->cmds[i], sc);
+    for (; i < s->count && status == ludexStatusOk; i++) {
+        // the check above came before the first command; an interruption lands before
+        // each next one, however long the script (the one that cannot begin failed)
+        if (i > 0 && st->interrupted.load(std::memory_order_relaxed)) {
+            status = interruptedNow(interp);
+            i++;
+            break;
+        }
+        status = runCommand(interp, &s->cmds[i], sc);
+    }
     st->depth--;
     if (status != ludexStatusOk) scriptEnded(interp, s, i - 1);
     return status;
@@ -1945,7 +1960,9 @@ __attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *inter
     }
     ludexStatus status = ludexStatusOk;
     int32_t i = 0;
-    for (; i < allowed && status == ludexStatusOk; i++) status = runCommand(interp, &s->cmds[i], sc);
+    for (; i < allowed && status == ludexStatusOk; i++)
+        status = st->interrupted.load(std::memory_order_relaxed) ? interruptedNow(interp)
+                                                                 : runCommand(interp, &s->cmds[i], sc);
     if (status == ludexStatusOk && allowed < s->count) {
         // the bounds hold to the end of the outermost evaluation, whatever a command that
         // fails does with the failure: every later script stops before its first command
