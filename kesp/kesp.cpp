@@ -953,7 +953,8 @@ static inline int peek_direct(int cls)
 // pgetc, with the characters it passes unchanged taken straight from a buffer.
 static inline int pgetc_next()
 {
-    if (!if_false) {
+    // A directive line reads the same whether or not lines are being skipped.
+    if (!if_false || in_preproc) {
         const unsigned char *p = direct_text();
         if (p && (scan_cls.cls[*p] & SC_PGETC)) {
             int c = *p;
