@@ -122,13 +122,19 @@ int hashvalue(int kind, const char *name)
 // The value stored for (kind, name), or null when there is none: a macro is
 // defined exactly when read_entry(0, name) is not null. The value stays the
 // caller's; a lookup reports nothing and never creates the table, so before
-// the first insertion every name is missing. Called for every word of the
-// input: one hash of the name and a walk of one chain of the finer index.
+// the first insertion every name is missing. One hash of the name and a walk
+// of one chain of the finer index.
 void *read_entry(int kind, const char *name)
+{
+    return read_entry_len(kind, name, strlen(name));
+}
+
+// read_entry for a name whose length the caller has (the scanner, for every
+// word of the input).
+void *read_entry_len(int kind, const char *name, size_t len)
 {
     if (!hashtable)
         return nullptr;
-    size_t len = strlen(name);
     hashentry *e = fine_find(kind, name, len, name_hash(kind, name, len));
     return e ? e->value : nullptr;
 }

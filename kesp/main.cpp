@@ -120,8 +120,11 @@ void out_name(const char *name)
 
 }  // namespace
 
+unsigned diag_count;
+
 void cmsg(const char *kind, const char *text)
 {
+    diag_count++;
     if (c_fname && (c_fname[0] || c_lineno != 0))
         fprintf(stderr, "%s:%d: ", c_fname, c_lineno);
     if (kind && kind[0])
