@@ -1,6 +1,10 @@
 // kesp: the macro table, a fixed array of 256 bucket chains keyed by (kind, name).
 // Lookups go through a second, finer index of the same entries: the 256-bucket
 // hash keeps little of a name, and real headers define hundreds of macros.
+// The chains are kept even so, because they are the table's outward shape:
+// hashvalue gives a name's bucket, and each bucket holds its entries newest
+// first, which bucket_names shows to the tests. Keeping them costs a link at
+// insertion and removal, and nothing at a lookup, which never walks them.
 #include "kesp.h"
 
 #include <cstdlib>
@@ -20,8 +24,8 @@ struct hashentry {
     char name[];       // the table's own copy of the name
 };
 
-int hashsize = 255;      // bucket mask: the bucket count less 1
-hashentry **hashtable;  // bucket heads, created by the first insertion
+constexpr int hashsize = 255;  // bucket mask: the bucket count less 1
+hashentry **hashtable;         // bucket heads, created by the first insertion
 
 hashentry **fine;       // bucket heads of the finer index, created with hashtable
 uint64_t fine_mask;     // its bucket count less 1; doubled as the entries grow
@@ -115,11 +119,22 @@ int hashvalue(int kind, const char *name)
     return (int)(h & (uint32_t)hashsize);
 }
 
+// The value stored for (kind, name), or null when there is none: a macro is
+// defined exactly when read_entry(0, name) is not null. The value stays the
+// caller's; a lookup reports nothing and never creates the table, so before
+// the first insertion every name is missing. One hash of the name and a walk
+// of one chain of the finer index.
 void *read_entry(int kind, const char *name)
+{
+    return read_entry_len(kind, name, strlen(name));
+}
+
+// read_entry for a name whose length the caller has (the scanner, for every
+// word of the input).
+void *read_entry_len(int kind, const char *name, size_t len)
 {
     if (!hashtable)
         return nullptr;
-    size_t len = strlen(name);
     hashentry *e = fine_find(kind, name, len, name_hash(kind, name, len));
     return e ? e->value : nullptr;
 }

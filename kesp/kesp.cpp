@@ -5,22 +5,35 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 // The conditional state: the reader drops skipped lines, so it reads it too.
-static int if_false;       // 0 processing; 1 skipping, #else/#elif may select; 2, 3 skipping to #endif
+// if_false holds one of these; every one but IF_PROCESS skips lines. An #else
+// flips bit 0: IF_PROCESS and IF_SKIP swap, and so do IF_DONE and IF_DONE_ELSE.
+enum {
+    IF_PROCESS = 0,    // lines are processed
+    IF_SKIP = 1,       // skipped; an #else, or an #elif before it, may select a group
+    IF_DONE = 2,       // skipped to the #endif: a group was taken, or an #elif followed the #else
+    IF_DONE_ELSE = 3,  // as IF_DONE, after one more #else (a further one gives IF_DONE)
+};
+
+static int if_false;       // the state of the innermost conditional opened while processing
 static int if_count;       // open conditionals opened while processing
 static int if_hidden;      // conditionals opened inside a skipped region
 static int if_has_else;    // the innermost open conditional has had its #else
 static uint32_t if_stack;  // if_has_else of the 32 nearest enclosing levels, innermost in bit 0
 
+// do_proc_if's modes: the directive it executes.
+enum { MODE_IFDEF, MODE_IFNDEF, MODE_IF, MODE_ELIF };
+
 // What earlier sections call of later ones.
 static int do_preproc();             // executes the directive line after its '#'
 static int do_proc_copy_hashline();  // appends the rest of the line to curword
 static void do_proc_tail();          // consumes the rest of the line, warning about text
-static int do_proc_if(int mode);     // #ifdef, #ifndef, #if, #elif
+static int do_proc_if(int mode);     // #ifdef, #ifndef, #if, #elif, by mode (below)
 static void do_proc_else();          // #else
 static void do_proc_endif();         // #endif
 static int get_if_expression();      // value of the rest of an #if or #elif line
@@ -28,6 +41,12 @@ static void do_proc_include();       // #include
 static void do_proc_define();        // #define
 static void do_proc_undef();         // #undef
 static void gen_substrings(const char *text, int nargs, int varargs);  // expands a call
+static bool skip_known_region();     // passes over a skipped group read before, if it is known
+static void skip_record_start();     // begins to record the skipped group that starts here
+static void skip_record_mark();      // notes the reader state before the next character
+static void skip_record_stop();      // drops the group being recorded
+static void skip_record_end();       // stores the group being recorded, which ends here
+static void skip_record_word(int d); // notes the directive word d read in the group
 
 // ======================================================================
 // Character reader
@@ -62,6 +81,7 @@ static unsigned unputc_mark;
 static int in_preproc;          // a directive line is being read
 static int last_char = '\n';    // last character pgetc took
 static unsigned directive_runs;  // directive lines executed so far
+static bool group_begins;       // the directive line just read may begin a skipped group
 
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
 
@@ -71,8 +91,20 @@ constexpr size_t READ_CHUNK = 1 << 16;
 static unsigned char main_chunk[READ_CHUNK + 1];
 static unsigned char *in_data = main_chunk;   // the current file's buffer
 static size_t in_pos, in_end;                 // read position and filled length
+static long in_base;                          // file offset of in_data[0]
 static unsigned char *saved_data[INCLUDE_LEVELS];
 static size_t saved_pos[INCLUDE_LEVELS], saved_end[INCLUDE_LEVELS];
+static long saved_base[INCLUDE_LEVELS];
+
+// Which file the current one is, for the skipped-group cache: a regular file
+// by device and inode, with its size and time of change at the first look.
+struct file_key {
+    int state;                 // 0 not looked at yet, 1 known, 2 not a regular file
+    uint64_t dev, ino;
+    long long size, mtime_s, mtime_ns;
+};
+static file_key in_key;
+static file_key saved_key[INCLUDE_LEVELS];
 static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
 static int input_done;          // the input file has ended: nothing new can be read
 static int directive_depth;     // lowest def_count the directive line being read has been read at
@@ -146,11 +178,16 @@ static void pop_macro_text()
 // has set c_fname and c_lineno for f.
 static void push_include(FILE *f)
 {
+    skip_record_stop();
     saved_data[fi_count] = in_data;
     saved_pos[fi_count] = in_pos;
     saved_end[fi_count] = in_end;
+    saved_base[fi_count] = in_base;
+    saved_key[fi_count] = in_key;
     in_data = (unsigned char *)xmalloc(READ_CHUNK + 1);
     in_pos = in_end = 0;
+    in_base = 0;
+    in_key.state = 0;
     in_data[0] = 0;
     fi_count++;
     curfile = f;
@@ -168,6 +205,8 @@ static void pop_include()
     in_data = saved_data[fi_count];
     in_pos = saved_pos[fi_count];
     in_end = saved_end[fi_count];
+    in_base = saved_base[fi_count];
+    in_key = saved_key[fi_count];
     free(c_fname);
     c_fname = saved_fname[fi_count];
     c_lineno = saved_lines[fi_count];
@@ -177,6 +216,7 @@ static void pop_include()
 
 static int refill()
 {
+    in_base += (long)in_end;
     in_pos = 0;
     in_end = fread(in_data, 1, READ_CHUNK, curfile);
     in_data[in_end] = 0;
@@ -204,6 +244,7 @@ static int file_special(int c)
     }
     if (c != EOF)
         return -2;  // other control characters are dropped
+    skip_record_stop();  // a skipped group being recorded does not end in this file
     if (file_last != '\n') {
         // A last line without its newline reads as if the newline were there.
         file_last = '\n';
@@ -404,11 +445,13 @@ static int chget_slow(int c)
 }
 
 // The fast paths below read the buffers without chget_raw: the direct runs
-// (direct_text, direct_take and the scanner's take_run, peek_direct and
-// pgetc_next), pgetc's pass over a comment in the file buffer, and skip_fast
-// with skip_comment over skipped lines. Each leaves the reader state (in_pos or
-// def_ptr, file_last, c_lineno, nl_uncounted, last_char) exactly as reading the
-// same characters one at a time would. They take only what that path passes
+// (direct_text, direct_take and the scanner's take_run, take_line_run,
+// peek_direct and pgetc_next, which also takes a newline of the file), pgetc's
+// pass over a comment in the file buffer, skip_fast with skip_comment over
+// skipped lines, and the jump over a skipped group known from an earlier pass
+// (skip_known_region). Each leaves the reader state (in_pos or def_ptr,
+// file_last, c_lineno, nl_uncounted, last_char) exactly as reading the same
+// characters one at a time would. They take only what that path passes
 // unchanged and leave the rest to it: a splice, a trigraph, a byte whose
 // meaning depends on the next one past the buffer's end. In skipped lines
 //   #if 0
@@ -451,6 +494,41 @@ static inline void fast_take(size_t pos, int taken, int lines, int last)
         nl_uncounted = 0;
     }
     last_char = last;
+}
+
+// Length of the run at p (before end, at most the end of the file buffer) of
+// characters from 32 to 255 and tabs, other than '/', the backslash, '?' and,
+// when hash is set, '#': the plain text of a line, which neither pgetc on a
+// directive line nor a pass over skipped lines needs to look at one by one.
+static inline size_t plain_run(const unsigned char *p, const unsigned char *end, bool hash)
+{
+    const unsigned char *s = p;
+#ifdef __SSE2__
+    const __m128i c31 = _mm_set1_epi8(31);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i sl = _mm_set1_epi8('/');
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i qm = _mm_set1_epi8('?');
+    const __m128i hs = _mm_set1_epi8(hash ? '#' : '/');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)p);
+        __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(v, c31), v);
+        m = _mm_andnot_si128(_mm_cmpeq_epi8(v, tab), m);
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, sl));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, bs));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, qm));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, hs));
+        if (int bits = _mm_movemask_epi8(m))
+            return (size_t)(p - s) + (size_t)__builtin_ctz((unsigned)bits);
+        p += 16;
+    }
+#endif
+    for (; p < end; p++) {
+        unsigned c = *p;
+        if ((c < ' ' && c != '\t') || c == '/' || c == '\\' || c == '?' || (hash && c == '#'))
+            break;
+    }
+    return (size_t)(p - s);
 }
 
 // How skip_fast treats a byte: passed over, a newline, dropped (control
@@ -565,8 +643,12 @@ static void skip_fast()
                 continue;
             }
             size_t p = pos + 1;
-            while (p < in_end && cls[in_data[p]] == SK_PLAIN)
-                p++;
+            for (;;) {
+                p += plain_run(in_data + p, in_data + in_end, true);
+                if (p >= in_end || cls[in_data[p]] != SK_PLAIN)
+                    break;
+                p++;  // a '?' outside the ANSI dialect
+            }
             last = taken = in_data[p - 1];
             pos = p;
             continue;
@@ -627,8 +709,10 @@ static inline void note_char(int c)
 static int pgetc()
 {
     for (;;) {
-        if (if_false && !in_preproc)
+        if (if_false && !in_preproc) {
             skip_fast();
+            skip_record_mark();
+        }
         int c = chget_fast();
         if (c == EOF)
             return EOF;
@@ -642,6 +726,8 @@ static int pgetc()
                 last_char = '\n';
                 return r;
             }
+            if (group_begins && if_false && !if_hidden && !skip_known_region())
+                skip_record_start();
             continue;
         }
         note_char(c);
@@ -845,6 +931,16 @@ static inline size_t direct_run(const unsigned char *p, int cls)
     return n;
 }
 
+// direct_run(p, SC_LINE), a block at a time in the file buffer.
+static inline size_t line_run(const unsigned char *p)
+{
+    if (!p)
+        return 0;
+    if (def_ptr)
+        return direct_run(p, SC_LINE);
+    return plain_run(p, in_data + in_end, false);
+}
+
 // The next character when it stands in the current buffer and leaving it
 // unread is the same as reading it and pushing it back: no pushback, not the
 // end of a text or buffer, no splice, trigraph or dropped byte; else 0.
@@ -857,7 +953,8 @@ static inline int peek_direct(int cls)
 // pgetc, with the characters it passes unchanged taken straight from a buffer.
 static inline int pgetc_next()
 {
-    if (!if_false) {
+    // A directive line reads the same whether or not lines are being skipped.
+    if (!if_false || in_preproc) {
         const unsigned char *p = direct_text();
         if (p && (scan_cls.cls[*p] & SC_PGETC)) {
             int c = *p;
@@ -865,8 +962,46 @@ static inline int pgetc_next()
             note_char(c);
             return c;
         }
+        if (p && *p == '\n' && !def_ptr) {
+            // A newline of the file, as file_special counts it.
+            in_pos++;
+            file_last = '\n';
+            c_lineno++;
+            nl_uncounted = 0;
+            last_char = '\n';
+            return '\n';
+        }
     }
     return pgetc();
+}
+
+// On a directive line: takes the run of characters at the reader's position
+// that pgetc would give unchanged, with the same effect on last_char. Returns
+// its length; *text gets where it stands (still valid after the take).
+static inline size_t take_line_run(const unsigned char **text)
+{
+    const unsigned char *p = direct_text();
+    size_t n = line_run(p);
+    if (!n)
+        return 0;
+    if (last_char == '\n') {
+        for (size_t i = 0; i < n; i++)
+            note_char(p[i]);
+    } else {
+        last_char = p[n - 1];
+    }
+    direct_take(p, n);
+    *text = p;
+    return n;
+}
+
+// How many of the n characters at p are blanks before the first that is not.
+static inline size_t blank_prefix(const unsigned char *p, size_t n)
+{
+    size_t i = 0;
+    while (i < n && (p[i] == ' ' || p[i] == '\t'))
+        i++;
+    return i;
 }
 
 // Takes the run of characters of class cls at the reader's position, if they
@@ -917,10 +1052,13 @@ static void finish_word()
 
 // The macro check of the word in curword. Returns 1 when the word was replaced
 // (the caller scans again), 0 when it stays a word.
-static int expand_word()
+static int expand_word(size_t len)
 {
-    macro_def *m = (macro_def *)read_entry(0, curword);
-    if (!m || m->in_use)
+    macro_def *m = (macro_def *)read_entry_len(0, curword, len);
+    if (!m)
+        return 0;
+    skip_record_stop();  // a skipped group that names a macro is not recorded
+    if (m->in_use)
         return 0;
     budget_restart();
     if (def_count >= DEF_LEVELS) {
@@ -990,7 +1128,7 @@ static int scan_word(int c)
     curword[len] = 0;
     if (!unread)
         unchget(c);
-    int replaced = !dont_subst && expand_word();
+    int replaced = !dont_subst && expand_word((size_t)len);
     finish_word();
     if (replaced)
         return 0;
@@ -998,51 +1136,46 @@ static int scan_word(int c)
     return TK_WORD;
 }
 
+// Saves c in curword and reads the next character of the token.
+static inline int save_and_next(int *len, int c)
+{
+    save(len, c);
+    return token_next();
+}
+
+// Saves c and the characters after it while they are of class cls; returns
+// the first one that is not.
+static inline int save_while(int *len, int c, int cls)
+{
+    while (in_class(c, cls))
+        c = save_and_next(len, c);
+    return c;
+}
+
 // The number that starts with the digit c: TK_NUM, or TK_FLT once a '.' or
 // an exponent has been read.
 static int scan_number(int c)
 {
     int len = 0;
-    num_state state;
-    save(&len, c);
-    if (c == '0') {
-        c = token_next();
-        if (in_class(c, SC_OCTAL)) {
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (in_class(c, SC_OCTAL));
-        } else if (c == 'x' || c == 'X') {
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (in_class(c, SC_HEX));
-        }
-        state = NUM_ZERO_LED;
+    num_state state = c == '0' ? NUM_ZERO_LED : NUM_DECIMAL;
+    c = save_and_next(&len, c);
+    if (state == NUM_ZERO_LED) {
+        if (in_class(c, SC_OCTAL))
+            c = save_while(&len, c, SC_OCTAL);
+        else if (c == 'x' || c == 'X')
+            c = save_while(&len, save_and_next(&len, c), SC_HEX);  // the x, then the digits
     } else {
-        state = NUM_DECIMAL;
-        c = token_next();
-        while (in_class(c, SC_DIGIT)) {
-            save(&len, c);
-            c = token_next();
-        }
+        c = save_while(&len, c, SC_DIGIT);
         if (c == '.') {
             state = NUM_FRACTION;
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (in_class(c, SC_DIGIT));
+            c = save_while(&len, save_and_next(&len, c), SC_DIGIT);  // the '.', then the digits
         }
         if (c == 'e' || c == 'E') {
             state = NUM_EXPONENT;
-            do {
-                save(&len, c);
-                c = token_next();
-            } while (c == '+' || c == '-');
-            while (in_class(c, SC_DIGIT)) {
-                save(&len, c);
-                c = token_next();
-            }
+            do
+                c = save_and_next(&len, c);
+            while (c == '+' || c == '-');
+            c = save_while(&len, c, SC_DIGIT);
         }
     }
     if (state >= NUM_FRACTION) {
@@ -1050,10 +1183,8 @@ static int scan_number(int c)
         unchget(c);
         return TK_FLT;
     }
-    if (c == 'u' || c == 'U') {
-        save(&len, c);
-        c = token_next();
-    }
+    if (c == 'u' || c == 'U')
+        c = save_and_next(&len, c);
     if (c == 'l' || c == 'L')
         save(&len, c);
     else
@@ -1358,29 +1489,38 @@ static void drop_line(int tok)
     if (tok_ended_line(tok))
         return;
     int c;
-    do
+    do {
+        const unsigned char *p;
+        take_line_run(&p);
         c = pgetc();
-    while (c != '\n' && c != EOF);
+    } while (c != '\n' && c != EOF);
 }
 
 // Executes one directive line; the '#' has been read. Returns TK_COPY with the
 // line in curword for #asm and #endasm, else 0.
 static int do_preproc()
 {
+    group_begins = !if_false;
     int tok = get_onetok(1);
     if (tok == TK_WORD) {
         int d = 0;
-        int limit = if_false ? D_INCLUDE : D_COUNT;
-        while (d < limit && (curword[0] != directive_words[d][0] ||
-                             strcmp(curword, directive_words[d]) != 0))
+        while (d < D_COUNT && (curword[0] != directive_words[d][0] ||
+                               strcmp(curword, directive_words[d]) != 0))
             d++;
-        if (d == limit)
-            d = D_COUNT;  // unmatched; while skipping, limit is D_INCLUDE itself
+        if (if_false) {
+            if (!if_hidden && (d == D_ELIF || d == D_ELSE || d == D_ENDIF)) {
+                skip_record_end();  // the group ends with this line
+                group_begins = true;
+            }
+            skip_record_word(d);
+            if (d >= D_INCLUDE)
+                d = D_COUNT;  // while skipping only conditionals are honoured
+        }
         switch (d) {
-        case D_IFDEF: do_proc_if(0); break;
-        case D_IFNDEF: do_proc_if(1); break;
-        case D_IF: do_proc_if(2); break;
-        case D_ELIF: do_proc_if(3); break;
+        case D_IFDEF: do_proc_if(MODE_IFDEF); break;
+        case D_IFNDEF: do_proc_if(MODE_IFNDEF); break;
+        case D_IF: do_proc_if(MODE_IF); break;
+        case D_ELIF: do_proc_if(MODE_ELIF); break;
         case D_ELSE: do_proc_else(); break;
         case D_ENDIF: do_proc_endif(); break;
         case D_INCLUDE: do_proc_include(); break;
@@ -1421,7 +1561,17 @@ static int do_proc_copy_hashline()
 {
     int len = (int)strlen(curword);
     int c;
-    while ((c = pgetc()) != '\n' && c != EOF) {
+    for (;;) {
+        const unsigned char *p;
+        if (size_t n = take_line_run(&p)) {
+            size_t room = (size_t)(WORD_MAX + 1 - len);  // one past the limit tells it was passed
+            size_t keep = n < room ? n : room;
+            memcpy(curword + len, p, keep);
+            len += (int)keep;
+        }
+        c = pgetc();
+        if (c == '\n' || c == EOF)
+            break;
         if (len <= WORD_MAX)
             curword[len++] = (char)c;
     }
@@ -1439,7 +1589,18 @@ static void do_proc_tail()
 {
     int seen = 0;
     int c;
-    while ((c = pgetc()) != '\n' && c != EOF) {
+    for (;;) {
+        const unsigned char *p;
+        if (size_t n = take_line_run(&p)) {
+            if (!seen && blank_prefix(p, n) != n) {
+                seen = 1;
+                if (!if_false)
+                    cwarn("Unexpected text following preprocessor command");
+            }
+        }
+        c = pgetc();
+        if (c == '\n' || c == EOF)
+            break;
         if (c <= ' ' || seen)
             continue;
         seen = 1;
@@ -1459,10 +1620,10 @@ static void open_level()
     if_has_else = 0;
 }
 
-// #ifdef (mode 0), #ifndef (1), #if (2) and #elif (3); consumes the line.
+// #ifdef, #ifndef, #if or #elif, by mode; consumes the line.
 static int do_proc_if(int mode)
 {
-    if (mode == 3) {
+    if (mode == MODE_ELIF) {
         if (if_false && if_hidden) {
             do_proc_tail();  // belongs to a conditional inside the skipped region
             return 0;
@@ -1473,18 +1634,18 @@ static int do_proc_if(int mode)
         } else {
             if (if_has_else)
                 cerror("#elif following #else for one #if");
-            if (if_has_else || if_false != 1) {
-                if_false = 2;  // a group was taken already: the expression is not read
+            if (if_has_else || if_false != IF_SKIP) {
+                if_false = IF_DONE;  // the expression is not read
                 drop_line(0);
                 return 0;
             }
-            if_false = 0;
+            if_false = IF_PROCESS;
         }
         if (if_false) {
             do_proc_tail();
             return 0;
         }
-        if_false = get_if_expression() == 0;
+        if_false = get_if_expression() ? IF_PROCESS : IF_SKIP;
         return 0;
     }
     if (if_false) {
@@ -1493,22 +1654,23 @@ static int do_proc_if(int mode)
         return 0;
     }
     open_level();
-    if (mode == 2) {
-        if_false = get_if_expression() == 0;
+    if (mode == MODE_IF) {
+        if_false = get_if_expression() ? IF_PROCESS : IF_SKIP;
         return 0;
     }
     int tok = gettok_nosub();
     if (tok != TK_WORD) {
         cerror("Bad #if command");
-        if_false = 0;  // the group is processed and still needs its #endif
+        if_false = IF_PROCESS;  // the group is processed and still needs its #endif
         drop_line(tok);
         return 0;
     }
     char name[WORD_MAX + 1];
     memcpy(name, curword, sizeof name);
     do_proc_tail();  // before the lookup: trailing text is reported
-    int defined = read_entry(0, name) != nullptr;
-    if_false = mode == 0 ? !defined : defined;
+    bool defined = read_entry(0, name) != nullptr;
+    bool taken = mode == MODE_IFDEF ? defined : !defined;
+    if_false = taken ? IF_PROCESS : IF_SKIP;
     return 0;
 }
 
@@ -1521,7 +1683,7 @@ static void do_proc_else()
     if (if_count == 0)
         cerror("#else without matching #if");
     else
-        if_false ^= 1;  // 0 and 1 swap, 2 and 3 swap
+        if_false ^= 1;  // IF_PROCESS and IF_SKIP swap, IF_DONE and IF_DONE_ELSE
     if (if_has_else)
         cerror("Multiple #else's for one #if");
     if_has_else = 1;
@@ -1536,11 +1698,193 @@ static void do_proc_endif()
         cerror("Unmatched #endif");
     } else {
         if_count--;
-        if_false = 0;
+        if_false = IF_PROCESS;
         if_has_else = (int)(if_stack & 1);
         if_stack >>= 1;
     }
     do_proc_tail();
+}
+
+// ======================================================================
+// Skipped-group cache
+// ======================================================================
+
+// A group that is skipped is read again at every inclusion of a guarded
+// header, although it is passed over the same way each time: its lines give
+// nothing, and only the directive words after its '#'s are looked up, as
+// macros. So the first pass over a group records where it ends and what the
+// pass left behind; a later pass that starts at the same place of the same
+// file, in the same reader state, with none of those words a macro, goes
+// straight to the directive line that ends the group, which is then read as
+// ever. A pass that meets a macro, a message or the end of the file is not
+// recorded.
+struct skip_group {
+    skip_group *next;          // next of the same bucket
+    uint64_t dev, ino;         // the file
+    long long size, mtime_s, mtime_ns;
+    long start;                // offset where the skipping began
+    int start_last, start_file_last, start_nl;  // last_char, file_last, nl_uncounted there
+    long end;                  // offset of the '#' that ends the group
+    int lines;                 // newlines counted on the way
+    unsigned directives;       // directive lines read on the way
+    unsigned words;            // bit d: directive_words[d] was looked up
+    int end_file_last, end_nl, end_last;  // file_last, nl_uncounted, last_char at the end
+};
+
+constexpr unsigned SKIP_BUCKETS = 1024;
+constexpr unsigned SKIP_GROUPS_MAX = 8192;  // keeps the table's memory small whatever the input
+constexpr long SKIP_BYTES_MIN = 64;         // a shorter group is read again as fast as it is found
+static skip_group *skip_table[SKIP_BUCKETS];
+static unsigned skip_groups;                // records in the table
+
+static bool rec_on;             // a group is being recorded
+static skip_group rec;          // what is known of it so far
+static int rec_lineno;          // c_lineno where it began
+static unsigned rec_runs;       // directive_runs where it began
+static unsigned rec_diags;      // diag_count where it began
+static int rec_file;            // file_id where it began
+static bool mark_ok;            // the reader state below is that before the next character
+static long mark_pos;
+static int mark_lineno, mark_file_last, mark_nl, mark_last;
+static unsigned mark_runs;
+
+static unsigned skip_bucket(uint64_t dev, uint64_t ino, long start)
+{
+    uint64_t h = (dev * 0x9E3779B97F4A7C15ull) ^ (ino * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t)start;
+    h ^= h >> 29;
+    return (unsigned)(h * 0x9E3779B97F4A7C15ull >> 40) & (SKIP_BUCKETS - 1);
+}
+
+// Whether the current file can be keyed, looking at it the first time.
+static bool file_keyed()
+{
+    if (in_key.state == 0) {
+        struct stat st;
+        in_key.state = 2;
+        if (fstat(fileno(curfile), &st) == 0 && S_ISREG(st.st_mode)) {
+            in_key = {1, (uint64_t)st.st_dev, (uint64_t)st.st_ino, (long long)st.st_size,
+                      (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec};
+        }
+    }
+    return in_key.state == 1;
+}
+
+// Whether the reader is at a plain place of the file: nothing pushed back or
+// open, no word being looked up.
+static bool reader_plain()
+{
+    return !unputc && !def_ptr && !in_preproc && !dont_subst && !deferred && !defer_pops &&
+           !input_done;
+}
+
+static bool skip_known_region()
+{
+    if (!fi_count || !reader_plain() || !file_keyed())
+        return false;
+    long pos = in_base + (long)in_pos;
+    skip_group *g = skip_table[skip_bucket(in_key.dev, in_key.ino, pos)];
+    for (; g; g = g->next) {
+        if (g->start == pos && g->ino == in_key.ino && g->dev == in_key.dev &&
+            g->size == in_key.size && g->mtime_s == in_key.mtime_s &&
+            g->mtime_ns == in_key.mtime_ns && g->start_last == last_char &&
+            g->start_file_last == file_last && g->start_nl == nl_uncounted)
+            break;
+    }
+    if (!g)
+        return false;
+    for (int d = 0; d < D_COUNT; d++)
+        if ((g->words >> d & 1) && read_entry(0, directive_words[d]))
+            return false;
+    if (g->end > in_base + (long)in_end || g->end < in_base) {
+        if (fseek(curfile, g->end, SEEK_SET) != 0)
+            return false;
+        in_base = g->end;
+        in_pos = in_end = 0;
+        in_data[0] = 0;
+    } else {
+        in_pos = (size_t)(g->end - in_base);
+    }
+    c_lineno += g->lines;
+    file_last = g->end_file_last;
+    nl_uncounted = g->end_nl;
+    last_char = g->end_last;
+    directive_runs += g->directives;
+    return true;
+}
+
+static void skip_record_start()
+{
+    rec_on = false;
+    // Only included files are read more than once, as a rule.
+    if (!fi_count || !reader_plain() || !file_keyed())
+        return;
+    rec.dev = in_key.dev;
+    rec.ino = in_key.ino;
+    rec.size = in_key.size;
+    rec.mtime_s = in_key.mtime_s;
+    rec.mtime_ns = in_key.mtime_ns;
+    rec.start = in_base + (long)in_pos;
+    rec.start_last = last_char;
+    rec.start_file_last = file_last;
+    rec.start_nl = nl_uncounted;
+    rec.words = 0;
+    rec_lineno = c_lineno;
+    rec_runs = directive_runs;
+    rec_diags = diag_count;
+    rec_file = file_id;
+    mark_ok = false;
+    rec_on = true;
+}
+
+static void skip_record_mark()
+{
+    if (!rec_on)
+        return;
+    mark_ok = !unputc && !def_ptr;
+    mark_pos = in_base + (long)in_pos;
+    mark_lineno = c_lineno;
+    mark_file_last = file_last;
+    mark_nl = nl_uncounted;
+    mark_last = last_char;
+    mark_runs = directive_runs;
+}
+
+static void skip_record_stop()
+{
+    rec_on = false;
+}
+
+static void skip_record_word(int d)
+{
+    if (!rec_on)
+        return;
+    if (d >= D_COUNT)
+        rec_on = false;  // a word that is no directive: not worth a list of its own
+    else
+        rec.words |= 1u << d;
+}
+
+static void skip_record_end()
+{
+    if (!rec_on)
+        return;
+    rec_on = false;
+    if (!mark_ok || rec_file != file_id || rec_diags != diag_count || mark_last != '\n')
+        return;
+    if (mark_pos - rec.start < SKIP_BYTES_MIN || skip_groups >= SKIP_GROUPS_MAX)
+        return;
+    skip_groups++;
+    skip_group *g = (skip_group *)xmalloc(sizeof *g);
+    *g = rec;
+    g->end = mark_pos;
+    g->lines = mark_lineno - rec_lineno;
+    g->directives = mark_runs - rec_runs;
+    g->end_file_last = mark_file_last;
+    g->end_nl = mark_nl;
+    g->end_last = mark_last;
+    unsigned b = skip_bucket(g->dev, g->ino, g->start);
+    g->next = skip_table[b];
+    skip_table[b] = g;
 }
 
 // ======================================================================
@@ -1890,7 +2234,12 @@ static void do_proc_include()
 // Macro definition
 // ======================================================================
 
-constexpr size_t DEF_TEXT_START = 128;  // first text capacity of a new record
+constexpr size_t DEF_TEXT_START = 128;  // first capacity of the text being defined
+
+// The text of the definition being read is built here and copied into a record
+// of its own size at the end: no record is grown and shrunk for every #define.
+static char *def_text;
+static size_t def_cap;
 
 void *xmalloc(size_t size)
 {
@@ -1917,16 +2266,16 @@ static macro_def *new_record(size_t cap)
     return m;
 }
 
-// Makes room for need more text characters (the terminator included) after len.
-static macro_def *grow_record(macro_def *m, size_t len, size_t need, size_t *cap)
+// Makes room in def_text for need more characters (the terminator included) after len.
+static inline void def_room(size_t len, size_t need)
 {
-    if (len + need < *cap)
-        return m;
-    size_t n = *cap * 2;
+    if (len + need < def_cap)
+        return;
+    size_t n = def_cap * 2;
     if (n < len + need + DEF_TEXT_START)
         n = len + need + DEF_TEXT_START;
-    *cap = n;
-    return (macro_def *)xrealloc(m, sizeof(macro_def) + n);
+    def_cap = n;
+    def_text = (char *)xrealloc(def_text, n);
 }
 
 // #define: reads the name, the parameter list and the body up to the newline and
@@ -1957,25 +2306,26 @@ static void do_proc_define()
     while (c == ' ' || c == '\t')
         c = pgetc();
 
-    size_t cap = DEF_TEXT_START, len = 0;
-    macro_def *m = new_record(cap);
+    size_t len = 0;
+    int nargs = -1, varargs = 0;
+    macro_def *m;
     if (first == '(') {
-        m->nargs = 0;
+        nargs = 0;
         for (;;) {
             tok = gettok_nosub();
-            if (m->nargs == 0 && tok == ')')
+            if (nargs == 0 && tok == ')')
                 break;
             if (tok != TK_WORD)
                 goto bad;
             size_t n = strlen(curword);
-            m = grow_record(m, len, n + 4, &cap);
-            memcpy(m->text + len, curword, n);
+            def_room(len, n + 4);
+            memcpy(def_text + len, curword, n);
             len += n;
-            m->text[len++] = ',';
-            m->nargs++;
+            def_text[len++] = ',';
+            nargs++;
             tok = gettok_nosub();
             if (tok == TK_ELLIPSIS) {
-                m->varargs = 1;
+                varargs = 1;
                 tok = gettok_nosub();
                 if (tok == ',')
                     goto bad;  // only the last parameter may be variadic
@@ -1991,23 +2341,27 @@ static void do_proc_define()
     }
 
     while (c != '\n' && c != EOF) {
-        m = grow_record(m, len, 3, &cap);
-        m->text[len++] = (char)c;
+        def_room(len, 3);
+        def_text[len++] = (char)c;
         // The plain part of the line that follows, taken as pgetc would give it.
         const unsigned char *p = direct_text();
-        if (size_t n = direct_run(p, SC_LINE)) {
-            m = grow_record(m, len, n + 3, &cap);
-            memcpy(m->text + len, p, n);
+        if (size_t n = line_run(p)) {
+            def_room(len, n + 3);
+            memcpy(def_text + len, p, n);
             len += n;
             last_char = p[n - 1];  // never the newline: the directive word came first
             direct_take(p, n);
         }
         c = pgetc();
     }
+    def_room(len, 2);
     if (len)
-        m->text[len++] = ' ';
-    m->text[len] = 0;
-    m = (macro_def *)xrealloc(m, sizeof(macro_def) + len + 1);
+        def_text[len++] = ' ';
+    def_text[len] = 0;
+    m = new_record(len + 1);
+    m->nargs = nargs;
+    m->varargs = varargs;
+    memcpy(m->text, def_text, len + 1);
     set_entry(0, name, m);
 
     if (prev) {
@@ -2019,7 +2373,6 @@ static void do_proc_define()
 
 bad:
     cerror("Bad #define command");
-    free(m);
     drop_line(tok);
     if (prev)
         set_entry(0, name, prev);
@@ -2158,19 +2511,117 @@ static void stringify(exp_text *o, const substring *a)
     exp_put(o, '"');
 }
 
+// What the building of an expansion has seen of the body so far.
+struct body_scan {
+    int quote, escaped;  // literal state of the body, kept in the ANSI dialect
+    int stringize;       // a '#' waits for the parameter name it applies to
+};
+
+// A text for the expansion of body, with room for it and the arguments.
+static exp_text new_expansion(const char *body, const substring *args, int nargs)
+{
+    size_t total = strlen(body) + 16;
+    for (int i = 0; i < nargs; i++)
+        total += args[i].len;
+    return {(char *)xmalloc(total), 0, total};
+}
+
+// Follows the body's literals through its character c; true when c lies inside
+// one, where parameter names, # and ## are plain text: "#x" stays as written.
+static inline bool in_body_literal(body_scan *s, int c)
+{
+    if (!s->quote) {
+        if (c == '"' || c == '\'')
+            s->quote = c;
+        return false;  // the opening quote is read as it stands
+    }
+    if (s->escaped) {
+        s->escaped = 0;  // an escaped closing quote too is read as it stands
+    } else if (c == s->quote) {
+        s->quote = 0;
+        return false;
+    } else if (c == '\\') {
+        s->escaped = 1;
+    }
+    return c != s->quote;
+}
+
+// A '#' not followed by a parameter name is dropped with an error.
+static inline void no_stringize(body_scan *s)
+{
+    if (s->stringize) {
+        s->stringize = 0;
+        cerror("'#' operator should be followed by a macro argument name");
+    }
+}
+
+// "##" (p is after it): the blanks on both sides go, so that the tokens around
+// it join. Returns where the body goes on.
+static const char *paste(exp_text *o, const char *p)
+{
+    exp_trim(o);
+    const char *after = p;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (!*p) {
+        cerror("'##' operator at end of macro");
+        if (p > after)
+            p--;  // keep the final space
+    }
+    return p;
+}
+
+// The body's character at p, which begins no word: the operator # or ## (not
+// in the K&R dialect), else the character itself. Returns where the body goes on.
+static const char *body_char(exp_text *o, body_scan *s, const char *p, bool operators)
+{
+    int c = (unsigned char)*p++;
+    if (c == '#' && operators) {
+        if (*p == '#')
+            return paste(o, p + 1);
+        s->stringize = 1;
+        return p;
+    }
+    no_stringize(s);
+    exp_put(o, c);
+    return p;
+}
+
+// The index of the parameter named by the n characters at word, or nargs.
+static inline int find_parameter(const substring *args, int nargs, const char *word, size_t n)
+{
+    int k = 0;
+    while (k < nargs && (args[k].name_len != n || memcmp(args[k].name, word, n) != 0))
+        k++;
+    return k;
+}
+
+// The body's word of n characters at word: a parameter gives its argument (as
+// a literal after #; nothing when the argument is empty), any other word itself.
+static void body_word(exp_text *o, body_scan *s, const char *word, size_t n,
+                      const substring *args, int nargs)
+{
+    int k = find_parameter(args, nargs, word, n);
+    if (k == nargs) {
+        no_stringize(s);
+        exp_add(o, word, n);
+    } else if (s->stringize) {
+        s->stringize = 0;
+        stringify(o, &args[k]);
+    } else if (args[k].off >= 0) {
+        exp_add(o, arg_buf + args[k].off, args[k].len);
+    }
+}
+
 // Builds the expansion of body with the arguments in args substituted and # and
 // ## applied; returns a new text for the caller to own, or null when it would
 // be longer than room.
 static char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
 {
-    size_t total = strlen(body) + 16;
-    for (int i = 0; i < nargs; i++)
-        total += args[i].len;
-    exp_text o = {(char *)xmalloc(total), 0, total};
-    int operators = dialect != 1;
-    int ansi = dialect == 2;
-    int quote = 0, escaped = 0;  // literal state of the body, kept in the ANSI dialect
-    int stringize = 0;
+    exp_text o = new_expansion(body, args, nargs);
+    bool operators = dialect != 1;
+    bool ansi = dialect == 2;
+    body_scan s = {0, 0, 0};
     const char *p = body;
     while (*p) {
         if (o.len > room) {
@@ -2178,68 +2629,18 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
             return nullptr;
         }
         int c = (unsigned char)*p;
-        if (ansi) {
-            if (escaped)
-                escaped = 0;
-            else if (quote) {
-                if (c == quote)
-                    quote = 0;
-                else if (c == '\\')
-                    escaped = 1;
-            } else if (c == '"' || c == '\'')
-                quote = c;
-            if (quote && c != quote) {
-                // Literals shield parameter names, # and ##: "#x" stays as written.
-                exp_put(&o, c);
-                p++;
-                continue;
-            }
-        }
-        const char *run = p;
-        while (in_class((unsigned char)*p, SC_WORD))
-            p++;
-        size_t n = (size_t)(p - run);
-        if (n == 0) {
-            p++;
-            if (c == '#' && operators) {
-                if (*p == '#') {
-                    exp_trim(&o);
-                    p++;
-                    const char *after = p;
-                    while (*p == ' ' || *p == '\t')
-                        p++;
-                    if (!*p) {
-                        cerror("'##' operator at end of macro");
-                        if (p > after)
-                            p--;  // keep the final space
-                    }
-                    continue;
-                }
-                stringize = 1;
-                continue;
-            }
-            if (stringize) {
-                stringize = 0;
-                cerror("'#' operator should be followed by a macro argument name");
-            }
+        if (ansi && in_body_literal(&s, c)) {
             exp_put(&o, c);
+            p++;
             continue;
         }
-        int k = 0;
-        while (k < nargs && (args[k].name_len != n || memcmp(args[k].name, run, n) != 0))
-            k++;
-        if (k == nargs) {
-            if (stringize) {
-                stringize = 0;
-                cerror("'#' operator should be followed by a macro argument name");
-            }
-            exp_add(&o, run, n);
-        } else if (stringize) {
-            stringize = 0;
-            stringify(&o, &args[k]);
-        } else if (args[k].off >= 0) {
-            exp_add(&o, arg_buf + args[k].off, args[k].len);
-        }
+        const char *word = p;
+        while (in_class((unsigned char)*p, SC_WORD))
+            p++;
+        if (p == word)
+            p = body_char(&o, &s, p, operators);
+        else
+            body_word(&o, &s, word, (size_t)(p - word), args, nargs);
     }
     exp_put(&o, 0);
     return o.p;
@@ -2255,9 +2656,9 @@ static void push_expansion(char *text)
     push_macro_text(text, text, nullptr);
 }
 
-// Called by the scanner after the '(' of a call; text is the record's own text.
-// Collects the arguments up to the closing ')', builds the expansion and pushes it.
-static void gen_substrings(const char *text, int nargs, int varargs)
+// Points each parameter at its name in the record's text, where the names come
+// first, each ended by a comma; returns the body that follows them.
+static const char *name_parameters(const char *text, int nargs)
 {
     if (nargs > arg_tab_cap) {
         arg_tab_cap = nargs * 2;
@@ -2271,78 +2672,132 @@ static void gen_substrings(const char *text, int nargs, int varargs)
         arg_tab[i] = {body, (size_t)(comma - body), -1, 0, 0};
         body = *comma ? comma + 1 : comma;
     }
+    return body;
+}
 
+// What the collection of a call's arguments has seen so far.
+struct call_scan {
+    int depth;    // parentheses open within the arguments
+    int quote;    // the quote of the literal being read, or 0
+    int escaped;  // the character before, inside the literal, was a backslash
+    int commas;   // commas read outside parentheses
+    int cur;      // the parameter whose argument is being stored
+    int seen;     // a character of some argument has been read
+};
+
+// What a character read in a call does: it is stored in the current argument,
+// it is the comma that begins the next one, or it is the ')' that ends the call.
+enum { CALL_STORE, CALL_NEXT, CALL_END };
+
+// Follows parentheses, literals and commas through c.
+static inline int call_char(call_scan *s, int c, int nargs)
+{
+    if (s->quote) {
+        if (s->escaped)
+            s->escaped = 0;
+        else if (c == s->quote)
+            s->quote = 0;
+        else if (c == '\\')
+            s->escaped = 1;
+    } else if (c == '(') {
+        s->depth++;
+    } else if (c == '"' || c == '\'') {
+        s->quote = c;
+    } else if (c == ')') {
+        if (s->depth == 0)
+            return CALL_END;
+        s->depth--;
+    } else if (c == ',' && s->depth == 0) {
+        // Past the last parameter a comma is stored with the last argument.
+        if (++s->commas < nargs)
+            return CALL_NEXT;
+    }
+    return CALL_STORE;
+}
+
+// Takes a run of the call that is stored as read, in or out of a literal, at
+// once; false when there is none.
+static inline bool take_call_run(call_scan *s, int nargs)
+{
+    const unsigned char *run = direct_text();
+    size_t n = direct_run(run, SC_ARG);
+    if (!n)
+        return false;
+    s->seen = 1;
+    s->escaped = 0;  // the first character is the one a backslash escaped
+    if (nargs) {
+        arg_begin(&arg_tab[s->cur]);
+        arg_add(run, n);
+    }
+    direct_take(run, n);
+    return true;
+}
+
+// The next character of the call: a plain character of macro text straight
+// from it (what chget would return), else chget's.
+static inline int call_next_char()
+{
+    int c;
+    if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
+        !(c == '?' && dialect == 2)) {
+        def_ptr++;
+        return c;
+    }
+    return chget();
+}
+
+// Reads the arguments of a call up to its closing ')' (or the end of input)
+// into arg_buf, each ended by a NUL, and gives each parameter its length.
+// Returns how many arguments the call has: none for "()".
+static int collect_arguments(int nargs)
+{
     arg_len = 0;
-    int depth = 0, quote = 0, escaped = 0;
-    int index = 0, cur = 0, seen = 0;
+    call_scan s = {0, 0, 0, 0, 0, 0};
     for (;;) {
         // In a directive line the reader turns the end of input into endless
         // newlines; the end byte waiting in the pushback tells it has come.
         if (in_preproc && input_ended())
             break;
-        // A run that is stored as read, in or out of a literal, is taken at once.
-        const unsigned char *run = direct_text();
-        if (size_t n = direct_run(run, SC_ARG)) {
-            seen = 1;
-            escaped = 0;  // the first character is the one a backslash escaped
-            if (nargs) {
-                arg_begin(&arg_tab[cur]);
-                arg_add(run, n);
-            }
-            direct_take(run, n);
+        if (take_call_run(&s, nargs))
+            continue;
+        int c = call_next_char();
+        if (c == EOF)
+            break;
+        int what = call_char(&s, c, nargs);
+        if (what == CALL_END)
+            break;
+        if (what == CALL_NEXT) {
+            if (arg_tab[s.cur].off >= 0)
+                arg_put(0);
+            s.cur = s.commas;
             continue;
         }
-        int c;
-        if (!unputc && def_ptr && (c = (unsigned char)*def_ptr) && c != '\\' && c != '\n' &&
-            !(c == '?' && dialect == 2)) {
-            def_ptr++;  // what chget would return: a plain character of macro text
-        } else {
-            c = chget();
-            if (c == EOF)
-                break;
+        s.seen = 1;
+        if (nargs) {
+            arg_begin(&arg_tab[s.cur]);
+            arg_put(c);
         }
-        if (quote) {
-            if (escaped)
-                escaped = 0;
-            else if (c == quote)
-                quote = 0;
-            else if (c == '\\')
-                escaped = 1;
-        } else if (c == '(') {
-            depth++;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == ')') {
-            if (depth == 0)
-                break;
-            depth--;
-        } else if (c == ',' && depth == 0) {
-            index++;
-            if (index < nargs) {
-                if (arg_tab[cur].off >= 0)
-                    arg_put(0);
-                cur = index;
-                continue;
-            }
-        }
-        seen = 1;
-        if (nargs == 0)
-            continue;
-        arg_begin(&arg_tab[cur]);
-        arg_put(c);
     }
-    if (nargs && arg_tab[cur].off >= 0)
+    if (nargs && arg_tab[s.cur].off >= 0)
         arg_put(0);
     for (int i = 0; i < nargs; i++)
         if (arg_tab[i].off >= 0)
             arg_tab[i].len = strlen(arg_buf + arg_tab[i].off);
+    return s.commas + (s.seen || s.commas ? 1 : 0);
+}
 
-    int count = index + (seen || index ? 1 : 0);
+static void check_argument_count(int count, int nargs, int varargs)
+{
     if (nargs == 0 && count != 0)
         cerror("Arguments given to macro without them.");
     else if (!varargs && count != nargs)
         cwarn("Incorrect number of macro arguments");
+}
 
+// Builds the expansion of a call whose arguments are collected and pushes it;
+// past the budget the whole expansion stops instead.
+static void expand_call(const char *text, const char *body, int nargs)
+{
     // The macro's own text is scanned for every call: it counts as well.
     size_t room = spent_text < BUDGET_TEXT ? (size_t)(BUDGET_TEXT - spent_text) : 0;
     char *exp = insert_substrings(body, arg_tab, nargs, room);
@@ -2352,4 +2807,14 @@ static void gen_substrings(const char *text, int nargs, int varargs)
         return;
     }
     push_expansion(exp);
+}
+
+// Called by the scanner after the '(' of a call; text is the record's own text.
+// Collects the arguments up to the closing ')', builds the expansion and pushes it.
+static void gen_substrings(const char *text, int nargs, int varargs)
+{
+    const char *body = name_parameters(text, nargs);
+    int count = collect_arguments(nargs);
+    check_argument_count(count, nargs, varargs);
+    expand_call(text, body, nargs);
 }

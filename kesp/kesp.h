@@ -103,6 +103,7 @@ extern char *include_paths[INCLUDE_SLOTS];  // -I directories, null when empty
 
 // Diagnostics: one line on stderr, "FILE:LINE: " first while a file is known.
 // The texts are printed as they stand, never as formats.
+extern unsigned diag_count;    // messages written so far
 // cmsg: the line "KIND: TEXT" (TEXT alone when kind is empty); the status is untouched.
 void cmsg(const char *kind, const char *text);
 // cfatal: writes out what the output holds so far, reports, and ends the
@@ -157,6 +158,7 @@ inline void drop_record(macro_def *m)
 
 int hashvalue(int kind, const char *name);
 void *read_entry(int kind, const char *name);
+void *read_entry_len(int kind, const char *name, size_t len);  // name is len characters and a NUL
 const char *set_entry(int kind, const char *name, void *value);
 int bucket_names(int bucket, const char **names, int max);  // a chain, head first (tests)
 

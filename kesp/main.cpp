@@ -120,8 +120,11 @@ void out_name(const char *name)
 
 }  // namespace
 
+unsigned diag_count;
+
 void cmsg(const char *kind, const char *text)
 {
+    diag_count++;
     if (c_fname && (c_fname[0] || c_lineno != 0))
         fprintf(stderr, "%s:%d: ", c_fname, c_lineno);
     if (kind && kind[0])
@@ -289,130 +292,208 @@ void write_rule(const char *input)
     out_char('\n');
 }
 
+const char HELP[] =
+    "Usage: kesp [options] infile\n"
+    "Preprocess one C file to standard output (or to -o FILE).\n"
+    "  -o FILE         write the output to FILE\n"
+    "  -D NAME[=TEXT]  define a macro (its text is 1 when none is given)\n"
+    "  -U NAME         remove a macro\n"
+    "  -I DIR          search DIR for include files (at most five)\n"
+    "  -P              no line markers\n"
+    "  -T              re-lay the tokens out, indented by brace depth\n"
+    "  -d              token dump; -d -d shows each piece of a literal\n"
+    "  -M              write the make rule BASE.o: infile and the files it\n"
+    "                  includes, in place of the output\n"
+    "  -A              ANSI dialect\n"
+    "  -K              K&R dialect (the later of -A and -K wins)\n"
+    "  -0              8086 target: defines __QUELM__ __VELD_16__ __8086__\n"
+    "  -3              i386 target: defines __QUELM__ __VELD_32__ __i386__\n"
+    "  -O              define __OPTIMISED__\n"
+    "  -c              define __CALLER_SAVES__\n"
+    "  -f              define __FIRST_ARG_IN_AX__\n"
+    "  -C              accepted; only warns\n"
+    "  --help          show this help\n"
+    "  --version       show the version\n"
+    "Options act in command-line order. A value follows its letter (-DX=1)\n"
+    "or comes as the next argument (-D X=1); a letter without a value acts\n"
+    "alone, so -Pd is -P.\n";
+
+const char VERSION[] = "kesp " PROJECT_VERSION "\n";
+
+// The only long options, matched whole; every other "--..." is an unknown option.
+struct long_option {
+    const char *name;
+    const char *text;  // written to standard output, which ends the run
+};
+
+constexpr long_option long_options[] = {
+    {"--help", HELP},
+    {"--version", VERSION},
+};
+
+// Writes text and ends the run at once: status 0, or 255 when it could not be written.
+[[noreturn]] void show(const char *text)
+{
+    fputs(text, stdout);
+    exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 255);
+}
+
+void add_include_dir(char *dir)
+{
+    int slot = 0;
+    while (slot < INCLUDE_SLOTS && include_paths[slot])
+        slot++;
+    if (slot == INCLUDE_SLOTS)
+        cfatal("Too many items in include path for KESP");
+    include_paths[slot] = dir;
+}
+
+// The target macros, in this order; with both -0 and -3, __QUELM__ is defined twice.
+void target_8086(char *)
+{
+    predefine("__QUELM__");
+    predefine("__VELD_16__");
+    predefine("__8086__");
+}
+
+void target_i386(char *)
+{
+    predefine("__QUELM__");
+    predefine("__VELD_32__");
+    predefine("__i386__");
+}
+
+void set_outfile(char *name)
+{
+    if (outfile)
+        usage();
+    outfile = name;
+}
+
+// An option letter (the character after the '-') and what it does. A value
+// option is given its value (option_value); the others look at nothing after
+// their letter and are given null.
+struct option {
+    char letter;
+    bool takes_value;
+    void (*act)(char *value);
+};
+
+constexpr option options[] = {
+    {'0', false, target_8086},
+    {'3', false, target_i386},
+    {'A', false, [](char *) { dialect = 2; }},
+    {'K', false, [](char *) { dialect = 1; }},
+    {'C', false, [](char *) { cwarn("-C not implemented"); }},
+    {'D', true, define_macro},
+    {'U', true, [](char *name) { undefine_macro(name); }},
+    {'M', false, [](char *) { make_rule = true; }},
+    {'I', true, add_include_dir},
+    {'O', false, [](char *) { predefine("__OPTIMISED__"); }},
+    {'P', false, [](char *) { p_flag++; }},
+    {'T', false, [](char *) { alltok = 0; }},
+    {'c', false, [](char *) { predefine("__CALLER_SAVES__"); }},
+    {'d', false, [](char *) { debug_mode++; }},
+    {'f', false, [](char *) { predefine("__FIRST_ARG_IN_AX__"); }},
+    {'o', true, set_outfile},
+};
+
+// The option whose letter is c, or null (for a bare "-" too: c is then the NUL).
+const option *find_option(char c)
+{
+    for (const option &o : options)
+        if (o.letter == c)
+            return &o;
+    return nullptr;
+}
+
+// Acts on the arguments from left to right: options as they come (so macro
+// options act in command-line order), every other argument as the input.
+void read_command_line(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        char *arg = argv[i];
+        for (const long_option &l : long_options)
+            if (!strcmp(arg, l.name))
+                show(l.text);
+        if (arg[0] != '-') {
+            open_input(arg);
+            continue;
+        }
+        const option *o = find_option(arg[1]);
+        if (!o) {
+            fprintf(stderr, "KESP Unknown option %s\n", arg);
+            usage();
+        }
+        o->act(o->takes_value ? option_value(argv, argc, &i) : nullptr);
+    }
+    if (!curfile)
+        usage();
+}
+
+// Opens -o's file, or takes standard output; only once the command line and
+// the input have been accepted, so that a failed run creates no file.
+void open_output()
+{
+    if (!outfile) {
+        ofd = stdout;
+        return;
+    }
+    // Opening for writing would truncate the source before it is read.
+    struct stat in_st, out_st;
+    if (stat(outfile, &out_st) == 0 && fstat(fileno(curfile), &in_st) == 0 &&
+        in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
+        cfatal("Output file is the input file");
+    ofd = fopen(outfile, "w");
+    if (!ofd)
+        cfatal("Cannot open output file");
+}
+
+// -M: a normal run whose text goes nowhere (the same files are read and the
+// same diagnostics made), then the rule in its place.
+void make_rule_run()
+{
+    FILE *to = ofd;
+    ofd = nullptr;
+    rule_seen.insert(c_fname);
+    print_toks_kesp();
+    out_write();
+    ofd = to;
+    write_rule(c_fname);
+}
+
+// Reads the whole input into the output: the make rule, the token dump or the
+// preprocessed text.
+void run()
+{
+    if (make_rule) {
+        make_rule_run();
+    } else if (debug_mode) {
+        // Only the token dump classifies characters: the locale is read for it alone.
+        setlocale(LC_CTYPE, "");
+        print_toks_raw();
+    } else {
+        print_toks_kesp();
+    }
+}
+
+// A write that failed anywhere, up to the close, fails the run.
+void close_output()
+{
+    out_flush();
+    if (fflush(ofd) != 0 || ferror(ofd) || (outfile && fclose(ofd) != 0))
+        cfatal("Cannot write output file");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     alltok = 1;
-
-    for (int i = 1; i < argc; i++) {
-        char *arg = argv[i];
-        // The only long options; every other "--..." is an unknown option.
-        if (!strcmp(arg, "--help") || !strcmp(arg, "--version")) {
-            static const char help[] =
-                "Usage: kesp [options] infile\n"
-                "Preprocess one C file to standard output (or to -o FILE).\n"
-                "  -o FILE         write the output to FILE\n"
-                "  -D NAME[=TEXT]  define a macro (its text is 1 when none is given)\n"
-                "  -U NAME         remove a macro\n"
-                "  -I DIR          search DIR for include files (at most five)\n"
-                "  -P              no line markers\n"
-                "  -T              re-lay the tokens out, indented by brace depth\n"
-                "  -d              token dump; -d -d shows each piece of a literal\n"
-                "  -M              write the make rule BASE.o: infile and the files it\n"
-                "                  includes, in place of the output\n"
-                "  -A              ANSI dialect\n"
-                "  -K              K&R dialect (the later of -A and -K wins)\n"
-                "  -0              8086 target: defines __QUELM__ __VELD_16__ __8086__\n"
-                "  -3              i386 target: defines __QUELM__ __VELD_32__ __i386__\n"
-                "  -O              define __OPTIMISED__\n"
-                "  -c              define __CALLER_SAVES__\n"
-                "  -f              define __FIRST_ARG_IN_AX__\n"
-                "  -C              accepted; only warns\n"
-                "  --help          show this help\n"
-                "  --version       show the version\n"
-                "Options act in command-line order. A value follows its letter (-DX=1)\n"
-                "or comes as the next argument (-D X=1); a letter without a value acts\n"
-                "alone, so -Pd is -P.\n";
-            fputs(arg[2] == 'h' ? help : "kesp " PROJECT_VERSION "\n", stdout);
-            exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 255);
-        }
-        if (arg[0] != '-') {
-            open_input(arg);
-            continue;
-        }
-        switch (arg[1]) {
-        case '0':
-            predefine("__QUELM__");
-            predefine("__VELD_16__");
-            predefine("__8086__");
-            break;
-        case '3':
-            predefine("__QUELM__");
-            predefine("__VELD_32__");
-            predefine("__i386__");
-            break;
-        case 'A': dialect = 2; break;
-        case 'K': dialect = 1; break;
-        case 'C': cwarn("-C not implemented"); break;
-        case 'D': define_macro(option_value(argv, argc, &i)); break;
-        case 'U': undefine_macro(option_value(argv, argc, &i)); break;
-        case 'M': make_rule = true; break;
-        case 'I': {
-            char *dir = option_value(argv, argc, &i);
-            int slot = 0;
-            while (slot < INCLUDE_SLOTS && include_paths[slot])
-                slot++;
-            if (slot == INCLUDE_SLOTS)
-                cfatal("Too many items in include path for KESP");
-            include_paths[slot] = dir;
-            break;
-        }
-        case 'O': predefine("__OPTIMISED__"); break;
-        case 'P': p_flag++; break;
-        case 'T': alltok = 0; break;
-        case 'c': predefine("__CALLER_SAVES__"); break;
-        case 'd': debug_mode++; break;
-        case 'f': predefine("__FIRST_ARG_IN_AX__"); break;
-        case 'o': {
-            char *name = option_value(argv, argc, &i);
-            if (outfile)
-                usage();
-            outfile = name;
-            break;
-        }
-        default:
-            fprintf(stderr, "KESP Unknown option %s\n", arg);
-            usage();
-        }
-    }
-    if (!curfile)
-        usage();
-
-    if (outfile) {
-        // Opening for writing would truncate the source before it is read.
-        struct stat in_st, out_st;
-        if (stat(outfile, &out_st) == 0 && fstat(fileno(curfile), &in_st) == 0 &&
-            in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)
-            cfatal("Output file is the input file");
-        ofd = fopen(outfile, "w");
-        if (!ofd)
-            cfatal("Cannot open output file");
-    } else {
-        ofd = stdout;
-    }
-
-    if (make_rule) {
-        // The run is a normal one whose text goes nowhere: the same files are
-        // read and the same diagnostics made.
-        FILE *to = ofd;
-        ofd = nullptr;
-        rule_seen.insert(c_fname);
-        print_toks_kesp();
-        out_write();
-        ofd = to;
-        write_rule(c_fname);
-    } else if (debug_mode) {
-        // Only the token dump classifies characters: the locale is read for it alone.
-        setlocale(LC_CTYPE, "");
-        print_toks_raw();
-    }
-    else
-        print_toks_kesp();
-
-    out_flush();
-    if (fflush(ofd) != 0 || ferror(ofd) || (outfile && fclose(ofd) != 0))
-        cfatal("Cannot write output file");
+    read_command_line(argc, argv);
+    open_output();
+    run();
+    close_output();
     exit(exit_code);
 }
 

@@ -666,6 +666,12 @@ static inline size_t tokenLen(const ludexParser *p) {
     return p->tokenEnd < p->tokenStart ? 0 : (size_t)(p->tokenEnd - p->tokenStart + 1);
 }
 
+// A word made of a long text left in the source and the text glued after it: if and
+// while run it as a script of two parts, without joining them.
+static inline bool pairWord(const ludexWord *w) {
+    return w->count == 2 && w->pieces[0].kind == PIECE_TEXT && w->pieces[1].kind == PIECE_TEXT;
+}
+
 // A word made of one text piece is stable: its text is the same at every run.
 static void finishWord(ludexWord *word) {
     if (word && word->count == 1 && word->pieces[0].kind == PIECE_TEXT) {
@@ -674,12 +680,6 @@ static void finishWord(ludexWord *word) {
         // a long word is hashed when first used as a name, not at every level it is nested in
         word->hash = word->stableLen < LONG_TEXT ? hashText(word->stable, word->stableLen) : 0;
     }
-}
-
-// Pool bytes for a run of adjacent text tokens: none when it is one long token (left in
-// the source) or only empty ones.
-static inline size_t runPool(size_t tokens, size_t len) {
-    return tokens == 0 || (tokens == 1 && len >= LONG_TEXT) ? 0 : len + 1;
 }
 
 static inline bool startsWord(ludexTokenKind prev) {
@@ -706,32 +706,105 @@ static void knowCommand(ludexInterp *interp, ludexCmd *cmd) {
 
 static inline bool sameText(const char *a, const char *b, size_t len);
 
+/* A text made of two parts: a head that lies in a source (a long brace word) and the
+ * text glued after it, kept apart. Such a word run as a script is prepared without
+ * joining the parts: the parser goes on from the end of the head into the tail with the
+ * state it has, which yields the tokens of the joined text as long as no token that
+ * reaches the end of the head would have gone on into the tail. The head is scanned
+ * with the matches known for its source, so that a text nested in it, at whatever level,
+ * is not copied and scanned again. */
+struct ludexParts {
+    const char *tail;  // none for a text of one part
+    size_t tailLen;
+    bool inTail;       // the parser has gone on into the tail
+    bool crossed;      // a token reached the end of the head and might have gone on
+};
+
+// Whether the token just scanned, which ends at the end of the head, ends there in the
+// joined text too, and the next token begins at the tail's first character next.
+static bool endsAtHead(const ludexParser *p, char next) {
+    switch (p->tokenKind) {
+    case ludexTokenSeparator: return next != '\n';  // a newline after blanks is swallowed
+    case ludexTokenEndOfCommand: return next != ' ' && next != '\t' && next != '\r';
+    case ludexTokenVariable: return !isClass(next, CLASS_NAME);
+    case ludexTokenLiteral:  // a closed brace word; not a lone $ nor an unterminated brace
+    case ludexTokenCommand: return p->cursor == p->tokenEnd + 2;
+    case ludexTokenText: {  // unless it ends in a backslash that would escape next
+        size_t slashes = 0;
+        for (const char *c = p->cursor; c > p->tokenStart && c[-1] == '\\'; c--) slashes++;
+        return slashes % 2 == 0;
+    }
+    default: return false;  // a comment that would have gone on
+    }
+}
+
+// The next token of a text of one or two parts; *m is the matches for the part scanned.
+static inline void nextTokenOf(ludexParser *p, ludexMatches **m, ludexParts *parts) {
+    if (!parts->tail) return nextToken(p, *m);
+    if (!parts->inTail && p->remaining <= 0) {
+        p->cursor = parts->tail;
+        p->remaining = (int32_t)parts->tailLen;
+        parts->inTail = true;
+        *m = nullptr;  // the tail lies elsewhere, and is short
+    }
+    nextToken(p, *m);
+    if (!parts->inTail && p->remaining <= 0 && !endsAtHead(p, *parts->tail)) parts->crossed = true;
+}
+
+static ludexScript *prepareParts(ludexInterp *interp, const char *text, size_t len, const char *tail,
+                                 size_t tailLen, ludexMatches *within);
+
 // Split the len characters at text into a new script; text must outlive it. within
 // holds the matches known for an enclosing text, or none.
 static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, ludexMatches *within) {
+    return prepareParts(interp, text, len, nullptr, 0, within);
+}
+
+// The text joined from two parts, as a script that owns it: when a token would cross.
+__attribute__((noinline)) static ludexScript *prepareJoined(ludexInterp *interp, const char *head, size_t headLen,
+                                                            const char *tail, size_t tailLen) {
+    char *text = (char *)ludex_malloc(headLen + tailLen + 1);
+    memcpy(text, head, headLen);
+    memcpy(text + headLen, tail, tailLen);
+    text[headLen + tailLen] = '\0';
+    ludexScript *s = prepare(interp, text, headLen + tailLen, nullptr);
+    s->ownText = text;
+    return s;
+}
+
+// As prepare, for the text joined from the len characters at text and, with tail, the
+// tailLen characters at tail; both must outlive the script.
+static ludexScript *prepareParts(ludexInterp *interp, const char *text, size_t len, const char *tail,
+                                 size_t tailLen, ludexMatches *within) {
     ludexParser p;
     ludexMatches local = {};
     local.base = text;
     local.len = len;
-    ludexMatches *m = matchesFor(within, text, len);
-    if (!m) m = &local;
+    ludexMatches *head = matchesFor(within, text, len);
+    if (!head) head = &local;
+    ludexMatches *m = head;
+    ludexParts parts = {tail, tailLen, false, false};
     size_t cmds = 0, words = 0, pieces = 0, pool = 0, wordsInCmd = 0;
-    size_t runTokens = 0, runLen = 0;  // the run of text tokens being counted: nonempty ones
-    bool lastText = false;             // and its length; the word's last piece is text
-    const char *runText = nullptr;     // where the run's first nonempty token starts,
-    bool runSource = false;            // and whether the run stays in the source
+    // the run of text tokens of a word: a long first token stays in the source while the
+    // next ones follow it there as they are; the others go into the pool
+    size_t runLen = 0;                // pool characters of the run,
+    bool runPooled = false;           // if it has any
+    const char *runText = nullptr;    // the part of the run in the source,
+    size_t runSourceLen = 0;          // if it has one,
+    bool runSource = false, runInTail = false;
+    bool lastText = false;            // the word's last piece is text
     initParserN(&p, text, len);
     for (;;) {
         ludexTokenKind prev = p.tokenKind;
-        nextToken(&p, m);
+        nextTokenOf(&p, &m, &parts);
         ludexTokenKind kind = p.tokenKind;
         bool isText = kind == ludexTokenText || kind == ludexTokenLiteral;
         bool newWord = kind != ludexTokenEndOfText && kind != ludexTokenSeparator &&
                        kind != ludexTokenEndOfCommand && (startsWord(prev) || wordsInCmd == 0);
         if (!isText || newWord) {
-            if (!runSource) pool += runPool(runTokens, runLen);
-            runTokens = runLen = 0;
-            runSource = false;
+            if (runPooled) pool += runLen + 1;
+            runLen = 0;
+            runPooled = runSource = false;
         }
         if (kind == ludexTokenEndOfText) break;
         if (kind == ludexTokenSeparator) continue;
@@ -747,20 +820,37 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
         }
         if (isText) {
             size_t n = tokenLen(&p);
-            if (!lastText) pieces++;  // a run of text tokens makes one piece
+            if (!lastText) pieces++;  // a run of text tokens makes one piece, or two (below)
             lastText = true;
-            if (n > 0 && runTokens == 0) {
+            if (n == 0) continue;
+            if (runSource && runInTail == parts.inTail && sameText(runText + runSourceLen, p.tokenStart, n)) {
+                runSourceLen += n;
+            } else if (runSource) {
+                pieces++;  // the rest of the run: a piece of its own
+                runSource = false;
+                runPooled = true;
+                runLen = n;
+            } else if (!runPooled && n >= LONG_TEXT) {
+                runSource = true;
+                runInTail = parts.inTail;
                 runText = p.tokenStart;
-                runSource = n >= LONG_TEXT;
-            } else if (n > 0) {
-                runSource = runSource && sameText(runText + runLen, p.tokenStart, n);  // as joined below
+                runSourceLen = n;
+            } else {
+                runPooled = true;
+                runLen += n;
             }
-            runTokens += n > 0;
-            runLen += n;
             continue;
         }
         pieces++;
         lastText = false;
+    }
+    if (parts.crossed) {
+        if (head == &local) {
+            free(local.keys);
+            free(local.ends);
+            free(local.stack);
+        }
+        return prepareJoined(interp, text, len, tail, tailLen);
     }
 
     size_t size = sizeof(ludexScript) + cmds * sizeof(ludexCmd) + words * sizeof(ludexWord) +
@@ -772,11 +862,13 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
     s->words = (ludexWord *)(s->cmds + cmds);
     s->pieces = (ludexPiece *)(s->words + words);
     char *out = (char *)(s->pieces + pieces);
-    if (m == &local) {
+    if (head == &local) {
         s->own = local;
-        m = &s->own;
+        head = &s->own;
     }
-    s->matches = m;
+    s->matches = head;
+    m = head;
+    parts.inTail = false;
     ludexScript **live = &S(interp)->live;
     s->nextLive = *live;
     if (*live) (*live)->prevLive = &s->nextLive;
@@ -787,10 +879,11 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
     ludexWord *word = nullptr;
     ludexPiece *piece = nullptr;
     int32_t inCmd = 0;
+    bool pieceInTail = false;  // the text piece left in the source lies in the tail
     initParserN(&p, text, len);
     for (;;) {
         ludexTokenKind prev = p.tokenKind;
-        nextToken(&p, m);
+        nextTokenOf(&p, &m, &parts);
         ludexTokenKind kind = p.tokenKind;
         if (kind == ludexTokenEndOfText) break;
         if (kind == ludexTokenSeparator) continue;
@@ -821,20 +914,27 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
             if (piece && piece->kind == PIECE_TEXT) {
                 // joins the text just before it
                 if (n == 0) continue;
-                if (piece->inSource && sameText(piece->text + piece->len, p.tokenStart, n)) {
+                if (piece->inSource && pieceInTail == parts.inTail &&
+                    sameText(piece->text + piece->len, p.tokenStart, n)) {
                     // the joined text is in the source as it stands (a brace word and
                     // more closing braces, {...}}): a nested text then costs nothing
                     piece->len += n;  // per level it is nested in, as a plain brace word
                     continue;
                 }
+                if (piece->inSource) {
+                    // other text glued after a long one ({...}x}): a piece of its own, so
+                    // that the long one stays in the source (see ludexParts)
+                    piece = s->pieces + s->pieceCount++;
+                    word->count++;
+                    piece->kind = PIECE_TEXT;
+                    piece->text = out;
+                    piece->len = n;
+                    memcpy(out, p.tokenStart, n);
+                    out += n;
+                    *out++ = '\0';
+                    continue;
+                }
                 if (piece->len > 0) {
-                    if (piece->inSource) {  // a long text joined after all: into the pool
-                        memcpy(out, piece->text, piece->len);
-                        piece->text = out;
-                        piece->inSource = 0;
-                        out += piece->len;
-                        *out++ = '\0';
-                    }
                     memcpy(out - 1, p.tokenStart, n);  // the pool ends with this piece
                     out += n;
                     out[-1] = '\0';
@@ -852,6 +952,7 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
             } else if (n >= LONG_TEXT) {
                 piece->text = p.tokenStart;
                 piece->inSource = 1;
+                pieceInTail = parts.inTail;
             } else {
                 piece->text = out;
                 memcpy(out, p.tokenStart, n);
@@ -2126,6 +2227,16 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd);
 
 /* --- Word building and dispatch --- */
 
+// Word i of an if or while, when it is made of two parts: lent as its first part, since
+// they read it through the prepared form alone (scriptOf), which joins neither.
+__attribute__((noinline, cold)) static bool lentPair(ludexScratch *sc, const ludexWord *w, int32_t i) {
+    if (i == 0 || !pairWord(w)) return false;
+    sc->argv[i] = (char *)w->pieces[0].text;
+    sc->lens[i] = w->pieces[0].len + w->pieces[1].len;
+    sc->offset[i] = NO_OFFSET;
+    return true;
+}
+
 // Build the words of one command and call its handler.
 // The word buffers are those of the script level the command runs in, fetched only
 // for the commands that use them.
@@ -2186,6 +2297,7 @@ __attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludex
                 continue;
             }
         }
+        if (lend == LEND_SCRIPTS && lentPair(sc, w, i)) continue;
         sc->offset[i] = sc->used;
         sc->wordStart = sc->used;
         copied = true;
@@ -2235,6 +2347,12 @@ __attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludex
     return status;
 }
 
+// The command about to begin cannot: an interruption came.
+__attribute__((noinline, cold)) static ludexStatus interruptedNow(ludexInterp *interp) {
+    ludexSetResult(interp, "Evaluation interrupted");
+    return ludexStatusError;
+}
+
 // Run a prepared script: the result is reset, then each command runs until one fails.
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     if (tooDeep(interp)) return ludexStatusError;
@@ -2246,7 +2364,16 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     if (st->steps > st->stop.load(std::memory_order_relaxed)) return runBounded(interp, s);
     ludexStatus status = ludexStatusOk;
     int32_t i = 0;
-    for (; i < s->count && status == ludexStatusOk; i++) status = runCommand(interp, &s->cmds[i]);
+    for (; i < s->count && status == ludexStatusOk; i++) {
+        // the check above came before the first command; an interruption lands before
+        // each next one, however long the script (the one that cannot begin failed)
+        if (i > 0 && st->interrupted.load(std::memory_order_relaxed)) {
+            status = interruptedNow(interp);
+            i++;
+            break;
+        }
+        status = runCommand(interp, &s->cmds[i]);
+    }
     st->depth--;
     if (status != ludexStatusOk) scriptEnded(interp, s, i - 1);
     return status;
@@ -2276,7 +2403,9 @@ __attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *inter
     }
     ludexStatus status = ludexStatusOk;
     int32_t i = 0;
-    for (; i < allowed && status == ludexStatusOk; i++) status = runCommand(interp, &s->cmds[i]);
+    for (; i < allowed && status == ludexStatusOk; i++)
+        status = st->interrupted.load(std::memory_order_relaxed) ? interruptedNow(interp)
+                                                                 : runCommand(interp, &s->cmds[i]);
     if (status == ludexStatusOk && allowed < s->count) {
         // the bounds hold to the end of the outermost evaluation, whatever a command that
         // fails does with the failure: every later script stops before its first command
@@ -2354,7 +2483,21 @@ __attribute__((noinline)) static ludexScript *prepareOwned(ludexInterp *interp, 
     return s;
 }
 
-// Word i as a script: prepared once when it is a stable word, else made now into *owned.
+// scriptOf for a word that is not stable: one of two parts lent as its first (prepared
+// once), else a script made now into *owned.
+__attribute__((noinline)) static ludexScript *otherScriptOf(ludexInterp *interp, const ludexWord *words,
+                                                            char **argv, int32_t i, ludexScript **owned) {
+    if (words && pairWord(&words[i]) && words[i].pieces[0].text == argv[i]) {
+        ludexWord *w = (ludexWord *)&words[i];
+        if (!w->script)
+            w->script = prepareParts(interp, w->pieces[0].text, w->pieces[0].len, w->pieces[1].text,
+                                     w->pieces[1].len, w->within);
+        return w->script;
+    }
+    return *owned = prepareOwned(interp, argv[i]);
+}
+
+// Word i as a script: prepared once when it is a stable word, else as otherScriptOf.
 static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i,
                              ludexScript **owned) {
     if (words && words[i].stable == argv[i]) {
@@ -2362,7 +2505,7 @@ static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char *
         if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within);
         return w->script;
     }
-    return *owned = prepareOwned(interp, argv[i]);
+    return otherScriptOf(interp, words, argv, i, owned);
 }
 
 // Evaluate word i of a command as a script.

@@ -232,9 +232,10 @@ void ludexSetMaxNesting(ludexInterp *interp, int32_t levels);
 // the command fails with "Text too long (more than N bytes)". Since values and results
 // are made of words, with the step limit this bounds what a script makes its host hold.
 void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes);
-// Ends the evaluation now running with "Evaluation interrupted" and ludexStatusError as
-// the next script of it begins (a loop's next body or condition, a procedure call, a
-// bracket), as the step limit does. Safe from a signal handler and from another thread;
+// Ends the evaluation now running with "Evaluation interrupted" and ludexStatusError
+// before its next command begins, however long the script: the command running when it
+// comes (a host's command, say) finishes first, and no command after it begins, in that
+// script or around it. Safe from a signal handler and from another thread;
 // an interruption while no evaluation runs has no effect, and the next outermost
 // evaluation runs normally.
 void ludexInterrupt(ludexInterp *interp);

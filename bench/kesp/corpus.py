@@ -8,12 +8,16 @@ per code base and dialect, for kesp and the peers `tcc -E` and `gcc -E`:
     (measured apart, by /usr/bin/time);
   - instructions of the pass, summed over its files, counted by callgrind
     (steady on a busy machine), gcc's compiler proper included;
-and each figure as a ratio to tcc's. The peers have no dialects: they run the
+and each figure as a ratio to tcc's, then for each code base and dialect
+tcc's instructions over kesp's and the files where kesp takes more than two
+thirds of tcc's. Each code base runs with the options and in the dialects its
+README asks for (corpus_bases.py); the peers have no dialects: they run the
 same command for every row. Not a test.
 
 usage: bench/kesp/corpus.py [--kesp PATH] [--corpus DIR] [--passes N] [--jobs N]
                             [--bases zlib,bzip2] [--dialects default,-A,-K]
                             [--no-count] [--no-time] [--peers tcc,gcc]
+--dialects limits the dialects; a code base runs only in those its README allows.
 The corpus defaults to ../shared/corpus beside the repository, kesp to build/kesp/kesp."""
 import argparse
 import concurrent.futures
@@ -26,11 +30,10 @@ import sys
 import tempfile
 import time
 
+from corpus_bases import DIALECT_ARGS, dialects as base_dialects, flags as base_flags
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-
-DIALECTS = {"default": [], "-A": ["-A"], "-K": ["-K"]}
-
 
 def code_bases(corpus, wanted):
     bases = []
@@ -111,11 +114,29 @@ def count_one(argv, cwd, f, children):
     counts = [int(n) for n in COLLECTED.findall(r.stderr)]
     if not counts:
         sys.exit("callgrind gave no count for %s in %s" % (" ".join(argv + [f]), cwd))
-    return sum(counts)
+    return sum(counts), r.returncode
 
 
 def fmt_ratio(a, b):
     return "%.2f" % (a / b) if b else "-"
+
+
+def summary(rows, ref):
+    """tcc/kesp per code base and dialect, and the files where kesp does more
+    than two thirds of tcc's instructions (short of the goal of half)."""
+    lines = []
+    for r in rows:
+        t = ref(r)
+        if r["prog"] != "kesp" or not t:
+            continue
+        slow = ["%s %.2f" % (f, k / c) for f, k, c in zip(r["files"], r["per_file"], t["per_file"])
+                if c and k * 3 > c * 2]
+        lines.append("%-8s %-7s tcc/kesp %5s%s" % (
+            r["base"], r["dialect"], fmt_ratio(t["ir"], r["ir"]),
+            "   above 2/3 of tcc (kesp/tcc): " + ", ".join(slow) if slow else ""))
+    if lines:
+        print()
+        print("\n".join(lines))
 
 
 def main():
@@ -145,8 +166,11 @@ def main():
     rows = []
     for base, path, files in bases:
         for d in dialects:
+            if d not in base_dialects(base):
+                continue
             for name, argv, children in progs:
-                extra = DIALECTS[d] if name == "kesp" else []
+                extra = DIALECT_ARGS[d] if name == "kesp" else []
+                extra = extra + base_flags(base)
                 rows.append({"base": base, "dialect": d, "prog": name, "cwd": path,
                              "files": files, "argv": argv[:1] + extra + argv[1:],
                              "children": children, "key": (base, name, tuple(extra))})
@@ -173,9 +197,13 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
             jobs = {k: [pool.submit(count_one, r["argv"], r["cwd"], f, r["children"])
                         for f in r["files"]] for k, r in unique.items()}
-            counts = {k: sum(j.result() for j in js) for k, js in jobs.items()}
+            results = {k: [j.result() for j in js] for k, js in jobs.items()}
         for r in rows:
-            r["ir"] = counts[r["key"]]
+            res = results[r["key"]]
+            r["per_file"] = [n for n, _ in res]
+            r["ir"] = sum(r["per_file"])
+            # valgrind exits with the program's status
+            r["count_failed"] = [f for f, (_, st) in zip(r["files"], res) if st != 0]
 
     def ref(r):
         for s in rows:
@@ -200,9 +228,12 @@ def main():
                 r["best"] * 1e3, r["median"] * 1e3,
                 fmt_ratio(r["median"], t["median"]) if t else "-",
                 r["cpu"] * 1e3, fmt_ratio(r["cpu"], t["cpu"]) if t else "-", r["peak"])
-            if r["failed"]:
-                line += "  (nonzero status: %s)" % " ".join(r["failed"])
+        failed = sorted(set(r.get("failed", []) + r.get("count_failed", [])))
+        if failed:
+            line += "  (nonzero status: %s)" % " ".join(failed)
         print(line)
+    if not args.no_count:
+        summary(rows, ref)
     if not args.no_time:
         print("times: one pass over the code base's files, %d passes; /tcc of the median" %
               args.passes)

@@ -11,7 +11,8 @@ settings); not a test.
     bytes), each run in every dialect and output mode and under the option
     sets with -D/-U below, with a random choice of -I folders or -o.
   corpus mode (--corpus): every .c file of each code base of the corpus, from
-    inside its folder with -I ../stubs, in every dialect and CORPUS_MODES.
+    inside its folder with -I ../stubs, in every dialect and CORPUS_MODES, and
+    again with the options its README asks for (corpus_bases.py), if any.
 
 usage: bench/kesp/differential.py BEFORE AFTER [--cases N] [--seed S] [--corpus [DIR]]
 Build BEFORE from the previous commit into a folder outside the repository,
@@ -24,6 +25,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+from corpus_bases import flags as base_flags
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -168,6 +171,38 @@ PRELUDE = ["#define F(x) [x]", "#define G(x, y) x ## y", "#define H(a, rest...) 
            "#define M3 /* c */ 3", "#define q(x) \"x\" 'x'", "#define j(a, b) a/**/b"]
 
 
+# Directive words as macros, and back: they act in skipped groups too.
+WORD_MACROS = ["#define endif", "#define else endif", "#define define else", "#undef endif",
+               "#undef define", "#undef else", "#define if", "#undef if", "#define M0 else",
+               "#define elif endif", "#undef elif", "#define ifdef"]
+
+
+def gen_guarded(rnd):
+    """A guarded header of the usual kind: conditionals, definitions, comments
+    and splices, a few odd lines, and text before and after the guard."""
+    body = []
+    for _ in range(rnd.randrange(1, 10)):
+        r = rnd.random()
+        if r < 0.2:
+            body.append("#if %s\n%s\n#else\n%s\n#endif" % (
+                rnd.choice(["0", "1", "defined(M0)", "X"]), " ".join(gen_simple(rnd, 3)),
+                " ".join(gen_simple(rnd, 2))))
+        elif r < 0.4:
+            body.append(gen_define(rnd))
+        elif r < 0.5:
+            body.append(rnd.choice(["#foo", "# 12", "#", "#pragma x", "#include \"nothere.h\"",
+                                    "#elif 1", "#else", "#endif", "/* #endif */", "#define x \\\n y",
+                                    "??=endif", "#e\\\nndif", "// #else", "#undef M0", "'#endif",
+                                    "\"#else\""]))
+        else:
+            body.append("".join(gen_tokens(rnd, rnd.randrange(1, 6))))
+    guard = rnd.choice(["#ifndef R_H\n#define R_H", "#if !defined(R_H)\n#define R_H",
+                        "#ifndef R_H", "#ifdef R_H\n#else\n#define R_H"])
+    return "%s%s\n%s\n#endif%s" % (rnd.choice(["", "/* r */\n", "\n", " "]), guard,
+                                     "\n".join(body),
+                                     rnd.choice(["\n", "", "\nafter\n", "\n#if 0\nx\n#endif\n"]))
+
+
 def gen_case(rnd, folder):
     headers = []
     for i in range(rnd.randrange(4)):
@@ -179,10 +214,26 @@ def gen_case(rnd, folder):
         text = gen_text(rnd, rnd.randrange(1, 12), headers[:i])
         if rnd.random() < 0.5:
             text = "#ifndef G%d\n#define G%d\n%s\n#endif\n" % (i, i, text)
+        elif rnd.random() < 0.3:
+            text = "#if 0\n%s\n#else\n%s\n#endif\n" % (text, gen_text(rnd, 2, []))
         where = folder if rnd.random() < 0.6 else sub
         with open(os.path.join(where, name), "wb") as f:
             f.write(text.encode("latin-1"))
     text = gen_text(rnd, rnd.randrange(1, 60), headers)
+    if rnd.random() < 0.5:
+        # one header again and again, its skipped groups passed over each time,
+        # with directive words made macros and back in between
+        h = "r.h"
+        with open(os.path.join(folder, h), "wb") as f:
+            f.write(gen_guarded(rnd).encode("latin-1"))
+        lines = []
+        for _ in range(rnd.randrange(2, 6)):
+            lines.append('#include "%s"' % h)
+            if rnd.random() < 0.4:
+                lines.append(rnd.choice(WORD_MACROS))
+            if rnd.random() < 0.3:
+                lines.append(gen_text(rnd, 1, []))
+        text += "\n" + "\n".join(lines) + "\n"
     if rnd.random() < 0.7:
         text = "\n".join(rnd.sample(PRELUDE, rnd.randrange(4, len(PRELUDE)))) + "\n" + text
     with open(os.path.join(folder, "main.c"), "wb") as f:
@@ -258,8 +309,11 @@ def corpus_mode(args):
         path = os.path.join(corpus, base)
         if base == "stubs" or not os.path.isdir(path):
             continue
+        sets = [d + m for d in DIALECTS for m in CORPUS_MODES]
+        if base_flags(base):
+            sets += [base_flags(base) + o for o in sets]
         for f in sorted(x for x in os.listdir(path) if x.endswith(".c")):
-            for opts in (d + m for d in DIALECTS for m in CORPUS_MODES):
+            for opts in sets:
                 if not compare(args.before, args.after, opts + ["-I", "../stubs", f], path,
                                base + "/" + f):
                     sys.exit(1)

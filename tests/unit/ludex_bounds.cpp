@@ -125,19 +125,25 @@ TEST(LudexBounds, InterruptionEndsTheRunningEvaluation) {
     Interp i;
     ludexCreateCommand(&i.in, "stop", stopNow, nullptr, nullptr);
     ludexCreateCommand(&i.in, "catch", catchAll, nullptr, nullptr);
-    // the check comes before each script (a body, a condition, a bracket, a procedure's
-    // body): what a script that has begun still holds runs first
-    struct { const char *text; const char *after; } rows[] = {
-        {"set a 1; stop; set a 2; if 1 {set a 3}", "2"},
-        {"set a 1; while {== 1 1} {stop; set a 3}", "3"},
-        {"set a 1; catch {stop}; set a 4; set a [set a 5]", "4"},
-        {"proc p {} {stop; return 6}; set a 1; set a [p]; p", "6"},
+    // no command after the interruption begins: not the rest of a script, nor of the
+    // scripts around it, nor what a host's command that ignores the failure runs next
+    std::string flat = "set a 1\n";
+    for (int k = 0; k < 100000; k++) flat += k < 50000 ? "set a 1\n" : k == 50000 ? "stop\n" : "set a 2\n";
+    struct { std::string text; int32_t line; } rows[] = {
+        {"set a 1; stop; set a 2; if 1 {set a 3}", 1},
+        {flat, 50003},
+        {"set a 1; while {== 1 1} {stop; set a 3}", 1},
+        {"set a 1\ncatch {stop; set a 4}\nset a 4; set a [set a 5]", 3},
+        {"proc p {} {stop; return 6}; set a 1; set a [p]; p", 1},
+        {"set a 1; puts [stop][set a 7]", 1},
     };
     for (const auto &r : rows) {
-        EXPECT_EQ(i.eval(r.text), ludexStatusError) << r.text;
-        EXPECT_EQ(i.result(), "Evaluation interrupted") << r.text;
-        EXPECT_STREQ(ludexGetVar(&i.in, "a")->value, r.after) << r.text;
-        EXPECT_EQ(i.eval("set b 1"), ludexStatusOk);  // the next evaluation runs normally
+        EXPECT_EQ(i.eval(r.text.c_str()), ludexStatusError) << r.text.substr(0, 60);
+        EXPECT_EQ(i.result(), "Evaluation interrupted") << r.text.substr(0, 60);
+        EXPECT_STREQ(ludexGetVar(&i.in, "a")->value, "1") << r.text.substr(0, 60);
+        EXPECT_EQ(ludexErrorLine(&i.in), r.line) << r.text.substr(0, 60);
+        EXPECT_EQ(i.eval("set b 1; set b 2"), ludexStatusOk);  // the next evaluation runs normally
+        EXPECT_EQ(i.result(), "2");
     }
     ludexInterrupt(&i.in);  // while none runs: no effect
     EXPECT_EQ(i.eval("set b 2"), ludexStatusOk);

@@ -475,6 +475,36 @@ TEST(LudexInterp, LongWordsWithGluedText) {
     }
 }
 
+// Such a word run as a script by if or while runs as the joined text, however the text
+// glued after it goes on from the end of the braced one: tokens that end there, and
+// those that would have gone on across (a blank before a newline, a command end before
+// blanks, a variable name, a lone $, an unterminated bracket, a comment).
+TEST(LudexInterp, LongBodiesWithGluedTextRunJoined) {
+    ludexInterp *in = newInterp();
+    std::string l(70, 'l'), t = "if {== 1 1} ";
+    ludexSetVar(in, "v", "V");
+    ludexSetVar(in, "vw", "W");
+    struct { std::string text; ludexStatus status; std::string result; } rows[] = {
+        {t + "{set r " + l + "}{x}", ludexStatusOk, l + "x"},
+        {t + "{set r " + l + "}x}", ludexStatusOk, l + "x}"},
+        {t + "{set r {" + l + "}}{x}", ludexStatusOk, l + "x"},
+        {t + "{set r \"" + l + "\"}{x}", ludexStatusOk, l + "x"},
+        {t + "{set r " + l + "[+ 1 2]}{x}", ludexStatusOk, l + "3x"},
+        {t + "{set r " + l + " }{\nset r 2}", ludexStatusError, "Wrong number of args for set"},
+        {t + "{set r " + l + ";}{ #c}", ludexStatusOk, l},
+        {t + "{set r " + l + "$v}{w}", ludexStatusOk, l + "W"},
+        {t + "{set r " + l + "$}{v}", ludexStatusOk, l + "V"},
+        {t + "{set r " + l + "[+ 1 }{2]}", ludexStatusOk, l + "3"},
+        {t + "{set r " + l + "\n#c}{\nset r 2}", ludexStatusOk, "2"},
+        {t + "{" + t + "{" + t + "{set r " + l + "}a}b}c", ludexStatusOk, l + "abc"},
+        {"set i 0; while {< $i 3} {set i [+ $i 1]; set r " + l + "$i}{!}; set q $r", ludexStatusOk, l + "3!"},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(ludexEval(in, r.text.c_str()), r.status) << r.text;
+        EXPECT_EQ(std::string(in->result), r.result) << r.text;
+    }
+}
+
 // Unbounded nesting ends with an error, never a stack overflow, and the interpreter
 // is usable afterwards.
 ludexStatus evalAgain(ludexInterp *in, int32_t, char **, void *) { return ludexEval(in, "again"); }

@@ -166,9 +166,10 @@ TEST(LudexShell, DeepNestingStaysWithinMemory) {
 #if defined(LUDEX_TEST_ASAN)
     GTEST_SKIP() << "address space capped only without the sanitizers";
 #endif
-    // the braces match, or one more closing brace is glued to the outermost body, which
-    // each level's body then ends with too
-    for (const char *last : {"$c", "$c}"}) {
+    // the braces match, or other text is glued to the outermost body, which each level's
+    // body then ends with too: one more closing brace, a character and one ("x}", "!}",
+    // "$}"), a lone $
+    for (const char *last : {"$c", "$c}", "$c[set x x]}", "$c!}", "$c$}", "$c$"}) {
         std::string script =
             "set o \"while {== 1 1} {\"; set c \"}\"; set i 0\n"
             "while {< $i 4} {set o $o$o$o$o$o$o$o$o$o$o; set c $c$c$c$c$c$c$c$c$c$c; set i [+ $i 1]}\n"
