@@ -115,6 +115,7 @@ static int defer_pops;
 static macro_def *deferred;
 
 constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback, marked in unputc_mark
+constexpr int DROPPED = -2;     // file_char's result for a byte the reader drops: read on
 
 // Clears in_use along a chain of records and frees those removed meanwhile.
 static void release_chain(macro_def *m)
@@ -229,7 +230,7 @@ static inline int file_getc()
 }
 
 // A byte from curfile that is not a plain character: newline, tab, another
-// control character (dropped, -2 returned so the caller reads on), or the end.
+// control character (dropped: DROPPED is returned, so the caller reads on), or the end.
 static int file_special(int c)
 {
     if (c == '\n') {
@@ -243,7 +244,7 @@ static int file_special(int c)
         return c;
     }
     if (c != EOF)
-        return -2;  // other control characters are dropped
+        return DROPPED;  // other control characters
     skip_record_stop();  // a skipped group being recorded does not end in this file
     if (file_last != '\n') {
         // A last line without its newline reads as if the newline were there.
@@ -263,7 +264,7 @@ static int file_special(int c)
     return '\n';
 }
 
-// The next character of the file, or -2 for a dropped control character.
+// The next character of the file, or DROPPED for a control character it drops.
 static inline int file_char()
 {
     int c = file_getc();
@@ -307,7 +308,7 @@ static int chget_raw_slow()
             continue;
         }
         int c = file_char();
-        if (c != -2)
+        if (c != DROPPED)
             return c;
     }
 }
@@ -324,7 +325,7 @@ static inline int chget_raw()
     }
     if (__builtin_expect(!unputc && !def_ptr, 1)) {
         int c = file_char();
-        if (c != -2)
+        if (c != DROPPED)
             return c;
     }
     return chget_raw_slow();
