@@ -275,7 +275,8 @@ static inline int file_char()
     return file_special(c);
 }
 
-// chget_raw for everything but a plain character read from the file.
+// chget_raw's out-of-line part, not a read of its own: everything but a plain
+// character from the file or one plain character pushed back.
 static int chget_raw_slow()
 {
     for (;;) {
@@ -365,9 +366,6 @@ static void unchget(int c)
     }
 }
 
-// The rest of chget after a backslash or a '?' read as c.
-static int chget_slow(int c);
-
 // Whether an included file has nothing left that the reader would deliver:
 // only its end, after bytes it drops. Takes those bytes as read.
 static bool include_at_end()
@@ -386,21 +384,9 @@ static bool include_at_end()
     }
 }
 
-static inline int chget_fast()
-{
-    int c = chget_raw();
-    if (__builtin_expect(c != '\\' && c != '?', 1))
-        return c;
-    return chget_slow(c);
-}
-
-// chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs replaced.
-static int chget()
-{
-    return chget_fast();
-}
-
-static int chget_slow(int c)
+// The rest of chget after a backslash or a '?' read as c: a splice is joined
+// and the read goes on after it, a trigraph is replaced, and anything else is c.
+static int splice_or_trigraph(int c)
 {
     for (;;) {
         if (c == '\\') {
@@ -443,6 +429,16 @@ static int chget_slow(int c)
         unchget(r);
         c = chget_raw();
     }
+}
+
+// chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs
+// replaced. Inline: only a backslash or a '?' takes the call to splice_or_trigraph.
+static inline int chget()
+{
+    int c = chget_raw();
+    if (__builtin_expect(c != '\\' && c != '?', 1))
+        return c;
+    return splice_or_trigraph(c);
 }
 
 // The fast paths below read the buffers without chget_raw: the direct runs
@@ -714,7 +710,7 @@ static int pgetc()
             skip_fast();
             skip_record_mark();
         }
-        int c = chget_fast();
+        int c = chget();
         if (c == EOF)
             return EOF;
         if (!in_preproc && last_char == '\n' && c == '#') {
@@ -1036,9 +1032,9 @@ static inline void save(int *len, int c)
 // the characters on both sides of a comment in a macro body into one token.
 static inline int token_next()
 {
-    int c = chget_fast();
+    int c = chget();
     if (c == COMMENT_MARK)
-        c = chget_fast();
+        c = chget();
     return c;
 }
 
@@ -1398,7 +1394,7 @@ int gettok()
     }
     for (;;) {
         curword[0] = 0;
-        int c = chget_fast();
+        int c = chget();
         if (c == EOF)
             return EOF;
         curword[0] = (char)c;
