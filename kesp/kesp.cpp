@@ -2275,115 +2275,156 @@ static inline void def_room(size_t len, size_t need)
     def_text = (char *)xrealloc(def_text, n);
 }
 
-// #define: reads the name, the parameter list and the body up to the newline and
-// stores the record; a malformed list restores the previous definition.
-static void do_proc_define()
+// What has been read of the definition whose text is being built in def_text.
+struct definition {
+    size_t len;   // characters in def_text
+    int nargs;    // -1 object-like, else the parameters read
+    int varargs;  // the last parameter was declared with ...
+};
+
+// Takes the macro name out of the table before it is defined again. Returns
+// its record, to be compared with the new text and freed, or to be put back
+// when the new definition is malformed; null when there is none, or when it
+// is still being read (it is then the reader's to free).
+static macro_def *take_definition(const char *name)
 {
-    int tok = gettok_nosub();
-    if (tok != TK_WORD) {
-        cerror("Bad #define command");
-        drop_line(tok);
-        return;
-    }
-    char name[WORD_MAX + 1];
-    memcpy(name, curword, sizeof name);
-
     macro_def *prev = (macro_def *)read_entry(0, name);
-    if (prev) {
-        set_entry(0, name, nullptr);
-        if (prev->in_use) {
-            cwarn("macro redefined while it was in use!?");
-            prev->detached = 1;  // the reader frees it; no further look at it here
-            prev = nullptr;
-        }
+    if (!prev)
+        return nullptr;
+    set_entry(0, name, nullptr);
+    if (prev->in_use) {
+        cwarn("macro redefined while it was in use!?");
+        prev->detached = 1;  // the reader frees it; no further look at it here
+        return nullptr;
     }
+    return prev;
+}
 
-    int first = pgetc();
-    int c = first;
-    while (c == ' ' || c == '\t')
-        c = pgetc();
-
-    size_t len = 0;
-    int nargs = -1, varargs = 0;
-    macro_def *m;
-    if (first == '(') {
-        nargs = 0;
-        for (;;) {
-            tok = gettok_nosub();
-            if (nargs == 0 && tok == ')')
-                break;
-            if (tok != TK_WORD)
-                goto bad;
-            size_t n = strlen(curword);
-            def_room(len, n + 4);
-            memcpy(def_text + len, curword, n);
-            len += n;
-            def_text[len++] = ',';
-            nargs++;
-            tok = gettok_nosub();
-            if (tok == TK_ELLIPSIS) {
-                varargs = 1;
-                tok = gettok_nosub();
-                if (tok == ',')
-                    goto bad;  // only the last parameter may be variadic
-            }
-            if (tok == ')')
-                break;
-            if (tok != ',')
-                goto bad;
+// Reads the parameter list after its '(' up to the ')': each name is stored in
+// def_text with a comma after it. False for a malformed list, with *tok the
+// token that showed it.
+static bool read_parameters(definition *d, int *tok)
+{
+    d->nargs = 0;
+    for (;;) {
+        *tok = gettok_nosub();
+        if (d->nargs == 0 && *tok == ')')
+            return true;
+        if (*tok != TK_WORD)
+            return false;
+        size_t n = strlen(curword);
+        def_room(d->len, n + 4);
+        memcpy(def_text + d->len, curword, n);
+        d->len += n;
+        def_text[d->len++] = ',';
+        d->nargs++;
+        *tok = gettok_nosub();
+        if (*tok == TK_ELLIPSIS) {
+            d->varargs = 1;
+            *tok = gettok_nosub();
+            if (*tok == ',')
+                return false;  // only the last parameter may be variadic
         }
-        do
-            c = pgetc();
-        while (c == ' ' || c == '\t');
+        if (*tok == ')')
+            return true;
+        if (*tok != ',')
+            return false;
     }
+}
 
+// Appends the body, from its first character c up to the end of the line, to
+// def_text, and the space that ends every stored body that is not empty.
+static void read_body(definition *d, int c)
+{
     while (c != '\n' && c != EOF) {
-        def_room(len, 3);
-        def_text[len++] = (char)c;
+        def_room(d->len, 3);
+        def_text[d->len++] = (char)c;
         // The plain part of the line that follows, taken as pgetc would give it.
         const unsigned char *p = direct_text();
         if (size_t n = line_run(p)) {
-            def_room(len, n + 3);
-            memcpy(def_text + len, p, n);
-            len += n;
+            def_room(d->len, n + 3);
+            memcpy(def_text + d->len, p, n);
+            d->len += n;
             last_char = p[n - 1];  // never the newline: the directive word came first
             direct_take(p, n);
         }
         c = pgetc();
     }
-    def_room(len, 2);
-    if (len)
-        def_text[len++] = ' ';
-    def_text[len] = 0;
-    m = new_record(len + 1);
-    m->nargs = nargs;
-    m->varargs = varargs;
-    memcpy(m->text, def_text, len + 1);
-    set_entry(0, name, m);
+    def_room(d->len, 2);
+    if (d->len)
+        def_text[d->len++] = ' ';
+    def_text[d->len] = 0;
+}
 
+// Stores the definition read as the macro name, in a record of its own size,
+// and ends the previous one, warning when its text was another.
+static void store_definition(const char *name, const definition *d, macro_def *prev)
+{
+    macro_def *m = new_record(d->len + 1);
+    m->nargs = d->nargs;
+    m->varargs = d->varargs;
+    memcpy(m->text, def_text, d->len + 1);
+    set_entry(0, name, m);
     if (prev) {
         if (strcmp(prev->text, m->text) != 0)
             cwarn("#define redefined macro");
         free(prev);
     }
-    return;
+}
 
-bad:
-    cerror("Bad #define command");
+// The blanks from c on; returns the first character after them.
+static int skip_blanks(int c)
+{
+    while (c == ' ' || c == '\t')
+        c = pgetc();
+    return c;
+}
+
+// Reads the name after #define or #undef into curword; when there is none,
+// reports error, drops the line and returns false.
+static bool read_macro_name(const char *error)
+{
+    int tok = gettok_nosub();
+    if (tok == TK_WORD)
+        return true;
+    cerror(error);
     drop_line(tok);
-    if (prev)
-        set_entry(0, name, prev);
+    return false;
+}
+
+// #define: reads the name, the parameter list and the body up to the newline and
+// stores the record; a malformed list restores the previous definition.
+static void do_proc_define()
+{
+    if (!read_macro_name("Bad #define command"))
+        return;
+    char name[WORD_MAX + 1];
+    memcpy(name, curword, sizeof name);
+    macro_def *prev = take_definition(name);
+
+    definition d = {0, -1, 0};
+    int first = pgetc();
+    int c = skip_blanks(first);
+    if (first == '(') {
+        int tok;
+        if (!read_parameters(&d, &tok)) {
+            cerror("Bad #define command");
+            drop_line(tok);
+            if (prev)
+                set_entry(0, name, prev);
+            return;
+        }
+        c = skip_blanks(pgetc());
+    }
+    read_body(&d, c);
+    store_definition(name, &d, prev);
 }
 
 // #undef: removes the named macro; a record still being read stays for the reader.
 static void do_proc_undef()
 {
-    int tok = gettok_nosub();
-    if (tok != TK_WORD) {
-        cerror("Bad #undef command");
-        drop_line(tok);
+    if (!read_macro_name("Bad #undef command"))
         return;
-    }
     macro_def *m = (macro_def *)read_entry(0, curword);
     if (m) {
         set_entry(0, curword, nullptr);
