@@ -61,7 +61,6 @@ static FILE *saved_files[INCLUDE_LEVELS];      // their streams,
 static char *saved_fname[INCLUDE_LEVELS];      // names (owned by the level)
 static int saved_lines[INCLUDE_LEVELS];        // and line counts
 int file_id;
-static int saved_id[INCLUDE_LEVELS];
 static int inclusions;          // includes made so far: the source of new file_id numbers
 
 static const char *def_ptr;     // read position in the current macro text, or null
@@ -92,9 +91,6 @@ static unsigned char main_chunk[READ_CHUNK + 1];
 static unsigned char *in_data = main_chunk;   // the current file's buffer
 static size_t in_pos, in_end;                 // read position and filled length
 static long in_base;                          // file offset of in_data[0]
-static unsigned char *saved_data[INCLUDE_LEVELS];
-static size_t saved_pos[INCLUDE_LEVELS], saved_end[INCLUDE_LEVELS];
-static long saved_base[INCLUDE_LEVELS];
 
 // Which file the current one is, for the skipped-group cache: a regular file
 // by device and inode, with its size and time of change at the first look.
@@ -104,7 +100,17 @@ struct file_key {
     long long size, mtime_s, mtime_ns;
 };
 static file_key in_key;
-static file_key saved_key[INCLUDE_LEVELS];
+
+// The rest of what the reader keeps of a suspended file, beside its stream,
+// name and line count: the current file's variables as they were.
+struct saved_input {
+    unsigned char *data;  // in_data
+    size_t pos, end;      // in_pos, in_end
+    long base;            // in_base
+    file_key key;         // in_key
+    int id;               // file_id
+};
+static saved_input saved_in[INCLUDE_LEVELS];
 static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
 static int input_done;          // the input file has ended: nothing new can be read
 static int directive_depth;     // lowest def_count the directive line being read has been read at
@@ -180,11 +186,7 @@ static void pop_macro_text()
 static void push_include(FILE *f)
 {
     skip_record_stop();
-    saved_data[fi_count] = in_data;
-    saved_pos[fi_count] = in_pos;
-    saved_end[fi_count] = in_end;
-    saved_base[fi_count] = in_base;
-    saved_key[fi_count] = in_key;
+    saved_in[fi_count] = {in_data, in_pos, in_end, in_base, in_key, file_id};
     in_data = (unsigned char *)xmalloc(READ_CHUNK + 1);
     in_pos = in_end = 0;
     in_base = 0;
@@ -193,7 +195,6 @@ static void push_include(FILE *f)
     fi_count++;
     curfile = f;
     file_last = '\n';
-    saved_id[fi_count - 1] = file_id;
     file_id = ++inclusions;
 }
 
@@ -202,17 +203,18 @@ static void pop_include()
     fclose(curfile);
     free(in_data);
     fi_count--;
+    const saved_input &was = saved_in[fi_count];
     curfile = saved_files[fi_count];
-    in_data = saved_data[fi_count];
-    in_pos = saved_pos[fi_count];
-    in_end = saved_end[fi_count];
-    in_base = saved_base[fi_count];
-    in_key = saved_key[fi_count];
+    in_data = was.data;
+    in_pos = was.pos;
+    in_end = was.end;
+    in_base = was.base;
+    in_key = was.key;
     free(c_fname);
     c_fname = saved_fname[fi_count];
     c_lineno = saved_lines[fi_count];
     file_last = '\n';
-    file_id = saved_id[fi_count];
+    file_id = was.id;
 }
 
 static int refill()
