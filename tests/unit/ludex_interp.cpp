@@ -20,16 +20,31 @@ extern "C" const char *__asan_default_options() {
 
 namespace {
 
-// Interpreters are never torn down; static storage keeps what they hold reachable.
+// The interpreters a test made; all are freed when it ends, so the whole
+// binary can run in one process.
 ludexInterp interps[16];
 int interpCount = 0;
 
 ludexInterp *newInterp() {
+    if (interpCount == (int)(sizeof interps / sizeof interps[0])) {
+        ADD_FAILURE() << "more interpreters in one test than the pool holds";
+        std::abort();
+    }
     ludexInterp *in = &interps[interpCount++];
     ludexInitInterp(in);
     ludexRegisterCoreCommands(in);
     return in;
 }
+
+struct FreeInterpsAfterEachTest : testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo &) override {
+        while (interpCount > 0) ludexFreeInterp(&interps[--interpCount]);
+    }
+};
+const bool freeInterpsRegistered = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new FreeInterpsAfterEachTest);
+    return true;
+}();
 
 // What the "rec" command saw at its last call.
 struct Seen {
