@@ -2375,7 +2375,8 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
         status = runCommand(interp, &s->cmds[i]);
     }
     st->depth--;
-    if (status != ludexStatusOk) scriptEnded(interp, s, i - 1);
+    // a return from the last command of an inner script leaves nothing to account for
+    if (status != ludexStatusOk && (i != s->count || st->depth == 0)) scriptEnded(interp, s, i - 1);
     return status;
 }
 
