@@ -2103,8 +2103,8 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     if (w->stable) {
         out->text = w->stable;
         out->len = w->stableLen;
-        out->number = 0;
-        out->isNumber = 0;
+        out->number = wordNumber(w);  // read once, not at every use of a variable it goes to
+        out->isNumber = 1;
         out->stale = 0;
         return ludexStatusOk;
     }
