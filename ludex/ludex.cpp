@@ -1740,7 +1740,7 @@ __attribute__((noinline)) static VarRec *newSlotVar(ludexInterp *interp, ProcRec
     return v;
 }
 
-static inline VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
+__attribute__((always_inline)) static inline VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
     VarRec *v = proc->spares[slot];
     if (!v) return newSlotVar(interp, proc, slot);
     proc->spares[slot] = rec(v->next);
