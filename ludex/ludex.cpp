@@ -2842,8 +2842,8 @@ struct ProcCall {
 
 // The start of a call of proc with args arguments: its frame and slots, after the checks
 // (the message set when one fails). name is the procedure's name as written.
-static bool enterProc(ludexInterp *interp, ProcRec *proc, int32_t args, const char *name, size_t nameLen,
-                      ProcCall *call) {
+__attribute__((always_inline)) static inline bool enterProc(ludexInterp *interp, ProcRec *proc, int32_t args,
+                                                            const char *name, size_t nameLen, ProcCall *call) {
     if (proc->paramCount < 0) splitParameters(proc);
     if (proc->paramCount != args) {
         setMessage(interp, "Proc '%.*s' called with wrong arg num", (int)nameLen, name);
@@ -2870,7 +2870,7 @@ static inline VarRec *paramVar(ludexInterp *interp, const ProcCall *call, int32_
 }
 
 // The body of the call, its parameters bound, and the way out; return becomes ludexStatusOk.
-static ludexStatus runProc(ludexInterp *interp, const ProcCall *call) {
+__attribute__((always_inline)) static inline ludexStatus runProc(ludexInterp *interp, const ProcCall *call) {
     ProcRec *proc = call->proc;
     if (!proc->script) proc->script = prepare(interp, proc->body, strlen(proc->body), nullptr);
     ludexStatus status = runScript(interp, proc->script);
