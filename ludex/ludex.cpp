@@ -43,8 +43,8 @@ struct VarRec : ludexVar {
     int32_t textStale;      // value is not written yet: the value is number's decimal text
     int32_t staleListed;    // on the interpreter's list of variables whose text may be stale
     VarRec *staleNext;      // next on that list
-    ProcRec *slotProc;      // made for this procedure's slot (and has its name), or none
-    int32_t slot;
+    VarRec **home;          // made for a procedure's slot (and has its name): that slot's
+                            // list of released variables, where a drop puts it back; or none
 };
 
 // A command entry with its name's length and hash, and what its handler may be lent.
@@ -1192,10 +1192,9 @@ static inline void dropFrame(ludexInterp *interp) {
     while (v) {
         VarRec *next = rec(v->next);
         v->textStale = 0;  // its value is gone; the stale list may still hold it
-        ProcRec *proc = v->slotProc;
-        if (proc) {
-            v->next = proc->spares[v->slot];  // a later call takes it back, name and all,
-            proc->spares[v->slot] = v;        // also one nested in another of the procedure
+        if (VarRec **home = v->home) {
+            v->next = *home;  // a later call takes it back, name and all,
+            *home = v;        // also one nested in another of the procedure
         } else {
             v->next = S(interp)->freeVars;
             S(interp)->freeVars = v;
@@ -1339,7 +1338,7 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
     v->name[len] = '\0';
     v->nameLen = len;
     v->hash = hash;
-    v->slotProc = nullptr;
+    v->home = nullptr;
     knownSerial(interp, frame);
     return linkVar(frame, v);
 }
@@ -1408,7 +1407,7 @@ ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name) {
             if (st->slots[i] == v) st->slots[i] = nullptr;
     }
     // kept for reuse rather than freed: a lent value may still be compared with its text
-    v->slotProc = nullptr;
+    v->home = nullptr;
     v->next = st->freeVars;
     st->freeVars = v;
     return ludexStatusOk;
@@ -1735,8 +1734,7 @@ static const int32_t MAX_SLOTS = 64;
 __attribute__((noinline)) static VarRec *newSlotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
     const Name &n = proc->locals[slot];
     VarRec *v = newVar(interp, n.text, n.len, n.hash);
-    v->slotProc = proc;
-    v->slot = slot;
+    v->home = &proc->spares[slot];
     return v;
 }
 
