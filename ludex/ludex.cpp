@@ -600,6 +600,7 @@ struct ludexWord {
     size_t stableLen;
     uint32_t hash;         // of the stable text
     int32_t numberReady;   // nonzero once number holds the stable text as a number
+    int32_t canonical;     // CANONICAL_*: whether the text is that number's decimal form exactly
     int64_t number;
     ludexScript *script;   // stable word run as a script by if/while, prepared at first use
     ludexMatches *within;  // the matches known for its text
@@ -608,6 +609,8 @@ struct ludexWord {
 
 // Operators of the arithmetic commands; OP_ZERO for a name that names none (value 0).
 enum { OP_ZERO, OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_GT, OP_GE, OP_LT, OP_LE, OP_EQ, OP_NE };
+// Whether a stable word is its number's decimal form: not asked yet, yes or no.
+enum { CANONICAL_UNKNOWN, CANONICAL_YES, CANONICAL_NO };
 
 struct ludexCmd {
     ludexWord *words;
@@ -1880,6 +1883,7 @@ static VarRec *targetVar(ludexInterp *interp, ludexWord *name) {
 /* --- Direct commands --- */
 
 static int64_t wordNumber(ludexWord *w);
+static inline bool canonicalWord(ludexWord *w);
 static int64_t varNumber(VarRec *v);
 static ludexStatus mathApply(ludexInterp *interp, int32_t op, int64_t a, int64_t b);
 static int32_t opOf(const char *name);
@@ -2101,9 +2105,9 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     if (w->stable) {
         out->text = w->stable;
         out->len = w->stableLen;
-        out->number = wordNumber(w);  // read once, not at every use of a variable it goes to
+        out->number = wordNumber(w);      // read once, not at every use of a variable it goes to
         out->isNumber = 1;
-        out->stale = 0;
+        out->stale = canonicalWord(w);    // such a text is stored as its number, without a copy
         return ludexStatusOk;
     }
     ludexPiece *pc = &w->pieces[0];
@@ -2580,6 +2584,19 @@ static int64_t wordNumber(ludexWord *w) {
         w->numberReady = 1;
     }
     return w->number;
+}
+
+// Whether a stable word's text is its number's decimal form exactly, found at the first ask.
+__attribute__((noinline)) static int32_t readCanonical(ludexWord *w) {
+    char text[ludexNumberSize];
+    int64_t n = wordNumber(w);
+    bool same = formatNumber(text, n) == w->stableLen && memcmp(text, w->stable, w->stableLen) == 0;
+    w->canonical = same ? CANONICAL_YES : CANONICAL_NO;
+    return w->canonical;
+}
+
+static inline bool canonicalWord(ludexWord *w) {
+    return (w->canonical ? w->canonical : readCanonical(w)) == CANONICAL_YES;
 }
 
 // A variable's value as a number, read again only after the value changes.
