@@ -1332,6 +1332,58 @@ static inline int scan_blanks(int *cp, int skip)
     return 0;
 }
 
+// The commonest tokens, read whole from the buffer when pgetc_next would give
+// each of their characters unchanged and what follows them can stay unread:
+// blanks being skipped, a word, an operator of one character. Returns the
+// token as get_onetok would; -1 when a macro's text replaced the word; 0 when
+// nothing here can be taken this way and get_onetok reads on as usual.
+static inline int scan_direct(int skip)
+{
+    if (if_false && !in_preproc)
+        return 0;
+    const unsigned char *p = direct_text();
+    if (!p)
+        return 0;
+    if (skip && scan_cls.cls[*p] & SC_BLANK) {
+        // As pgetc gives them: blanks after a newline leave last_char alone.
+        size_t n = 1;
+        while (scan_cls.cls[p[n]] & SC_BLANK)
+            n++;
+        if (last_char != '\n')
+            last_char = p[n - 1];
+        direct_take(p, n);
+        p += n;
+    }
+    int c = *p;
+    if (scan_cls.first[c] == FIRST_WORD) {
+        size_t n = 1;
+        while (scan_cls.cls[p[n]] & SC_WORD)
+            n++;
+        if (n > WORD_MAX || !(scan_cls.cls[p[n]] & SC_PEEK))
+            return 0;
+        memcpy(curword, p, n);
+        curword[n] = 0;
+        direct_take(p, n);
+        last_char = c;
+        defer_pops = 1;
+        int replaced = !dont_subst && expand_word(n);
+        finish_word();
+        if (replaced)
+            return -1;
+        word_len = (int)n;
+        return TK_WORD;
+    }
+    if (scan_cls.first[c] == FIRST_OPERATOR && (scan_cls.cls[c] & SC_PGETC) &&
+        (scan_cls.cls[p[1]] & (SC_PEEK | SC_OP_MORE)) == SC_PEEK) {
+        curword[0] = (char)c;
+        curword[1] = 0;
+        direct_take(p, 1);
+        last_char = c;
+        return c;
+    }
+    return 0;
+}
+
 // The next token from pgetc: a run of blanks as TK_WSPACE (skipped when skip is
 // set), a newline, EOF, a directive result, or a token of one of the classes
 // above; words are expanded as macros unless dont_subst is set. Its text is in
@@ -1339,6 +1391,11 @@ static inline int scan_blanks(int *cp, int skip)
 static int get_onetok(int skip)
 {
     for (;;) {
+        int tok = scan_direct(skip);
+        if (tok > 0)
+            return tok;
+        if (tok < 0)
+            continue;  // a macro's text replaced the word: scanned next
         int c = pgetc_next();
         if (int tok = scan_blanks(&c, skip))
             return tok;
