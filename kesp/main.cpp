@@ -547,6 +547,22 @@ inline bool line_moved()
 
 }  // namespace
 
+// The token codes print_toks_kesp writes as their text, spaced, and nothing
+// more: all but those it singles out.
+constexpr struct writer_plain_codes {
+    bool plain[TK_WHILE + 1];
+    constexpr writer_plain_codes() : plain()
+    {
+        for (int t = 0; t <= TK_WHILE; t++)
+            plain[t] = true;
+        const int special[] = {TK_COPY, '\n', TK_STR, TK_LINE, TK_FILE, '"', '\'',
+                               '{', '}', '(', ')', ';', TK_CASE, TK_DEFAULT};
+        for (int t : special)
+            plain[t] = false;
+    }
+} writer_plain_table;
+constexpr const bool (&writer_plain)[TK_WHILE + 1] = writer_plain_table.plain;
+
 // Brings the output to the reader's position (c_lineno in file_id's file): ends
 // the open output line, writes newlines up to that line (at most three without
 // -P, none under -d), and a line marker for what is left or for a new file
@@ -597,6 +613,19 @@ void print_toks_kesp()
             break;
         if (line_moved())
             hash_line();
+        if ((unsigned)tok < sizeof writer_plain && writer_plain[tok]) {
+            // What the steps below do for a token they do not single out.
+            if (alltok == 0) {
+                if (outpos) {
+                    out_char(' ');
+                    outpos++;
+                } else {
+                    pr_indent(parens ? depth + 1 : depth);
+                }
+            }
+            put_word(curword);
+            continue;
+        }
         const char *text = curword;
         if (tok == TK_COPY) {
             if (outpos) {
