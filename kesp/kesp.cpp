@@ -1373,6 +1373,23 @@ static inline int scan_direct(int skip)
         word_len = (int)n;
         return TK_WORD;
     }
+    if (scan_cls.first[c] == FIRST_NUMBER) {
+        // A decimal integer, or a lone 0, with no suffix and nothing after it
+        // that could carry it on; the rest go by scan_number.
+        size_t n = 1;
+        if (c != '0')
+            while (scan_cls.cls[p[n]] & SC_DIGIT)
+                n++;
+        int next = p[n];
+        if (n > WORD_MAX || !(scan_cls.cls[next] & SC_PEEK) || (scan_cls.cls[next] & SC_DIGIT) ||
+            in_set(".eEuUlLxX", next))
+            return 0;
+        memcpy(curword, p, n);
+        curword[n] = 0;
+        direct_take(p, n);
+        last_char = c;
+        return TK_NUM;
+    }
     if (scan_cls.first[c] == FIRST_OPERATOR && (scan_cls.cls[c] & SC_PGETC) &&
         (scan_cls.cls[p[1]] & (SC_PEEK | SC_OP_MORE)) == SC_PEEK) {
         curword[0] = (char)c;
