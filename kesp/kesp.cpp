@@ -61,7 +61,6 @@ static FILE *saved_files[INCLUDE_LEVELS];      // their streams,
 static char *saved_fname[INCLUDE_LEVELS];      // names (owned by the level)
 static int saved_lines[INCLUDE_LEVELS];        // and line counts
 int file_id;
-static int saved_id[INCLUDE_LEVELS];
 static int inclusions;          // includes made so far: the source of new file_id numbers
 
 static const char *def_ptr;     // read position in the current macro text, or null
@@ -92,9 +91,6 @@ static unsigned char main_chunk[READ_CHUNK + 1];
 static unsigned char *in_data = main_chunk;   // the current file's buffer
 static size_t in_pos, in_end;                 // read position and filled length
 static long in_base;                          // file offset of in_data[0]
-static unsigned char *saved_data[INCLUDE_LEVELS];
-static size_t saved_pos[INCLUDE_LEVELS], saved_end[INCLUDE_LEVELS];
-static long saved_base[INCLUDE_LEVELS];
 
 // Which file the current one is, for the skipped-group cache: a regular file
 // by device and inode, with its size and time of change at the first look.
@@ -104,7 +100,17 @@ struct file_key {
     long long size, mtime_s, mtime_ns;
 };
 static file_key in_key;
-static file_key saved_key[INCLUDE_LEVELS];
+
+// The rest of what the reader keeps of a suspended file, beside its stream,
+// name and line count: the current file's variables as they were.
+struct saved_input {
+    unsigned char *data;  // in_data
+    size_t pos, end;      // in_pos, in_end
+    long base;            // in_base
+    file_key key;         // in_key
+    int id;               // file_id
+};
+static saved_input saved_in[INCLUDE_LEVELS];
 static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
 static int input_done;          // the input file has ended: nothing new can be read
 static int directive_depth;     // lowest def_count the directive line being read has been read at
@@ -115,6 +121,7 @@ static int defer_pops;
 static macro_def *deferred;
 
 constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback, marked in unputc_mark
+constexpr int DROPPED = -2;     // file_char's result for a byte the reader drops: read on
 
 // Clears in_use along a chain of records and frees those removed meanwhile.
 static void release_chain(macro_def *m)
@@ -179,11 +186,7 @@ static void pop_macro_text()
 static void push_include(FILE *f)
 {
     skip_record_stop();
-    saved_data[fi_count] = in_data;
-    saved_pos[fi_count] = in_pos;
-    saved_end[fi_count] = in_end;
-    saved_base[fi_count] = in_base;
-    saved_key[fi_count] = in_key;
+    saved_in[fi_count] = {in_data, in_pos, in_end, in_base, in_key, file_id};
     in_data = (unsigned char *)xmalloc(READ_CHUNK + 1);
     in_pos = in_end = 0;
     in_base = 0;
@@ -192,7 +195,6 @@ static void push_include(FILE *f)
     fi_count++;
     curfile = f;
     file_last = '\n';
-    saved_id[fi_count - 1] = file_id;
     file_id = ++inclusions;
 }
 
@@ -201,17 +203,18 @@ static void pop_include()
     fclose(curfile);
     free(in_data);
     fi_count--;
+    const saved_input &was = saved_in[fi_count];
     curfile = saved_files[fi_count];
-    in_data = saved_data[fi_count];
-    in_pos = saved_pos[fi_count];
-    in_end = saved_end[fi_count];
-    in_base = saved_base[fi_count];
-    in_key = saved_key[fi_count];
+    in_data = was.data;
+    in_pos = was.pos;
+    in_end = was.end;
+    in_base = was.base;
+    in_key = was.key;
     free(c_fname);
     c_fname = saved_fname[fi_count];
     c_lineno = saved_lines[fi_count];
     file_last = '\n';
-    file_id = saved_id[fi_count];
+    file_id = was.id;
 }
 
 static int refill()
@@ -229,7 +232,7 @@ static inline int file_getc()
 }
 
 // A byte from curfile that is not a plain character: newline, tab, another
-// control character (dropped, -2 returned so the caller reads on), or the end.
+// control character (dropped: DROPPED is returned, so the caller reads on), or the end.
 static int file_special(int c)
 {
     if (c == '\n') {
@@ -243,7 +246,7 @@ static int file_special(int c)
         return c;
     }
     if (c != EOF)
-        return -2;  // other control characters are dropped
+        return DROPPED;  // other control characters
     skip_record_stop();  // a skipped group being recorded does not end in this file
     if (file_last != '\n') {
         // A last line without its newline reads as if the newline were there.
@@ -263,7 +266,7 @@ static int file_special(int c)
     return '\n';
 }
 
-// The next character of the file, or -2 for a dropped control character.
+// The next character of the file, or DROPPED for a control character it drops.
 static inline int file_char()
 {
     int c = file_getc();
@@ -274,7 +277,8 @@ static inline int file_char()
     return file_special(c);
 }
 
-// chget_raw for everything but a plain character read from the file.
+// chget_raw's out-of-line part, not a read of its own: everything but a plain
+// character from the file or one plain character pushed back.
 static int chget_raw_slow()
 {
     for (;;) {
@@ -307,7 +311,7 @@ static int chget_raw_slow()
             continue;
         }
         int c = file_char();
-        if (c != -2)
+        if (c != DROPPED)
             return c;
     }
 }
@@ -324,7 +328,7 @@ static inline int chget_raw()
     }
     if (__builtin_expect(!unputc && !def_ptr, 1)) {
         int c = file_char();
-        if (c != -2)
+        if (c != DROPPED)
             return c;
     }
     return chget_raw_slow();
@@ -364,9 +368,6 @@ static void unchget(int c)
     }
 }
 
-// The rest of chget after a backslash or a '?' read as c.
-static int chget_slow(int c);
-
 // Whether an included file has nothing left that the reader would deliver:
 // only its end, after bytes it drops. Takes those bytes as read.
 static bool include_at_end()
@@ -385,21 +386,9 @@ static bool include_at_end()
     }
 }
 
-static inline int chget_fast()
-{
-    int c = chget_raw();
-    if (__builtin_expect(c != '\\' && c != '?', 1))
-        return c;
-    return chget_slow(c);
-}
-
-// chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs replaced.
-static int chget()
-{
-    return chget_fast();
-}
-
-static int chget_slow(int c)
+// The rest of chget after a backslash or a '?' read as c: a splice is joined
+// and the read goes on after it, a trigraph is replaced, and anything else is c.
+static int splice_or_trigraph(int c)
 {
     for (;;) {
         if (c == '\\') {
@@ -442,6 +431,16 @@ static int chget_slow(int c)
         unchget(r);
         c = chget_raw();
     }
+}
+
+// chget_raw with backslash-newline joined and, in the ANSI dialect, trigraphs
+// replaced. Inline: only a backslash or a '?' takes the call to splice_or_trigraph.
+static inline int chget()
+{
+    int c = chget_raw();
+    if (__builtin_expect(c != '\\' && c != '?', 1))
+        return c;
+    return splice_or_trigraph(c);
 }
 
 // The fast paths below read the buffers without chget_raw: the direct runs
@@ -713,7 +712,7 @@ static int pgetc()
             skip_fast();
             skip_record_mark();
         }
-        int c = chget_fast();
+        int c = chget();
         if (c == EOF)
             return EOF;
         if (!in_preproc && last_char == '\n' && c == '#') {
@@ -1035,9 +1034,9 @@ static inline void save(int *len, int c)
 // the characters on both sides of a comment in a macro body into one token.
 static inline int token_next()
 {
-    int c = chget_fast();
+    int c = chget();
     if (c == COMMENT_MARK)
-        c = chget_fast();
+        c = chget();
     return c;
 }
 
@@ -1471,7 +1470,7 @@ int gettok()
     }
     for (;;) {
         curword[0] = 0;
-        int c = chget_fast();
+        int c = chget();
         if (c == EOF)
             return EOF;
         curword[0] = (char)c;
@@ -2352,115 +2351,156 @@ static inline void def_room(size_t len, size_t need)
     def_text = (char *)xrealloc(def_text, n);
 }
 
-// #define: reads the name, the parameter list and the body up to the newline and
-// stores the record; a malformed list restores the previous definition.
-static void do_proc_define()
+// What has been read of the definition whose text is being built in def_text.
+struct definition {
+    size_t len;   // characters in def_text
+    int nargs;    // -1 object-like, else the parameters read
+    int varargs;  // the last parameter was declared with ...
+};
+
+// Takes the macro name out of the table before it is defined again. Returns
+// its record, to be compared with the new text and freed, or to be put back
+// when the new definition is malformed; null when there is none, or when it
+// is still being read (it is then the reader's to free).
+static macro_def *take_definition(const char *name)
 {
-    int tok = gettok_nosub();
-    if (tok != TK_WORD) {
-        cerror("Bad #define command");
-        drop_line(tok);
-        return;
-    }
-    char name[WORD_MAX + 1];
-    memcpy(name, curword, sizeof name);
-
     macro_def *prev = (macro_def *)read_entry(0, name);
-    if (prev) {
-        set_entry(0, name, nullptr);
-        if (prev->in_use) {
-            cwarn("macro redefined while it was in use!?");
-            prev->detached = 1;  // the reader frees it; no further look at it here
-            prev = nullptr;
-        }
+    if (!prev)
+        return nullptr;
+    set_entry(0, name, nullptr);
+    if (prev->in_use) {
+        cwarn("macro redefined while it was in use!?");
+        prev->detached = 1;  // the reader frees it; no further look at it here
+        return nullptr;
     }
+    return prev;
+}
 
-    int first = pgetc();
-    int c = first;
-    while (c == ' ' || c == '\t')
-        c = pgetc();
-
-    size_t len = 0;
-    int nargs = -1, varargs = 0;
-    macro_def *m;
-    if (first == '(') {
-        nargs = 0;
-        for (;;) {
-            tok = gettok_nosub();
-            if (nargs == 0 && tok == ')')
-                break;
-            if (tok != TK_WORD)
-                goto bad;
-            size_t n = strlen(curword);
-            def_room(len, n + 4);
-            memcpy(def_text + len, curword, n);
-            len += n;
-            def_text[len++] = ',';
-            nargs++;
-            tok = gettok_nosub();
-            if (tok == TK_ELLIPSIS) {
-                varargs = 1;
-                tok = gettok_nosub();
-                if (tok == ',')
-                    goto bad;  // only the last parameter may be variadic
-            }
-            if (tok == ')')
-                break;
-            if (tok != ',')
-                goto bad;
+// Reads the parameter list after its '(' up to the ')': each name is stored in
+// def_text with a comma after it. False for a malformed list, with *tok the
+// token that showed it.
+static bool read_parameters(definition *d, int *tok)
+{
+    d->nargs = 0;
+    for (;;) {
+        *tok = gettok_nosub();
+        if (d->nargs == 0 && *tok == ')')
+            return true;
+        if (*tok != TK_WORD)
+            return false;
+        size_t n = strlen(curword);
+        def_room(d->len, n + 4);
+        memcpy(def_text + d->len, curword, n);
+        d->len += n;
+        def_text[d->len++] = ',';
+        d->nargs++;
+        *tok = gettok_nosub();
+        if (*tok == TK_ELLIPSIS) {
+            d->varargs = 1;
+            *tok = gettok_nosub();
+            if (*tok == ',')
+                return false;  // only the last parameter may be variadic
         }
-        do
-            c = pgetc();
-        while (c == ' ' || c == '\t');
+        if (*tok == ')')
+            return true;
+        if (*tok != ',')
+            return false;
     }
+}
 
+// Appends the body, from its first character c up to the end of the line, to
+// def_text, and the space that ends every stored body that is not empty.
+static void read_body(definition *d, int c)
+{
     while (c != '\n' && c != EOF) {
-        def_room(len, 3);
-        def_text[len++] = (char)c;
+        def_room(d->len, 3);
+        def_text[d->len++] = (char)c;
         // The plain part of the line that follows, taken as pgetc would give it.
         const unsigned char *p = direct_text();
         if (size_t n = line_run(p)) {
-            def_room(len, n + 3);
-            memcpy(def_text + len, p, n);
-            len += n;
+            def_room(d->len, n + 3);
+            memcpy(def_text + d->len, p, n);
+            d->len += n;
             last_char = p[n - 1];  // never the newline: the directive word came first
             direct_take(p, n);
         }
         c = pgetc();
     }
-    def_room(len, 2);
-    if (len)
-        def_text[len++] = ' ';
-    def_text[len] = 0;
-    m = new_record(len + 1);
-    m->nargs = nargs;
-    m->varargs = varargs;
-    memcpy(m->text, def_text, len + 1);
-    set_entry(0, name, m);
+    def_room(d->len, 2);
+    if (d->len)
+        def_text[d->len++] = ' ';
+    def_text[d->len] = 0;
+}
 
+// Stores the definition read as the macro name, in a record of its own size,
+// and ends the previous one, warning when its text was another.
+static void store_definition(const char *name, const definition *d, macro_def *prev)
+{
+    macro_def *m = new_record(d->len + 1);
+    m->nargs = d->nargs;
+    m->varargs = d->varargs;
+    memcpy(m->text, def_text, d->len + 1);
+    set_entry(0, name, m);
     if (prev) {
         if (strcmp(prev->text, m->text) != 0)
             cwarn("#define redefined macro");
         free(prev);
     }
-    return;
+}
 
-bad:
-    cerror("Bad #define command");
+// The blanks from c on; returns the first character after them.
+static int skip_blanks(int c)
+{
+    while (c == ' ' || c == '\t')
+        c = pgetc();
+    return c;
+}
+
+// Reads the name after #define or #undef into curword; when there is none,
+// reports error, drops the line and returns false.
+static bool read_macro_name(const char *error)
+{
+    int tok = gettok_nosub();
+    if (tok == TK_WORD)
+        return true;
+    cerror(error);
     drop_line(tok);
-    if (prev)
-        set_entry(0, name, prev);
+    return false;
+}
+
+// #define: reads the name, the parameter list and the body up to the newline and
+// stores the record; a malformed list restores the previous definition.
+static void do_proc_define()
+{
+    if (!read_macro_name("Bad #define command"))
+        return;
+    char name[WORD_MAX + 1];
+    memcpy(name, curword, sizeof name);
+    macro_def *prev = take_definition(name);
+
+    definition d = {0, -1, 0};
+    int first = pgetc();
+    int c = skip_blanks(first);
+    if (first == '(') {
+        int tok;
+        if (!read_parameters(&d, &tok)) {
+            cerror("Bad #define command");
+            drop_line(tok);
+            if (prev)
+                set_entry(0, name, prev);
+            return;
+        }
+        c = skip_blanks(pgetc());
+    }
+    read_body(&d, c);
+    store_definition(name, &d, prev);
 }
 
 // #undef: removes the named macro; a record still being read stays for the reader.
 static void do_proc_undef()
 {
-    int tok = gettok_nosub();
-    if (tok != TK_WORD) {
-        cerror("Bad #undef command");
-        drop_line(tok);
+    if (!read_macro_name("Bad #undef command"))
         return;
-    }
     macro_def *m = (macro_def *)read_entry(0, curword);
     if (m) {
         set_entry(0, curword, nullptr);
