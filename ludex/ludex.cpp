@@ -40,6 +40,9 @@ struct VarRec : ludexVar {
     uint64_t frameSerial;   // and that frame's serial then
     int64_t number;         // the value as a number,
     int32_t isNumber;       // when this is nonzero
+    int32_t textStale;      // value is not written yet: the value is number's decimal text
+    int32_t staleListed;    // on the interpreter's list of variables whose text may be stale
+    VarRec *staleNext;      // next on that list
     ProcRec *slotProc;      // made for this procedure's slot (and has its name), or none
     int32_t slot;
 };
@@ -69,7 +72,7 @@ struct ProcRec : ludexProcedure {
     int32_t *paramSlots;   // the slot of each parameter, or -1
     Name *locals;          // names given slots, parameters first: a call keeps its
     int32_t localCount;    // variables of these names in an array, found by index
-    VarRec **spares;       // for each slot, a released variable of its name, or none
+    VarRec **spares;       // for each slot, the released variables of its name (through next)
 };
 
 // The slots of the innermost procedure call: a call saves its caller's as one value and
@@ -89,6 +92,8 @@ struct ludexState {
     size_t resultCap;            // at least ludexNumberSize
     int64_t resultNumber;        // the result as a number,
     int32_t resultIsNumber;      // when this is nonzero
+    int32_t resultStale;         // result not written yet: it is resultNumber's decimal text
+    VarRec *stale;               // variables whose text may be stale (staleListed)
     int32_t depth;               // nested evaluations now running
     ludexScratch **scratch;      // word buffers, one per nesting level
     int32_t scratchCount;
@@ -601,6 +606,9 @@ struct ludexWord {
     VarCache cache;        // of a stable word set as a variable
 };
 
+// Operators of the arithmetic commands; OP_ZERO for a name that names none (value 0).
+enum { OP_ZERO, OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_GT, OP_GE, OP_LT, OP_LE, OP_EQ, OP_NE };
+
 struct ludexCmd {
     ludexWord *words;
     int32_t count;
@@ -609,6 +617,8 @@ struct ludexCmd {
     int32_t subWords;          // 1 + index of the last word holding a bracketed command, or 0
     int32_t direct;            // DIRECT_*: how the command runs without building its words
     int32_t lend;              // LEND_*: which words the handler is lent, as far as it is known
+    int32_t op;                // OP_*: the operator of an arithmetic command
+    struct ludexCmd *inner;    // set or return of [op a b]: the arithmetic command inside
 };
 
 struct ludexScript {
@@ -640,6 +650,8 @@ struct ludexScratch {
     int32_t argvCap;
     size_t wordStart;  // where the word being copied starts
     size_t maxText;    // the host's bound on a word's length (SIZE_MAX: none)
+    struct ludexValue *values;  // the arguments of a procedure call run without a vector
+    int32_t valueCap;
 };
 
 static const size_t NO_OFFSET = (size_t)-1;
@@ -1002,6 +1014,14 @@ static void release(ludexScript *s) {
  *   call's slots are then loose, and an empty slot is filled by a lookup by name.
  * - Numbers. A variable, a plain word and the result may carry their text as a number
  *   (isNumber, numberReady, resultIsNumber); storing a new text clears it.
+ * - Numbers without text. A value that arithmetic made is kept as its number alone
+ *   (textStale, resultStale): its text is exactly the number's decimal form, written
+ *   when something reads it as text (varText, resultText). Texts are read as numbers
+ *   only through toNumber, never taken for a number's decimal form, so "007" stays
+ *   "007". Code outside the interpreter reads the public value and result fields
+ *   directly, so every text is written before it gets control (flushTexts): before a
+ *   handler of its own is called, and before ludexEval or a built-in called from
+ *   outside returns to it.
  * - Lending. A handler that only reads its words is lent texts instead of copies: plain
  *   words always (they never change), a variable's value or the result only when nothing
  *   that runs later in the same command could change them (LEND_*).
@@ -1061,12 +1081,32 @@ static void setResultN(ludexInterp *interp, const char *text, size_t len) {
     storeText(&interp->result, &S(interp)->resultCap, text, len);
     S(interp)->resultLen = len;
     S(interp)->resultIsNumber = 0;
+    S(interp)->resultStale = 0;
 }
 
 static inline void clearResult(ludexInterp *interp) {
     interp->result[0] = '\0';
     S(interp)->resultLen = 0;
     S(interp)->resultIsNumber = 0;
+    S(interp)->resultStale = 0;
+}
+
+static size_t formatNumber(char *buf, int64_t value);
+
+// Make the result the number n; its text is written when read.
+static inline void setResultNumber(ludexInterp *interp, int64_t n) {
+    S(interp)->resultNumber = n;
+    S(interp)->resultIsNumber = 1;
+    S(interp)->resultStale = 1;
+}
+
+// The result as text (the buffer never shrinks below ludexNumberSize).
+static inline const char *resultText(ludexInterp *interp) {
+    if (S(interp)->resultStale) {
+        S(interp)->resultLen = formatNumber(interp->result, S(interp)->resultNumber);
+        S(interp)->resultStale = 0;
+    }
+    return interp->result;
 }
 
 // Replace the result with a copy of text.
@@ -1151,9 +1191,11 @@ static inline void dropFrame(ludexInterp *interp) {
     VarRec *v = rec(f->vars);
     while (v) {
         VarRec *next = rec(v->next);
+        v->textStale = 0;  // its value is gone; the stale list may still hold it
         ProcRec *proc = v->slotProc;
-        if (proc && !proc->spares[v->slot]) {
-            proc->spares[v->slot] = v;  // the next call takes it back, name and all
+        if (proc) {
+            v->next = proc->spares[v->slot];  // a later call takes it back, name and all,
+            proc->spares[v->slot] = v;        // also one nested in another of the procedure
         } else {
             v->next = S(interp)->freeVars;
             S(interp)->freeVars = v;
@@ -1200,22 +1242,67 @@ static inline bool stillVarOf(const VarRec *v, const ludexCallFrame *frame, cons
            sameText(v->name, name, len);
 }
 
-ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
-    size_t len = strlen(name);
-    return findVar(interp->frame, name, len, hashText(name, len));
-}
 
 // Store len characters at value in v (value may lie inside v's own text).
 static void storeValue(VarRec *v, const char *value, size_t len) {
     storeText(&v->value, &v->valueCap, value, len);
     v->valueLen = len;
     v->isNumber = 0;
+    v->textStale = 0;
+}
+
+// Make v's value the number n; its text is written when read.
+static inline void storeNumber(ludexInterp *interp, VarRec *v, int64_t n) {
+    v->number = n;
+    v->isNumber = 1;
+    v->textStale = 1;
+    if (!v->staleListed) {
+        v->staleListed = 1;
+        v->staleNext = S(interp)->stale;
+        S(interp)->stale = v;
+    }
+}
+
+// Write the text of v's number into its value.
+static void writeNumberText(VarRec *v) {
+    if (v->valueCap < ludexNumberSize) {
+        free(v->value);
+        v->value = (char *)ludex_malloc(ludexNumberSize);
+        v->valueCap = ludexNumberSize;
+    }
+    v->valueLen = formatNumber(v->value, v->number);
+    v->textStale = 0;
+}
+
+// v's value as text.
+static inline const char *varText(VarRec *v) {
+    if (v->textStale) writeNumberText(v);
+    return v->value;
+}
+
+// Write every text not written yet: code outside the interpreter is about to read them.
+// Released variables on the list have no stale text (linkVar and drops clear it).
+static void flushTexts(ludexInterp *interp) {
+    for (VarRec *v = S(interp)->stale; v; v = v->staleNext) {
+        v->staleListed = 0;
+        if (v->textStale) writeNumberText(v);
+    }
+    S(interp)->stale = nullptr;
+    resultText(interp);
+}
+
+ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
+    size_t len = strlen(name);
+    VarRec *v = findVar(interp->frame, name, len, hashText(name, len));
+    if (v) varText(v);  // the caller reads the value
+    return v;
 }
 
 // Put v, with an empty value, at the head of frame's list, made in frame as it is now.
 static VarRec *linkVar(ludexCallFrame *frame, VarRec *v) {
     v->valueLen = 0;
     v->isNumber = 0;
+    v->textStale = 0;
     v->frame = frame;
     v->frameSerial = serialOf(frame);
     v->next = frame->vars;
@@ -1241,6 +1328,7 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
         v = (VarRec *)ludex_malloc(sizeof *v);
         v->name = v->value = nullptr;
         v->nameCap = v->valueCap = 0;
+        v->staleListed = 0;
     }
     if (len + 1 > v->nameCap) {
         free(v->name);
@@ -1278,7 +1366,9 @@ ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value
 
 ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name) {
     size_t len = strlen(name);
-    return findVar(S(interp)->host->global, name, len, hashText(name, len));
+    VarRec *v = findVar(S(interp)->host->global, name, len, hashText(name, len));
+    if (v) varText(v);  // the caller reads the value
+    return v;
 }
 
 ludexStatus ludexSetGlobalVar(ludexInterp *interp, const char *name, const char *value) {
@@ -1366,6 +1456,7 @@ void ludexFreeInterp(ludexInterp *interp) {
         free(sc->argv);
         free(sc->offset);
         free(sc->lens);
+        free(sc->values);
         free(sc);
     }
     free(st->scratch);
@@ -1418,6 +1509,7 @@ static void releaseEntry(EntryRec *c) {
 // of them may be running, or a prepared command may still be about to call it.
 static void releaseRetired(ludexInterp *interp) {
     if (S(interp)->depth > 0) return;
+    flushTexts(interp);  // empties the list of variables, which may hold a procedure's spares
     while (EntryRec *c = S(interp)->host->retired) {
         S(interp)->host->retired = rec(c->next);
         releaseEntry(c);
@@ -1493,10 +1585,13 @@ ludexStatus ludexArityErr(ludexInterp *interp, const char *name) {
 
 // True, with the message in the result, when one more evaluation would nest too deeply.
 // Recursion without end would otherwise overflow the process stack.
-static bool tooDeep(ludexInterp *interp) {
-    if (S(interp)->depth < S(interp)->maxNesting) return false;
+__attribute__((noinline, cold)) static bool nestedTooDeeply(ludexInterp *interp) {
     setMessage(interp, "Evaluation nested too deeply (more than %d levels)", S(interp)->maxNesting);
     return true;
+}
+static inline bool tooDeep(ludexInterp *interp) {
+    if (__builtin_expect(S(interp)->depth < S(interp)->maxNesting, 1)) return false;
+    return nestedTooDeeply(interp);
 }
 
 void ludexSetStepLimit(ludexInterp *interp, uint64_t commands) {
@@ -1555,6 +1650,8 @@ static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
         sc->lens = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
         sc->wordStart = 0;
         sc->maxText = S(interp)->maxText;
+        sc->values = nullptr;
+        sc->valueCap = 0;
         S(interp)->scratch[depth] = sc;
     }
     return sc;
@@ -1585,8 +1682,21 @@ static inline void append(ludexScratch *sc, const char *text, size_t len) {
     sc->used += len;
 }
 
+// Append the len characters at text whatever their length: a value the caller holds
+// already, not a word being built.
+static void appendWhole(ludexScratch *sc, const char *text, size_t len) {
+    if (sc->used + len > sc->cap) {
+        size_t cap = sc->cap * 2;
+        while (cap < sc->used + len) cap *= 2;
+        sc->buf = (char *)ludex_realloc(sc->buf, cap);
+        sc->cap = cap;
+    }
+    memcpy(sc->buf + sc->used, text, len);
+    sc->used += len;
+}
+
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
-static ludexStatus runBounded(ludexInterp *interp, ludexScript *s, ludexScratch *sc);
+static ludexStatus runBounded(ludexInterp *interp, ludexScript *s);
 static void scriptEnded(ludexInterp *interp, ludexScript *s, int32_t last);
 
 // Which words a handler is lent rather than given copies of. The built-in handlers only
@@ -1622,16 +1732,18 @@ static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
 static const int32_t MAX_SLOTS = 64;
 
 // A new empty variable for slot of proc in the current frame, whose name must be absent.
-static VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
+__attribute__((noinline)) static VarRec *newSlotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
+    const Name &n = proc->locals[slot];
+    VarRec *v = newVar(interp, n.text, n.len, n.hash);
+    v->slotProc = proc;
+    v->slot = slot;
+    return v;
+}
+
+static inline VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
     VarRec *v = proc->spares[slot];
-    if (!v) {
-        const Name &n = proc->locals[slot];
-        v = newVar(interp, n.text, n.len, n.hash);
-        v->slotProc = proc;
-        v->slot = slot;
-        return v;
-    }
-    proc->spares[slot] = nullptr;
+    if (!v) return newSlotVar(interp, proc, slot);
+    proc->spares[slot] = rec(v->next);
     return linkVar(interp->frame, v);
 }
 
@@ -1662,7 +1774,8 @@ static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count) {
         S(interp)->slots = (VarRec **)ludex_realloc(S(interp)->slots, cap * sizeof(VarRec *));
         S(interp)->slotCap = cap;
     }
-    for (int32_t i = S(interp)->slotTop; i < base + count; i++) S(interp)->slots[i] = nullptr;
+    VarRec **slots = S(interp)->slots;
+    for (int32_t i = S(interp)->slotTop, end = base + count; i < end; i++) slots[i] = nullptr;
     S(interp)->slotTop = base + count;
 }
 
@@ -1690,8 +1803,8 @@ static inline VarRec **slotCell(ludexInterp *interp, ProcRec **owner, int32_t *s
 // The variable of the current frame that c and the name (len characters, hash) refer to,
 // through the slots or the cache when they still hold; made when absent if make, else
 // none. c then refers to it: a lent value tells whose it is through c->var.
-static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *name, size_t len, uint32_t hash,
-                                bool make) {
+__attribute__((noinline)) static VarRec *lookupSlow(ludexInterp *interp, VarCache *c, const char *name,
+                                                   size_t len, uint32_t hash, bool make, bool remember) {
     VarRec **cell = slotCell(interp, &c->slotProc, &c->slot, name, len, hash);
     if (cell) {
         VarRec *v = *cell;
@@ -1701,7 +1814,7 @@ static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *na
             else if (S(interp)->call.loose) v = findVar(interp->frame, name, len, hash);
             *cell = v;
         }
-        if (v && !make) {
+        if (v && !make && remember) {
             c->var = v;
             c->frame = interp->frame;
             c->frameSerial = serialOf(interp->frame);
@@ -1722,10 +1835,42 @@ static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *na
     return v;
 }
 
+// lookupSlow's two common cases inline: a variable already in its slot, and the cache
+// of a frame without slots.
+static inline VarRec *lookupVar(ludexInterp *interp, VarCache *c, const char *name, size_t len, uint32_t hash,
+                                bool make, bool remember = true) {
+    const ludexState *st = S(interp);
+    ludexCallFrame *frame = interp->frame;
+    bool slots = frame == st->call.frame && serialOf(frame) == st->call.serial;
+    if (slots) {
+        if (c->slotProc == st->call.proc && c->slot < st->call.count) {
+            VarRec **cell = &st->slots[st->call.base + c->slot];
+            if (*cell && (make || !remember)) return *cell;
+            if (!*cell && make && !st->call.loose) return *cell = slotVar(interp, st->call.proc, c->slot);
+        }
+    } else {
+        VarRec *v = c->var;
+        if (v && c->frame == frame && c->frameSerial == serialOf(frame)) return v;
+    }
+    return lookupSlow(interp, c, name, len, hash, make, remember);
+}
+
+__attribute__((noinline, cold)) static void noSuchVariable(ludexInterp *interp, const ludexPiece *pc) {
+    setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+}
+
 // The variable a piece names in the current frame, or none with the message set.
 static inline VarRec *pieceVar(ludexInterp *interp, ludexPiece *pc) {
     VarRec *v = lookupVar(interp, &pc->cache, pc->text, pc->len, pc->hash, false);
-    if (!v) setMessage(interp, "No such variable '%.*s'", (int)pc->len, pc->text);
+    if (__builtin_expect(!v, 0)) noSuchVariable(interp, pc);
+    return v;
+}
+
+// As pieceVar, for a value read at once, not lent to a handler: a variable in a slot
+// need not be noted in the piece's cache (lentFrom reads it there).
+static inline VarRec *operandVar(ludexInterp *interp, ludexPiece *pc) {
+    VarRec *v = lookupVar(interp, &pc->cache, pc->text, pc->len, pc->hash, false, false);
+    if (__builtin_expect(!v, 0)) noSuchVariable(interp, pc);
     return v;
 }
 
@@ -1738,7 +1883,8 @@ static VarRec *targetVar(ludexInterp *interp, ludexWord *name) {
 
 static int64_t wordNumber(ludexWord *w);
 static int64_t varNumber(VarRec *v);
-static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b);
+static ludexStatus mathApply(ludexInterp *interp, int32_t op, int64_t a, int64_t b);
+static int32_t opOf(const char *name);
 
 // Whether word i of cmd is a long one, left in the source without a NUL after it.
 static inline bool longWord(const ludexCmd *cmd, int32_t i) {
@@ -1761,6 +1907,7 @@ static int32_t directKind(const ludexCmd *cmd);
 // which read their words after the first through the prepared form alone.
 static void setEntry(ludexCmd *cmd, EntryRec *entry) {
     cmd->entry = entry;
+    cmd->op = entry->handler == ludexCommandMath ? opOf(cmd->words[0].stable) : OP_ZERO;
     cmd->direct = directKind(cmd);
     if (entry->lend == LEND_SCRIPTS) cmd->lend = longWord(cmd, 0) ? LEND_NONE : LEND_SCRIPTS;
     else cmd->lend = anyLongWord(cmd) ? LEND_NONE : entry->lend;
@@ -1772,6 +1919,10 @@ enum {
     DIRECT_MATH,    // arithmetic on plain words, lone variables or bracketed commands
     DIRECT_SET,     // set of a plain name to a plain word, a lone variable or a bracketed command
     DIRECT_RETURN,  // return with nothing, or one such word
+    DIRECT_SET_MATH,     // set of a plain name to a lone arithmetic command in brackets
+    DIRECT_RETURN_MATH,  // return of a lone arithmetic command in brackets
+    DIRECT_IF,      // if with plain condition and bodies
+    DIRECT_CALL,    // a procedure call whose arguments are such words
 };
 
 // True when w is a plain word, a lone variable, or (with commands) a lone bracketed command.
@@ -1794,6 +1945,15 @@ static int32_t directKind(const ludexCmd *cmd) {
     }
     if (h == ludexCommandReturn && (cmd->count == 1 || (cmd->count == 2 && simpleWord(&cmd->words[1], true))))
         return DIRECT_RETURN;
+    // the word before the else body is not examined, but its substitutions run (and may fail)
+    if (h == ludexCommandIf && (cmd->count == 3 || cmd->count == 5) && cmd->words[1].stable &&
+        cmd->words[2].stable && (cmd->count == 3 || (cmd->words[3].stable && cmd->words[4].stable)))
+        return DIRECT_IF;
+    if (h == ludexCommandCallProc) {
+        for (int32_t i = 1; i < cmd->count; i++)
+            if (!simpleWord(&cmd->words[i], true)) return DIRECT_NONE;
+        return DIRECT_CALL;
+    }
     return DIRECT_NONE;
 }
 
@@ -1808,7 +1968,7 @@ static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64
     }
     ludexPiece *pc = &w->pieces[0];
     if (pc->kind == PIECE_VAR) {
-        VarRec *v = pieceVar(interp, pc);
+        VarRec *v = operandVar(interp, pc);
         if (!v) return ludexStatusError;
         *n = varNumber(v);
         return ludexStatusOk;
@@ -1818,37 +1978,125 @@ static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64
     return status;
 }
 
-// Arithmetic straight from the prepared words, as the handler would compute it: each
-// operand is read before the next one runs, as when its text is copied.
-static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
+__attribute__((noinline)) static ludexStatus divisionByZero(ludexInterp *interp) {
+    ludexSetResult(interp, "Division by zero");
+    return ludexStatusError;
+}
+
+// The operator op (OP_*) applied to a and b, into *out; "Division by zero" fails.
+static inline ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *out) {
+    uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
+    int64_t value = 0;
+    switch (op) {
+    case OP_ADD: value = (int64_t)(ua + ub); break;
+    case OP_SUB: value = (int64_t)(ua - ub); break;
+    case OP_MUL: value = (int64_t)(ua * ub); break;
+    case OP_DIV:
+        if (b == 0) return divisionByZero(interp);
+        // the one quotient beyond the range wraps, as sums and products do
+        value = (a == INT64_MIN && b == -1) ? INT64_MIN : a / b;
+        break;
+    case OP_GT: value = a > b; break;
+    case OP_GE: value = a >= b; break;
+    case OP_LT: value = a < b; break;
+    case OP_LE: value = a <= b; break;
+    case OP_EQ: value = a == b; break;
+    case OP_NE: value = a != b; break;
+    }
+    *out = value;
+    return ludexStatusOk;
+}
+
+
+// The value of an arithmetic command straight from the prepared words, as the handler
+// would compute it: each operand is read before the next one runs, as when its text is
+// copied. The result is untouched unless it fails.
+static inline ludexStatus mathValue(ludexInterp *interp, ludexCmd *cmd, int64_t *value) {
     int64_t a, b;
     ludexStatus status = operandNumber(interp, &cmd->words[1], &a);
     if (status != ludexStatusOk) return status;
     status = operandNumber(interp, &cmd->words[2], &b);
     if (status != ludexStatusOk) return status;
-    return mathApply(interp, cmd->words[0].stable, a, b);
+    return compute(interp, cmd->op, a, b, value);
 }
 
-// Run a bracketed command; a lone arithmetic command runs without a script level (it
-// sets the result on every path, so need not clear it first).
-static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
-    if (tooDeep(interp)) return ludexStatusError;
+static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
+    int64_t value = 0;
+    ludexStatus status = mathValue(interp, cmd, &value);
+    if (status == ludexStatusOk) setResultNumber(interp, value);
+    return status;
+}
+
+// The script of a bracketed command, prepared at its first run.
+static inline ludexScript *subScript(ludexInterp *interp, ludexPiece *pc) {
     if (!pc->sub) pc->sub = prepare(interp, pc->text, pc->len, pc->within);
-    ludexScript *s = pc->sub;
-    if (s->count != 1 || s->cmds[0].direct != DIRECT_MATH) return runScript(interp, s);
+    return pc->sub;
+}
+
+// Whether cmd still runs as arithmetic: a command deleted or replaced makes every
+// prepared command that found it look its name up again.
+static inline bool stillMath(ludexInterp *, ludexCmd *cmd) { return cmd->direct == DIRECT_MATH; }
+
+// A script of one arithmetic command, which runs without a script level of its own.
+static inline bool loneMath(ludexInterp *interp, ludexScript *s) {
+    return s->count == 1 && stillMath(interp, &s->cmds[0]);
+}
+
+// The value of a script of one arithmetic command, as running the script would leave it
+// in the result (the command sets the result on every path, so it need not be cleared).
+static inline ludexStatus loneMathValue(ludexInterp *interp, ludexCmd *math, int64_t *value) {
+    if (tooDeep(interp)) return ludexStatusError;
     S(interp)->depth++;  // its operands may run commands in turn
-    ludexStatus status = runMath(interp, &s->cmds[0]);
+    ludexStatus status = mathValue(interp, math, value);
     S(interp)->depth--;
     return status;
+}
+
+// The arithmetic command in the brackets of word i of cmd when the word is nothing else,
+// or none. When there is one, cmd runs as fused from now on (the direct kind fused).
+static ludexCmd *fuseMath(ludexInterp *interp, ludexCmd *cmd, int32_t i, int32_t fused) {
+    ludexWord *w = &cmd->words[i];
+    if (w->stable || w->pieces[0].kind != PIECE_COMMAND) return nullptr;
+    ludexScript *s = subScript(interp, &w->pieces[0]);
+    if (!loneMath(interp, s)) return nullptr;
+    cmd->inner = &s->cmds[0];
+    cmd->direct = fused;
+    return cmd->inner;
+}
+
+// Run a script, one of a lone arithmetic command without a script level.
+static inline ludexStatus runQuick(ludexInterp *interp, ludexScript *s) {
+    if (!loneMath(interp, s)) return runScript(interp, s);
+    int64_t value = 0;
+    ludexStatus status = loneMathValue(interp, &s->cmds[0], &value);
+    if (status == ludexStatusOk) setResultNumber(interp, value);
+    return status;
+}
+
+// Run a condition of if or while, as runScript would: a lone arithmetic command counts
+// as the one command of its script, and when the host's bounds may stop it (the step
+// limit, an interruption) the script runs the full way.
+static inline ludexStatus runCond(ludexInterp *interp, ludexScript *s) {
+    ludexState *st = S(interp);
+    if (!loneMath(interp, s) || st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return runScript(interp, s);
+    st->steps++;
+    return runQuick(interp, s);
+}
+
+// Run a bracketed command.
+static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
+    return runQuick(interp, subScript(interp, pc));  // both ways check the nesting first
 }
 
 // The text of a word accepted by simpleWord, with its number when one is known. The text
 // is lent: it stays valid until the next change of that variable or of the result.
 struct ludexValue {
-    const char *text;
+    const char *text;  // none when stale
     size_t len;
     int64_t number;
     int32_t isNumber;
+    int32_t stale;     // the value is number's decimal text, not written yet
+    size_t at;         // where a copy of the text is kept in the word buffer, or NO_OFFSET
 };
 
 static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexValue *out) {
@@ -1857,16 +2105,18 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
         out->len = w->stableLen;
         out->number = 0;
         out->isNumber = 0;
+        out->stale = 0;
         return ludexStatusOk;
     }
     ludexPiece *pc = &w->pieces[0];
     if (pc->kind == PIECE_VAR) {
-        VarRec *v = pieceVar(interp, pc);
+        VarRec *v = operandVar(interp, pc);
         if (!v) return ludexStatusError;
         out->text = v->value;
         out->len = v->valueLen;
         out->number = v->number;
         out->isNumber = v->isNumber;
+        out->stale = v->textStale;
         return ludexStatusOk;
     }
     ludexStatus status = runSub(interp, pc);
@@ -1875,28 +2125,71 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     out->len = S(interp)->resultLen;
     out->number = S(interp)->resultNumber;
     out->isNumber = S(interp)->resultIsNumber;
+    out->stale = S(interp)->resultStale;
     return ludexStatusOk;
 }
 
 // Make value the result, unless it is the result already.
 static inline void resultFromValue(ludexInterp *interp, const ludexValue *value) {
     if (value->text == interp->result) return;
+    if (value->stale) {
+        setResultNumber(interp, value->number);
+        return;
+    }
     setResultN(interp, value->text, value->len);
     S(interp)->resultNumber = value->number;
     S(interp)->resultIsNumber = value->isNumber;
 }
 
+static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd);
+
+// set name [op a b]: the number goes to the variable, and to the result as the bracketed
+// command leaves it. The arithmetic command is checked to be one still: a later run of
+// it may find its name calls another command.
+static ludexStatus runSetMath(ludexInterp *interp, ludexCmd *cmd, ludexCmd *math) {
+    if (!stillMath(interp, math)) {
+        cmd->direct = DIRECT_SET;
+        return runSet(interp, cmd);
+    }
+    int64_t n = 0;
+    ludexStatus status = loneMathValue(interp, math, &n);
+    if (status != ludexStatusOk) return status;
+    storeNumber(interp, targetVar(interp, &cmd->words[1]), n);
+    setResultNumber(interp, n);
+    return ludexStatusOk;
+}
+
 // set, as its handler does it, without an argument vector.
-__attribute__((always_inline)) static inline ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
+static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
+    if (ludexCmd *math = fuseMath(interp, cmd, 2, DIRECT_SET_MATH)) return runSetMath(interp, cmd, math);
     ludexValue value;
     ludexStatus status = simpleValue(interp, &cmd->words[2], &value);
     if (status != ludexStatusOk) return status;
     VarRec *v = targetVar(interp, &cmd->words[1]);  // made after the value, as the handler does
-    storeValue(v, value.text, value.len);
-    v->number = value.number;
-    v->isNumber = value.isNumber;
+    if (value.stale) {
+        storeNumber(interp, v, value.number);
+    } else {
+        storeValue(v, value.text, value.len);
+        v->number = value.number;
+        v->isNumber = value.isNumber;
+    }
     resultFromValue(interp, &value);
     return ludexStatusOk;
+}
+
+static ludexStatus runReturn(ludexInterp *interp, ludexCmd *cmd);
+
+// return [op a b], checked as runSetMath checks.
+static ludexStatus runReturnMath(ludexInterp *interp, ludexCmd *cmd, ludexCmd *math) {
+    if (!stillMath(interp, math)) {
+        cmd->direct = DIRECT_RETURN;
+        return runReturn(interp, cmd);
+    }
+    int64_t n = 0;
+    ludexStatus status = loneMathValue(interp, math, &n);
+    if (status != ludexStatusOk) return status;
+    setResultNumber(interp, n);
+    return ludexStatusReturn;
 }
 
 // return, as its handler does it, without an argument vector.
@@ -1905,12 +2198,32 @@ __attribute__((always_inline)) static inline ludexStatus runReturn(ludexInterp *
         clearResult(interp);
         return ludexStatusReturn;
     }
+    if (ludexCmd *math = fuseMath(interp, cmd, 1, DIRECT_RETURN_MATH)) return runReturnMath(interp, cmd, math);
     ludexValue value;
     ludexStatus status = simpleValue(interp, &cmd->words[1], &value);
     if (status != ludexStatusOk) return status;
     resultFromValue(interp, &value);
     return ludexStatusReturn;
 }
+
+// A plain word as a script, prepared at its first use.
+static inline ludexScript *wordScript(ludexInterp *interp, ludexWord *w) {
+    if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within);
+    return w->script;
+}
+
+// if, as its handler does it, on a plain condition and bodies.
+static ludexStatus runIf(ludexInterp *interp, ludexCmd *cmd) {
+    if (tooDeep(interp)) return ludexStatusError;
+    ludexStatus status = runCond(interp, wordScript(interp, &cmd->words[1]));
+    if (status != ludexStatusOk) return status;
+    ludexWord *body = resultNumber(interp) != 0 ? &cmd->words[2] : cmd->count == 5 ? &cmd->words[4] : nullptr;
+    if (!body) return ludexStatusOk;  // word 3 is not examined
+    if (tooDeep(interp)) return ludexStatusError;
+    return runScript(interp, wordScript(interp, body));
+}
+
+static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd);
 
 /* --- Word building and dispatch --- */
 
@@ -1925,13 +2238,26 @@ __attribute__((noinline, cold)) static bool lentPair(ludexScratch *sc, const lud
 }
 
 // Build the words of one command and call its handler.
-__attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd,
-                                                                    ludexScratch *sc) {
+// The word buffers are those of the script level the command runs in, fetched only
+// for the commands that use them.
+static ludexStatus runWords(ludexInterp *interp, ludexCmd *cmd);
+
+static inline ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
     switch (cmd->direct) {
     case DIRECT_MATH: return runMath(interp, cmd);
     case DIRECT_SET: return runSet(interp, cmd);
     case DIRECT_RETURN: return runReturn(interp, cmd);
+    case DIRECT_SET_MATH: return runSetMath(interp, cmd, cmd->inner);
+    case DIRECT_RETURN_MATH: return runReturnMath(interp, cmd, cmd->inner);
+    case DIRECT_IF: return runIf(interp, cmd);
+    case DIRECT_CALL: return runCall(interp, cmd);
     }
+    return runWords(interp, cmd);
+}
+
+// A command whose words are built into an argument vector for its handler.
+__attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludexCmd *cmd) {
+    ludexScratch *sc = scratchAt(interp, S(interp)->depth - 1);
     if (cmd->count > sc->argvCap) {
         sc->argvCap = cmd->count;
         sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
@@ -1957,7 +2283,7 @@ __attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp 
             if (pc->kind == PIECE_VAR) {
                 VarRec *v = pieceVar(interp, pc);
                 if (!v) return ludexStatusError;
-                sc->argv[i] = v->value;
+                sc->argv[i] = (char *)varText(v);
                 sc->lens[i] = v->valueLen;
                 sc->offset[i] = NO_OFFSET;
                 continue;
@@ -1965,7 +2291,7 @@ __attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp 
             if (pc->kind == PIECE_COMMAND) {
                 ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
-                sc->argv[i] = interp->result;
+                sc->argv[i] = (char *)resultText(interp);
                 sc->lens[i] = S(interp)->resultLen;
                 sc->offset[i] = NO_OFFSET;
                 continue;
@@ -1982,11 +2308,13 @@ __attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp 
             } else if (pc->kind == PIECE_VAR) {
                 VarRec *v = pieceVar(interp, pc);
                 if (!v) return ludexStatusError;
-                append(sc, v->value, v->valueLen);
+                const char *text = varText(v);
+                append(sc, text, v->valueLen);
             } else {
                 ludexStatus status = runSub(interp, pc);
                 if (status != ludexStatusOk) return status;
-                append(sc, interp->result, S(interp)->resultLen);
+                const char *text = resultText(interp);
+                append(sc, text, S(interp)->resultLen);
             }
         }
         sc->lens[i] = sc->used - sc->offset[i];
@@ -2007,7 +2335,11 @@ __attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp 
         if (cmd->words[0].stable) setEntry(cmd, entry);
         if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
-    S(interp)->callWords = cmd->words;
+    if (entry->lend == LEND_NONE) {
+        flushTexts(interp);  // a handler of the embedder's own may read any variable and the result
+        return entry->handler(interp, cmd->count, sc->argv, entry->privateData);
+    }
+    S(interp)->callWords = cmd->words;  // the built-in handlers read them
     S(interp)->callArgv = sc->argv;
     S(interp)->callLens = sc->lens;
     ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
@@ -2025,12 +2357,11 @@ __attribute__((noinline, cold)) static ludexStatus interruptedNow(ludexInterp *i
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     if (tooDeep(interp)) return ludexStatusError;
     ludexState *st = S(interp);
-    ludexScratch *sc = scratchAt(interp, st->depth);
     st->depth++;
     clearResult(interp);
     // the host's bounds are checked once for all the commands of the script
     st->steps += (uint64_t)s->count;
-    if (st->steps > st->stop.load(std::memory_order_relaxed)) return runBounded(interp, s, sc);
+    if (st->steps > st->stop.load(std::memory_order_relaxed)) return runBounded(interp, s);
     ludexStatus status = ludexStatusOk;
     int32_t i = 0;
     for (; i < s->count && status == ludexStatusOk; i++) {
@@ -2041,7 +2372,7 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
             i++;
             break;
         }
-        status = runCommand(interp, &s->cmds[i], sc);
+        status = runCommand(interp, &s->cmds[i]);
     }
     st->depth--;
     if (status != ludexStatusOk) scriptEnded(interp, s, i - 1);
@@ -2059,7 +2390,7 @@ __attribute__((noinline, cold)) static void scriptEnded(ludexInterp *interp, lud
 // runScript, past its check: the script's commands are counted, and the host's bounds
 // may let only some of them begin (the step limit is reached, or an interruption came).
 // stop is only a hint that may come from anywhere: the flag and the count decide.
-__attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *interp, ludexScript *s, ludexScratch *sc) {
+__attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *interp, ludexScript *s) {
     ludexState *st = S(interp);
     int32_t allowed = s->count;
     bool interrupted = st->interrupted.load(std::memory_order_relaxed);
@@ -2074,7 +2405,7 @@ __attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *inter
     int32_t i = 0;
     for (; i < allowed && status == ludexStatusOk; i++)
         status = st->interrupted.load(std::memory_order_relaxed) ? interruptedNow(interp)
-                                                                 : runCommand(interp, &s->cmds[i], sc);
+                                                                 : runCommand(interp, &s->cmds[i]);
     if (status == ludexStatusOk && allowed < s->count) {
         // the bounds hold to the end of the outermost evaluation, whatever a command that
         // fails does with the failure: every later script stops before its first command
@@ -2123,6 +2454,7 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     release(s);
     free(own);
     if (outermost) st->steps = 0;  // built-ins called from C count from here
+    flushTexts(interp);  // the caller reads the result and variables as texts
     releaseRetired(interp);
     return status;
 }
@@ -2311,35 +2643,34 @@ static int32_t knownNumber(ludexInterp *interp, const ludexWord *words, char **a
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
-    return mathApply(interp, argv[0], operand(interp, words, argv, 1), operand(interp, words, argv, 2));
+    ludexStatus status =
+        mathApply(interp, opOf(argv[0]), operand(interp, words, argv, 1), operand(interp, words, argv, 2));
+    if (!words) resultText(interp);  // called from outside, which reads the result as text
+    return status;
 }
 
-// The operator op (a command name of ludexCommandMath) applied to a and b.
-static ludexStatus mathApply(ludexInterp *interp, const char *op, int64_t a, int64_t b) {
-    uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
-    int64_t value = 0;
-    switch (op[0]) {
-    case '+': value = (int64_t)(ua + ub); break;
-    case '-': value = (int64_t)(ua - ub); break;
-    case '*': value = (int64_t)(ua * ub); break;
-    case '/':
-        if (b == 0) {
-            ludexSetResult(interp, "Division by zero");
-            return ludexStatusError;
-        }
-        // the one quotient beyond the range wraps, as sums and products do
-        value = (a == INT64_MIN && b == -1) ? INT64_MIN : a / b;
-        break;
-    case '>': value = op[1] == '=' ? a >= b : a > b; break;
-    case '<': value = op[1] == '=' ? a <= b : a < b; break;
-    case '=': value = a == b; break;
-    case '!': value = a != b; break;
+// The operator of an arithmetic command by its name: the first character, and for > and
+// < whether '=' follows. A name the handler was registered under otherwise gives 0.
+static int32_t opOf(const char *name) {
+    switch (name[0]) {
+    case '+': return OP_ADD;
+    case '-': return OP_SUB;
+    case '*': return OP_MUL;
+    case '/': return OP_DIV;
+    case '>': return name[1] == '=' ? OP_GE : OP_GT;
+    case '<': return name[1] == '=' ? OP_LE : OP_LT;
+    case '=': return OP_EQ;
+    case '!': return OP_NE;
     }
-    // the result buffer never shrinks below ludexNumberSize, and the operands are read
-    S(interp)->resultLen = formatNumber(interp->result, value);
-    S(interp)->resultNumber = value;
-    S(interp)->resultIsNumber = 1;
-    return ludexStatusOk;
+    return OP_ZERO;
+}
+
+// The operator op (OP_*) applied to a and b, as the result.
+static ludexStatus mathApply(ludexInterp *interp, int32_t op, int64_t a, int64_t b) {
+    int64_t value = 0;
+    ludexStatus status = compute(interp, op, a, b, &value);
+    if (status == ludexStatusOk) setResultNumber(interp, value);
+    return status;
 }
 
 // set name value: stores a copy of value in the current frame; the result is the value.
@@ -2377,6 +2708,7 @@ ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, voi
         putchar('\n');
         return ludexStatusOk;
     }
+    flushTexts(interp);  // the host's function may read any variable and the result
     if (h->write(h->writeData, argv[1], strlen(argv[1])) != 0 || h->write(h->writeData, "\n", 1) != 0) {
         ludexSetResult(interp, "Cannot write output");
         return ludexStatusError;
@@ -2390,10 +2722,12 @@ ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void 
     if (argc != 3 && argc != 5) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
     ludexStatus status = evalWord(interp, words, argv, 1);
-    if (status != ludexStatusOk) return status;
-    if (resultNumber(interp) != 0) return evalWord(interp, words, argv, 2);
-    if (argc == 5) return evalWord(interp, words, argv, 4);  // word 3 is not examined
-    return ludexStatusOk;
+    if (status == ludexStatusOk) {
+        if (resultNumber(interp) != 0) status = evalWord(interp, words, argv, 2);
+        else if (argc == 5) status = evalWord(interp, words, argv, 4);  // word 3 is not examined
+    }
+    if (!words) flushTexts(interp);  // called from outside, which reads texts
+    return status;
 }
 
 // while cond body: evaluates body while cond reads as nonzero; consumes break and continue
@@ -2406,7 +2740,7 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
     ludexScript *body = scriptOf(interp, words, argv, 2, &ownBody);
     ludexStatus status;
     for (;;) {
-        status = runScript(interp, cond);
+        status = runCond(interp, cond);
         if (status != ludexStatusOk) break;
         if (resultNumber(interp) == 0) break;
         status = runScript(interp, body);
@@ -2416,6 +2750,7 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
     }
     if (ownCond) release(ownCond);
     if (ownBody) release(ownBody);
+    if (!words) flushTexts(interp);  // called from outside, which reads texts
     return status;
 }
 
@@ -2443,7 +2778,11 @@ static void releaseProc(void *pd) {
     for (int32_t i = 0; i < proc->paramCount; i++) free(proc->params[i].text);
     for (int32_t i = 0; i < proc->localCount; i++) free(proc->locals[i].text);
     if (proc->spares)
-        for (int32_t i = 0; i < MAX_SLOTS; i++) freeVarRec(proc->spares[i]);
+        for (int32_t i = 0; i < MAX_SLOTS; i++)
+            for (VarRec *v = proc->spares[i], *next; v; v = next) {
+                next = rec(v->next);
+                freeVarRec(v);
+            }
     free(proc->params);
     free(proc->paramSlots);
     free(proc->locals);
@@ -2493,43 +2832,126 @@ static void splitParameters(ProcRec *proc) {
         proc->paramSlots[i] = localSlot(proc, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
 }
 
-// A call of the procedure pd: binds the arguments in a new frame, runs the body there and
-// drops the frame on every path; return becomes ludexStatusOk, other statuses pass on.
-ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
-    ProcRec *proc = (ProcRec *)pd;
-    const size_t *lens;
-    const ludexWord *words = takeCallWords(interp, argv, &lens);
+// A procedure call in progress: what its way out puts back.
+struct ProcCall {
+    ProcRec *proc;
+    SlotCall outer;  // the caller's slots, which wait while this call has its own above them
+    int32_t base;
+};
+
+// The start of a call of proc with args arguments: its frame and slots, after the checks
+// (the message set when one fails). name is the procedure's name as written.
+static bool enterProc(ludexInterp *interp, ProcRec *proc, int32_t args, const char *name, size_t nameLen,
+                      ProcCall *call) {
     if (proc->paramCount < 0) splitParameters(proc);
-    if (proc->paramCount != argc - 1) {
-        setMessage(interp, "Proc '%s' called with wrong arg num", argv[0]);
-        return ludexStatusError;
+    if (proc->paramCount != args) {
+        setMessage(interp, "Proc '%.*s' called with wrong arg num", (int)nameLen, name);
+        return false;
     }
-    if (tooDeep(interp)) return ludexStatusError;
+    if (tooDeep(interp)) return false;
     pushFrame(interp);
-    // the caller's slots wait while this call has its own above them
-    SlotCall outer = S(interp)->call;
-    int32_t base = S(interp)->slotTop;
-    reserveSlots(interp, base, proc->localCount);
-    S(interp)->call = SlotCall{interp->frame, serialOf(interp->frame), proc, base, proc->localCount, 0};
-    for (int32_t i = 0; i < proc->paramCount; i++) {
-        VarRec *v;
-        int32_t slot = proc->paramSlots[i];
-        if (slot < 0) {
-            v = makeVar(interp, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
-        } else {
-            v = S(interp)->slots[base + slot];  // a repeated name takes the later value
-            if (!v) v = S(interp)->slots[base + slot] = slotVar(interp, proc, slot);
-        }
-        storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
-        v->isNumber = knownNumber(interp, words, argv, i + 1, &v->number);
-    }
+    call->proc = proc;
+    call->outer = S(interp)->call;
+    call->base = S(interp)->slotTop;
+    reserveSlots(interp, call->base, proc->localCount);
+    S(interp)->call = SlotCall{interp->frame, serialOf(interp->frame), proc, call->base, proc->localCount, 0};
+    return true;
+}
+
+// The variable of the call's parameter i, in its frame; a repeated name takes the later value.
+static inline VarRec *paramVar(ludexInterp *interp, const ProcCall *call, int32_t i) {
+    ProcRec *proc = call->proc;
+    int32_t slot = proc->paramSlots[i];
+    if (slot < 0) return makeVar(interp, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
+    VarRec **cell = &S(interp)->slots[call->base + slot];
+    if (!*cell) *cell = slotVar(interp, proc, slot);
+    return *cell;
+}
+
+// The body of the call, its parameters bound, and the way out; return becomes ludexStatusOk.
+static ludexStatus runProc(ludexInterp *interp, const ProcCall *call) {
+    ProcRec *proc = call->proc;
     if (!proc->script) proc->script = prepare(interp, proc->body, strlen(proc->body), nullptr);
     ludexStatus status = runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;
     dropFrame(interp);
-    S(interp)->slotTop = base;
-    S(interp)->call = outer;
+    S(interp)->slotTop = call->base;
+    S(interp)->call = call->outer;
     return status;
+}
+
+// A call of the procedure pd: binds the arguments in a new frame, runs the body there and
+// drops the frame on every path; return becomes ludexStatusOk, other statuses pass on.
+ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
+    const size_t *lens;
+    const ludexWord *words = takeCallWords(interp, argv, &lens);
+    ProcCall call;
+    if (!enterProc(interp, (ProcRec *)pd, argc - 1, argv[0], strlen(argv[0]), &call)) return ludexStatusError;
+    for (int32_t i = 0; i < argc - 1; i++) {
+        VarRec *v = paramVar(interp, &call, i);
+        storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
+        v->isNumber = knownNumber(interp, words, argv, i + 1, &v->number);
+    }
+    ludexStatus status = runProc(interp, &call);
+    if (!words) flushTexts(interp);  // called from outside, which reads texts
+    return status;
+}
+
+// A procedure call on plain words, lone variables and bracketed commands, as its handler
+// does it, without an argument vector: a number is bound as a number, a text the caller
+// holds is copied once, into the new variable.
+static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
+    // the procedure found now is the one called: an argument may run this command again,
+    // which finds its name anew after a command went
+    ProcRec *proc = (ProcRec *)cmd->entry->privateData;
+    int32_t args = cmd->count - 1;
+    // the values of a few arguments stay here; texts to copy and more values go to the
+    // word buffers of the script level this command runs in
+    ludexValue few[4];
+    ludexValue *values = few;
+    ludexScratch *sc = nullptr;
+    if (args > 4 || cmd->subWords > 2) {
+        sc = scratchAt(interp, S(interp)->depth - 1);
+        sc->used = 0;
+        if (args > 4) {
+            if (args > sc->valueCap) {
+                sc->valueCap = args;
+                sc->values = (ludexValue *)ludex_realloc(sc->values, args * sizeof(ludexValue));
+            }
+            values = sc->values;
+        }
+    }
+    bool copied = false;
+    for (int32_t i = 0; i < args; i++) {
+        ludexValue *value = &values[i];
+        ludexStatus status = simpleValue(interp, &cmd->words[i + 1], value);
+        if (status != ludexStatusOk) return status;
+        value->at = NO_OFFSET;
+        if (!value->stale && !cmd->words[i + 1].stable && i + 2 < cmd->subWords) {
+            // a later word runs a command, which may change this variable or the result
+            value->at = sc->used;
+            appendWhole(sc, value->text, value->len);
+            copied = true;
+        }
+    }
+    if (copied)
+        for (int32_t i = 0; i < args; i++)
+            if (values[i].at != NO_OFFSET) values[i].text = sc->buf + values[i].at;
+    ProcCall call;
+    const ludexWord *name = &cmd->words[0];
+    if (!enterProc(interp, proc, args, name->stable, name->stableLen, &call))
+        return ludexStatusError;
+    for (int32_t i = 0; i < args; i++) {
+        VarRec *v = paramVar(interp, &call, i);
+        if (values[i].stale) {
+            storeNumber(interp, v, values[i].number);
+        } else {
+            storeValue(v, values[i].text, values[i].len);
+            v->number = values[i].number;
+            v->isNumber = values[i].isNumber;
+        }
+    }
+    return runProc(interp, &call);
 }
 
 void ludexRegisterCoreCommands(ludexInterp *interp) {

@@ -1,4 +1,4 @@
-# Counting loop to 1,000,000 at top level.
+# Counting loop to 10,000,000 at top level.
 set i 0
-while {$i < 1000000} {set i [expr {$i + 1}]}
+while {$i < 10000000} {set i [expr {$i + 1}]}
 puts $i

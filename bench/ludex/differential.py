@@ -2,7 +2,8 @@
 """Random-script differential run of two ludex binaries.
 
 Generates random scripts (commands, nesting, quoting, procedures, loops, odd bytes,
-deep nesting built at run time, and mutations of all these), runs each through both
+values that turn between numbers and texts from one loop pass to the next, numbers near
+the ends of the 64-bit range, deep nesting built at run time, and mutations of all these), runs each through both
 binaries as a script file and fed to the prompt, and compares standard output,
 standard error and exit status. Any difference is printed with its script and ends the
 run with status 1.
@@ -18,7 +19,11 @@ import tempfile
 NAMES = ["a", "b", "x", "i", "n", "v1", "_", "9", "long_name"]
 OPS = ["+", "-", "*", "/", "<", "<=", ">", ">=", "==", "!="]
 ATOMS = ["0", "1", "2", "-3", "007", "+5", "5a", "abc", "", " 4", "9223372036854775807",
-         "-9223372036854775808", "x y", "$", "\\", "\\]", ";", "#", "}", "]", "\xe9"]
+         "-9223372036854775808", "x y", "$", "\\", "\\]", ";", "#", "}", "]", "\xe9",
+         "9223372036854775806", "-9223372036854775807", "9223372036854775808", "-0", "1.5", "0x10"]
+# values that are numbers made by arithmetic or texts, near the ends of the range or not
+FLIPS = ["[+ $c 9223372036854775806]", "[- -9223372036854775807 $c]", "[* $c 3]", "0$c", "+$c", "${c}a",
+         "{ 7}", "-0", "[+ $c 0]", "$c", "[- 0 $c]"]
 
 
 INIT = "set a 1; set b 2; set x 3; set i 0; set n 5; set v1 x; set _ 7; set 9 9; set long_name {a b}; set c 0\n"
@@ -66,9 +71,24 @@ class Gen:
     def body(self, depth):
         return "{" + self.script(depth - 1, 3) + "}"
 
+    def flip(self, depth):
+        """A loop whose variable turns between a number and a text from one pass to the next."""
+        r = self.r
+        v = self.name()
+        a, b = r.choice(FLIPS), r.choice(FLIPS)
+        use = r.choice(["puts $%s", "puts [+ $%s 1]", "puts [%s $%%s 1]$%%s" % r.choice(OPS), "set x $%s",
+                        "puts [== $%s $c]", "set %s [+ $%%s $%%s]" % self.name(), "puts $%s$%%s" % self.name()])
+        use = use.replace("%s", v)
+        body = "if {== [/ $c 2] %d} {set %s %s} else {set %s %s}; %s" % (r.randrange(2), v, a, v, b, use)
+        if depth > 0 and r.random() < 0.3:
+            body += "; " + self.command(depth - 1)
+        return "set c 0; while {< [set c [+ $c 1]] %d} {%s}" % (r.randrange(2, 6), body)
+
     def command(self, depth):
         r = self.r
-        k = r.randrange(16)
+        k = r.randrange(18)
+        if k >= 16:
+            return self.flip(depth)
         if k <= 2:
             return "set " + r.choice([self.name(), "[set q " + self.name() + "]"]) + " " + self.word(depth)
         if k == 3:

@@ -1,6 +1,6 @@
-# Recursive fib(24) through a procedure.
+# Recursive fib(30) through a procedure.
 proc fib {n} {
     if {$n < 2} {return $n}
     return [expr {[fib [expr {$n - 1}]] + [fib [expr {$n - 2}]]}]
 }
-puts [fib 24]
+puts [fib 30]

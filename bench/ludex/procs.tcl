@@ -1,4 +1,4 @@
-# Many procedures with many variables: 16 procedures of 12 locals, 2500 rounds.
+# Many procedures with many variables: 16 procedures of 12 locals, 50,000 rounds (800,000 calls).
 proc p0 {a b} {
     set v0 [expr {$a + 0}]
     set v1 [expr {$v0 + $b}]
@@ -241,7 +241,7 @@ proc p15 {a b} {
 }
 set n 0
 set sum 0
-while {$n < 2500} {
+while {$n < 50000} {
     set sum [expr {$sum + [p0 $n 1]}]
     set sum [expr {$sum + [p1 $n 1]}]
     set sum [expr {$sum + [p2 $n 1]}]

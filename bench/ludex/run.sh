@@ -1,14 +1,18 @@
 #!/bin/sh
-# Runs each workload under ludex, tclsh and jimsh and prints medians and ratios.
+# Wall times of every workload under ludex, lua5.4, tclsh and jimsh, interleaved (one run
+# of each in turn, so that a change of the machine's load hits all alike), with medians
+# and ludex's ratio to each peer. Checks the twins' outputs first (check.sh).
 # usage: bench/ludex/run.sh [path/to/ludex] [runs]
 ludex=${1:-build/ludex/ludex}
-runs=${2:-7}
+runs=${2:-5}
 [ -x "$ludex" ] || { echo "no ludex at $ludex (run make build first)"; exit 1; }
 ludex=$(cd "$(dirname "$ludex")" && pwd)/$(basename "$ludex")
 cd "$(dirname "$0")" || exit 1
+. ./workloads.sh
 
-# The peers come from the Debian packages tcl and jimsh.
+# The peers come from the Debian packages lua5.4, tcl and jimsh.
 need=""
+command -v lua5.4 >/dev/null 2>&1 || need="$need lua5.4"
 command -v tclsh >/dev/null 2>&1 || need="$need tcl"
 command -v jimsh >/dev/null 2>&1 || need="$need jimsh"
 if [ -n "$need" ]; then
@@ -18,38 +22,34 @@ if [ -n "$need" ]; then
         echo "missing peers; please run: sudo apt-get install$need"
     fi
 fi
+sh ./check.sh "$ludex" || exit 1
 
-# median wall time in milliseconds of $runs runs of the command
-median_ms() {
-    i=0
-    while [ $i -lt "$runs" ]; do
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s%N)
-        echo $(( (end - start) / 1000 ))
-        i=$((i + 1))
-    done | sort -n | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }'
+# milliseconds of one run
+once() {
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    echo $(( (end - start) / 1000000 ))
 }
-
-# median in milliseconds of one command, through hyperfine when it is there
-measure() {
-    if command -v hyperfine >/dev/null 2>&1; then
-        hyperfine -N -w 1 -r "$runs" --export-json /tmp/ludex-bench.$$.json "$*" >/dev/null 2>&1 &&
-            awk -F: '/"median"/ { gsub(/[ ,]/, "", $2); printf "%.1f", $2 * 1000; exit }' /tmp/ludex-bench.$$.json
-        rm -f /tmp/ludex-bench.$$.json
-    else
-        median_ms "$@"
-    fi
-}
-
+median() { sort -n | awk '{ t[NR] = $1 } END { if (NR) print t[int((NR + 1) / 2)]; else print "-" }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
-printf "%-8s %10s %10s %10s %12s %12s\n" workload "ludex ms" "tclsh ms" "jimsh ms" "ludex/tclsh" "ludex/jimsh"
-for w in count fib words procs; do
-    l=$(measure "$ludex" $w.lx)
-    t=-; j=-
-    command -v tclsh >/dev/null 2>&1 && t=$(measure tclsh $w.tcl)
-    command -v jimsh >/dev/null 2>&1 && j=$(measure jimsh $w.tcl)
-    printf "%-8s %10s %10s %10s %12s %12s\n" $w "$l" "$t" "$j" "$(ratio "$l" "$t")" "$(ratio "$l" "$j")"
+tmp=$(mktemp -d)
+printf "%-8s %9s %9s %9s %9s %10s %10s %10s\n" workload "ludex ms" "lua ms" "tclsh ms" "jimsh ms" ludex/lua ludex/tclsh ludex/jimsh
+for w in $WORKLOADS; do
+    i=0
+    while [ $i -lt "$runs" ]; do
+        once "$ludex" $w.lx >>"$tmp/ludex"
+        command -v lua5.4 >/dev/null 2>&1 && once lua5.4 $w.lua >>"$tmp/lua"
+        command -v tclsh >/dev/null 2>&1 && once tclsh $w.tcl >>"$tmp/tclsh"
+        command -v jimsh >/dev/null 2>&1 && once jimsh $w.tcl >>"$tmp/jimsh"
+        i=$((i + 1))
+    done
+    l=$(median <"$tmp/ludex"); u=$(median <"$tmp/lua" 2>/dev/null || echo -)
+    t=$(median <"$tmp/tclsh" 2>/dev/null || echo -); j=$(median <"$tmp/jimsh" 2>/dev/null || echo -)
+    printf "%-8s %9s %9s %9s %9s %10s %10s %10s\n" $w "$l" "$u" "$t" "$j" \
+        "$(ratio "$l" "$u")" "$(ratio "$l" "$t")" "$(ratio "$l" "$j")"
+    rm -f "$tmp"/*
 done
-echo "(ratios below 1 mean ludex is faster; $runs runs each, median wall time)"
+rmdir "$tmp"
+echo "(ratios below 1 mean ludex is faster; $runs interleaved runs each, median wall time)"

@@ -62,6 +62,17 @@ TEST(LudexBounds, StepLimitEndsTheEvaluation) {
     }
     EXPECT_STREQ(ludexGetVar(&i.in, "a")->value, "10");  // the eleventh command did not run
     EXPECT_EQ(ludexGetVar(&i.in, "q"), nullptr);
+    // a condition counts as the one command of its script, arithmetic or not
+    struct { const char *text; const char *i; } loops[] = {
+        {"set i 0; while {< $i 100} {set i [+ $i 1]}", "4"},
+        {"set i 0; while {== 1 1} {if {< $i 100} {set i [+ $i 1]}}", "2"},
+        {"set i 0; while {set q [< $i 100]} {set i [+ $i 1]}", "4"},
+    };
+    for (const auto &l : loops) {
+        EXPECT_EQ(i.eval(l.text), ludexStatusError) << l.text;
+        EXPECT_EQ(i.result(), message) << l.text;
+        EXPECT_STREQ(ludexGetVar(&i.in, "i")->value, l.i) << l.text;
+    }
     ludexSetStepLimit(&i.in, 0);
     EXPECT_EQ(i.eval("set i 0; while {< $i 100} {set i [+ $i 1]}"), ludexStatusOk);
 }

@@ -355,6 +355,86 @@ TEST(LudexInterp, BuiltinsCalledDirectly) {
     }
 }
 
+// "peek a b ...": what the embedder sees of variables and the result when its command
+// runs: each named variable through ludexGetVar, then every variable of the current frame
+// read straight from the list, and the result as it was on entry.
+std::vector<std::string> peeked;
+ludexStatus peek(ludexInterp *in, int32_t argc, char **argv, void *) {
+    std::string line = std::string("result=") + in->result;
+    for (int32_t i = 1; i < argc; i++) {
+        ludexVar *v = ludexGetVar(in, argv[i]);
+        line += std::string(" ") + argv[i] + "=" + (v ? v->value : "none");
+    }
+    line += " |";
+    for (ludexVar *v = in->frame->vars; v; v = v->next) line += std::string(" ") + v->name + "=" + v->value;
+    peeked.push_back(line);
+    return ludexStatusOk;
+}
+
+// "evalpeek SCRIPT": evaluates the script from C, then reads what peek reads.
+ludexStatus evalPeek(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    std::string script = argv[1];
+    ludexStatus status = ludexEval(in, script.c_str());
+    std::string line = std::string("result=") + in->result + " |";
+    for (ludexVar *v = in->frame->vars; v; v = v->next) line += std::string(" ") + v->name + "=" + v->value;
+    peeked.push_back(line);
+    return status;
+}
+
+// Arithmetic keeps its numbers without their texts as long as only the interpreter reads
+// them; whatever the embedder can read is text, also right after a loop changed it.
+TEST(LudexInterp, EmbedderReadsNumbersAsTexts) {
+    ludexInterp *in = newInterp();
+    ludexRegisterCommand(in, "peek", peek, nullptr);
+    peeked.clear();
+    ASSERT_EQ(ludexEval(in, "set i 0; while {< $i 3} {set i [+ $i 1]; set j [* $i -3]; peek i j}"), ludexStatusOk);
+    EXPECT_EQ(peeked, (std::vector<std::string>{"result=-3 i=1 j=-3 | j=-3 i=1", "result=-6 i=2 j=-6 | j=-6 i=2",
+                                                "result=-9 i=3 j=-9 | j=-9 i=3"}));
+    peeked.clear();
+    ASSERT_EQ(ludexEval(in, "proc p {a b} {set s [+ $a $b]; peek; return [- $s 1]}; set r [p [+ 1 2] $i]; "
+                            "set big [+ 9223372036854775807 $i]; peek r"),
+              ludexStatusOk);
+    EXPECT_EQ(peeked, (std::vector<std::string>{"result=6 | s=6 b=3 a=3",
+                                                "result=-9223372036854775806 r=5 | big=-9223372036854775806 r=5 j=-9 i=3"}));
+    // after an evaluation: the result and every variable, also read without ludexGetVar
+    ASSERT_EQ(ludexEval(in, "set k [- -9223372036854775807 2]; set m $k; + $m 0"), ludexStatusOk);
+    EXPECT_STREQ(in->result, "9223372036854775807");
+    std::string all;
+    for (ludexVar *v = in->frame->vars; v; v = v->next) all += std::string(v->name) + "=" + v->value + " ";
+    EXPECT_EQ(all, "m=9223372036854775807 k=9223372036854775807 big=-9223372036854775806 r=5 j=-9 i=3 ");
+    // and a command of the embedder's that evaluates a script itself, inside a procedure
+    ludexRegisterCommand(in, "evalpeek", evalPeek, nullptr);
+    peeked.clear();
+    ASSERT_EQ(ludexEval(in, "proc q {a} {evalpeek {set z [+ $a 2]; set y [* $z 2]}; return $y}; q 40"), ludexStatusOk);
+    EXPECT_STREQ(in->result, "84");
+    EXPECT_EQ(peeked, (std::vector<std::string>{"result=84 | y=84 z=42 a=40"}));
+    // so does the host's output function, which may read the variables as well
+    ludexSetOutput(in, [](void *data, const char *text, size_t length) {
+        ludexInterp *host = (ludexInterp *)data;
+        std::string line(text, length);
+        if (line != "\n")
+            for (ludexVar *v = host->frame->vars; v; v = v->next) line += std::string(" ") + v->name + "=" + v->value;
+        peeked.push_back(line);
+        return 0;
+    }, in);
+    peeked.clear();
+    ASSERT_EQ(ludexEval(in, "set t 0; while {< $t 2} {set t [+ $t 1]; set u [* $t 7]; puts $t}"), ludexStatusOk);
+    ASSERT_EQ(peeked.size(), 4u);
+    EXPECT_EQ(peeked[0].substr(0, 12), "1 u=7 t=1 m=");
+    EXPECT_EQ(peeked[2].substr(0, 13), "2 u=14 t=2 m=");
+    ludexSetOutput(in, nullptr, nullptr);
+    // built-ins called from C leave texts too
+    char w0[] = "while", w1[] = "< $i 5", w2[] = "set i [+ $i 1]";
+    char *wargv[] = {w0, w1, w2};
+    EXPECT_EQ(ludexCommandWhile(in, 3, wargv, nullptr), ludexStatusOk);
+    EXPECT_STREQ(in->frame->vars->next->next->next->next->next->value, "5");
+    char i0[] = "if", i1[] = "== 1 1", i2[] = "* $i $i";
+    char *iargv[] = {i0, i1, i2};
+    EXPECT_EQ(ludexCommandIf(in, 3, iargv, nullptr), ludexStatusOk);
+    EXPECT_STREQ(in->result, "25");
+}
+
 // Long words are kept in the script's text rather than copied; a handler still gets each
 // of its words as a text of its own, its name too, also when it is a built-in.
 TEST(LudexInterp, LongWordsReachHandlersWhole) {

@@ -237,6 +237,47 @@ TEST(LudexLife, UnsetIsSeenByEveryCache) {
     EXPECT_EQ(i.result(), "13");
 }
 
+// "join a b": its words joined with "x"; "swap NAME" makes NAME that command.
+ludexStatus joinWords(ludexInterp *in, int32_t argc, char **argv, void *) {
+    std::string text = argv[0];
+    for (int32_t k = 1; k < argc; k++) text += std::string("x") + argv[k];
+    ludexSetResult(in, text.c_str());
+    return ludexStatusOk;
+}
+ludexStatus swapIn(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    return ludexCreateCommand(in, argv[1], joinWords, nullptr, nullptr);
+}
+
+// Arithmetic that runs from its prepared words (in set and return, as a condition, as an
+// operand, a procedure's argument) notices that its command was replaced in the middle of
+// the loop running it, and after a deletion fails as any command would.
+TEST(LudexLife, ArithmeticReplacedWhileALoopRunsIt) {
+    struct { const char *name, *body; const char *result; } rows[] = {
+        {"*", "set p [* $i 2]", "2 4 *x3x2 *x4x2 "},
+        {"*", "set p [f $i]", "2 4 *x3x2 *x4x2 "},  // f returns [* $a 2]
+        {"*", "set p [+ [* $i 2] 0]", "2 4 0 0 "},  // the joined text has no leading number
+        {">", "if {> $i 2} {set p big} else {set p [g $i]}", "1 2 3 4 "},  // ">x3x2" is false
+        {"-", "set p [g [- $i 1]]", "0 1 -x3x1 -x4x1 "},  // g returns its argument
+    };
+    for (const auto &r : rows) {
+        Interp i;
+        ludexCreateCommand(&i.in, "swap", swapIn, nullptr, nullptr);
+        i.eval("proc f {a} {return [* $a 2]}; proc g {a} {return $a}");
+        std::string text = std::string("set out {}; set i 0; while {< $i 4} {set i [+ $i 1]; ") + r.body +
+                           "; set out \"$out$p \"; if {== $i 2} {swap " + r.name + "}}; set out $out";
+        ASSERT_EQ(i.eval(text.c_str()), ludexStatusOk) << r.body << ": " << i.result();
+        EXPECT_EQ(i.result(), r.result) << r.body;
+    }
+    Interp i;
+    ludexCreateCommand(&i.in, "del", del, nullptr, nullptr);
+    EXPECT_EQ(i.eval("set i 0; while {< $i 4} {set i [+ $i 1]; set p [* $i 2]; if {== $i 2} {del *}}"),
+              ludexStatusError);
+    EXPECT_EQ(i.result(), "No such command '*'");
+    EXPECT_STREQ(ludexGetVar(&i.in, "p")->value, "4");
+    EXPECT_STREQ(ludexGetVar(&i.in, "i")->value, "3");
+}
+
 // A host creates, uses and frees many interpreters; under the sanitizer nothing is lost.
 TEST(LudexLife, ManyInterpretersComeAndGo) {
     for (int k = 0; k < 1000; k++) {

@@ -306,6 +306,19 @@ const std::vector<Case> cases = {
       thrice("set z [+ 1 $i]; if {} {out yes} else {out no}; out [if {} {}]x; set z [+ 1 $i]; out [+ [if {} {}] 1]"),
       "proc pn {a b} {return [+ $a 0]$a}; " + thrice("set x $i; out [pn $x [set x [+ 2 3]]]"),
       thrice("set [set n v] [if {== 1 1} {+ 5 5; set q a$i}]; out [+ $v 1]")}},
+    {"numbers near the ends of the range, and texts that only look like numbers",
+     {thrice("set m [+ 9223372036854775806 $i]; out $m; out [+ $m 1]; out [- [- 0 $m] 2]; set t [* $m 2]; out $t"),
+      thrice("set v [- -9223372036854775807 $i]; out [== $v -9223372036854775808]; out $v$v; out [/ $v -1]"),
+      "out [+ 9223372036854775808 0]; out [- -9223372036854775809 0]; out [+ 99999999999999999999 1]",
+      thrice("if {== $i 2} {set v 9223372036854775807} else {set v [+ 9223372036854775807 $i]}; "
+             "out [+ $v 0]; out $v"),
+      thrice("set v [* $i 1]; if {== $i 2} {set v $v.0}; out $v; out [+ $v 1]; set v [+ $v 0]; out $v"),
+      "proc p {a b} {return [+ $a $b]$a}; " +
+          thrice("out [p [- 0 $i] [* $i 3]]; set x [+ $i 0]; out [p $x $x]; set x 0$x; out [p $x $x]"),
+      thrice("set v [+ $i 0]; set v $v; out [== $v 1]x$v; set v {-0}; out [+ $v 0]$v; set v [- 0 0]; out $v"),
+      // a number in a variable, then a text in the same variable, read by the same commands
+      "proc q {n} {set r [* $n 2]; if {== $n 2} {set r +$r}; return $r}; " +
+          thrice("set w [q $i]; out $w; out [+ $w 1]; set w [+ $w 0]; out $w")}},
     {"second and third runs: commands and procedures defined after the first pass",
      {thrice("if {== $i 2} {proc h {a} {return $a$a}}; if {> $i 1} {out [h $i]}"),
       thrice("if {> $i 1} {out [late2 $i]}; if {== $i 1} {proc late2 {a} {return L$a}}"),
@@ -313,6 +326,9 @@ const std::vector<Case> cases = {
              "out [$n $i 2]"),
       thrice("if {> $i 1} {nosuch2 $i}; proc nosuch2 {a} {}"),
       thrice("out [if {== $i 3} {gone} else {set x $i}]; if {== $i 2} {proc gone {} {return G}}")}},
+    {"the word before the else body is substituted though not examined",
+     {thrice("if {== $i 2} {out a} e$nosuch {out b}"), thrice("if {< $i 2} {out a} [out w$i] {out b}"),
+      thrice("if {+ $nosuch 1} {out a} e[set q $i] {out b}; out $q")}},
     {"arity and messages", {"set x", "proc", "proc q {a} {}; q", "q 1 2", "/ 1 0", "if 1", "while 1", "return 1 2"}},
 };
 
