@@ -1333,9 +1333,10 @@ static inline int scan_blanks(int *cp, int skip)
 
 // The commonest tokens, read whole from the buffer when pgetc_next would give
 // each of their characters unchanged and what follows them can stay unread:
-// blanks being skipped, a word, an operator of one character. Returns the
-// token as get_onetok would; -1 when a macro's text replaced the word; 0 when
-// nothing here can be taken this way and get_onetok reads on as usual.
+// blanks (kept as a token or skipped), a word, a decimal integer, an operator
+// of one character. Returns the token as get_onetok would; -1 when a macro's
+// text replaced the word; 0 when nothing here can be taken this way and
+// get_onetok reads on as usual.
 static inline int scan_direct(int skip)
 {
     if (if_false && !in_preproc)
@@ -1343,13 +1344,24 @@ static inline int scan_direct(int skip)
     const unsigned char *p = direct_text();
     if (!p)
         return 0;
-    if (skip && scan_cls.cls[*p] & SC_BLANK) {
-        // As pgetc gives them: blanks after a newline leave last_char alone.
+    if (scan_cls.cls[*p] & SC_BLANK) {
         size_t n = 1;
         while (scan_cls.cls[p[n]] & SC_BLANK)
             n++;
+        // A run kept as a token must end at what stays unread (see scan_blanks).
+        bool token = !skip;
+        if (token && !(scan_cls.cls[p[n]] & SC_PGETC) && p[n] != '\n')
+            return 0;
+        // As pgetc gives them: blanks after a newline leave last_char alone.
         if (last_char != '\n')
             last_char = p[n - 1];
+        if (token) {
+            size_t keep = n < (size_t)WORD_MAX ? n : (size_t)WORD_MAX;
+            memcpy(curword, p, keep);
+            curword[keep] = 0;
+            direct_take(p, n);
+            return TK_WSPACE;
+        }
         direct_take(p, n);
         p += n;
     }
