@@ -836,6 +836,7 @@ static int quoted_str;          // quote character of the literal gettok deliver
 static int dont_subst;          // raised by gettok_nosub: words are not looked up as macros
 
 static int word_len;                    // length of the word get_onetok returned last
+int literal_runs;
 static int held_tok;                    // directive result met after a closing quote
 static char held_text[WORD_MAX + 1];    // its text
 
@@ -1481,6 +1482,22 @@ int gettok()
         }
     }
     for (;;) {
+        if (literal_runs) {
+            // Characters that chget gives as they stand, up to the closing
+            // quote or the end of the line: each would be a TK_STR of its own.
+            const unsigned char *p = direct_text();
+            size_t n = 0;
+            if (p)
+                while (n < (size_t)WORD_MAX && (scan_cls.cls[p[n]] & SC_PEEK) && p[n] != '\n' &&
+                       p[n] != quoted_str)
+                    n++;
+            if (n) {
+                memcpy(curword, p, n);
+                curword[n] = 0;
+                direct_take(p, n);
+                return TK_STR;
+            }
+        }
         curword[0] = 0;
         int c = chget();
         if (c == EOF)

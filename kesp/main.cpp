@@ -534,8 +534,10 @@ template <class Put>
 inline int literal_pieces(Put put)
 {
     int t;
+    literal_runs = 1;  // the pieces are written one after the other: runs read the same
     while ((t = gettok()) == TK_STR)
         put(curword);
+    literal_runs = 0;
     return t;
 }
 
