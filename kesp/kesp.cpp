@@ -837,6 +837,7 @@ static int dont_subst;          // raised by gettok_nosub: words are not looked 
 
 static int word_len;                    // length of the word get_onetok returned last
 int literal_runs;
+int keyword_text_only;
 static int held_tok;                    // directive result met after a closing quote
 static char held_text[WORD_MAX + 1];    // its text
 
@@ -1474,6 +1475,8 @@ int gettok()
                 return tok;
             }
             if (tok == TK_WORD) {
+                if (keyword_text_only && alltok && (curword[0] != '_' || curword[1] != '_'))
+                    return tok;
                 const tok_entry *e = is_ckey(curword, (unsigned)word_len);
                 return e ? e->code : tok;
             }

@@ -608,6 +608,8 @@ void print_toks_kesp()
 {
     int depth = 0, parens = 0;
     char number[16];  // a multiple of 8, as out_word reads
+    // Unless laid out by -T, a keyword is written as its text, as any word.
+    keyword_text_only = 1;
     hash_line();
     for (;;) {
         int tok = gettok();
@@ -687,6 +689,7 @@ void print_toks_kesp()
                 put_word(curword);
         }
     }
+    keyword_text_only = 0;
     if (outpos)
         out_char('\n');
     outpos = 0;
