@@ -2766,7 +2766,8 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
 {
     exp_text o = new_expansion(body, args, nargs);
     bool operators = dialect != 1;
-    bool ansi = dialect == 2;
+    // A body without quotes has no literal to follow.
+    bool ansi = dialect == 2 && strpbrk(body, "\"'");
     body_scan s = {0, 0, 0};
     const char *p = body;
     while (*p) {
