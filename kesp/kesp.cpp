@@ -162,9 +162,11 @@ static void push_macro_text(const char *text, char *owned, macro_def *ref)
     def_ref = ref;
 }
 
+static void text_release(char *text);
+
 static void pop_macro_text()
 {
-    free(def_start);
+    text_release(def_start);
     if (def_ref) {
         if (defer_pops)
             defer_chain(def_ref);
@@ -2595,6 +2597,48 @@ static inline void arg_begin(substring *a)
     }
 }
 
+// Expansion texts keep their capacity in the 8 bytes before them, so that a
+// text read to its end is kept for the next call instead of freed: a few
+// small ones, up to TEXT_SPARE_MAX bytes (each call would cost a malloc and
+// a free otherwise).
+constexpr size_t TEXT_SPARE_MAX = 4096;
+constexpr int TEXT_SPARES = 8;
+static char *text_spare[TEXT_SPARES];
+static int text_spares;
+
+static inline size_t text_cap(const char *text)
+{
+    size_t cap;
+    memcpy(&cap, text - 8, sizeof cap);
+    return cap;
+}
+
+// A text of cap bytes, or the text to grow to cap bytes (null: a new one).
+static char *text_resize(char *text, size_t cap)
+{
+    char *base = (char *)xrealloc(text ? text - 8 : nullptr, cap + 8);
+    memcpy(base, &cap, sizeof cap);
+    return base + 8;
+}
+
+static void text_release(char *text)
+{
+    if (!text)
+        return;
+    if (text_spares < TEXT_SPARES && text_cap(text) <= TEXT_SPARE_MAX)
+        text_spare[text_spares++] = text;
+    else
+        free(text - 8);
+}
+
+// A text of at least n bytes: the last one kept, when it is large enough.
+static char *text_get(size_t n)
+{
+    if (text_spares && text_cap(text_spare[text_spares - 1]) >= n)
+        return text_spare[--text_spares];
+    return text_resize(nullptr, n);
+}
+
 // A growing expansion text.
 struct exp_text {
     char *p;
@@ -2609,7 +2653,7 @@ static void exp_room(exp_text *o, size_t n)
     if (cap < o->len + n + 1)
         cap = o->len + n + 1;
     o->cap = cap;
-    o->p = (char *)xrealloc(o->p, cap);
+    o->p = text_resize(o->p, cap);
 }
 
 static inline void exp_put(exp_text *o, int c)
@@ -2669,7 +2713,8 @@ static exp_text new_expansion(const char *body, const substring *args, int nargs
     size_t total = strlen(body) + 16;
     for (int i = 0; i < nargs; i++)
         total += args[i].len;
-    return {(char *)xmalloc(total), 0, total};
+    char *p = text_get(total);
+    return {p, 0, text_cap(p)};
 }
 
 // Follows the body's literals through its character c; true when c lies inside
@@ -2772,7 +2817,7 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
     const char *p = body;
     while (*p) {
         if (o.len > room) {
-            free(o.p);
+            text_release(o.p);
             return nullptr;
         }
         int c = (unsigned char)*p;
@@ -2797,7 +2842,7 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
 static void push_expansion(char *text)
 {
     if (!text[0] || def_count >= DEF_LEVELS) {
-        free(text);
+        text_release(text);
         return;
     }
     push_macro_text(text, text, nullptr);
@@ -2949,7 +2994,7 @@ static void expand_call(const char *text, const char *body, int nargs)
     size_t room = spent_text < BUDGET_TEXT ? (size_t)(BUDGET_TEXT - spent_text) : 0;
     char *exp = insert_substrings(body, arg_tab, nargs, room);
     if (!exp || !budget_spend(strlen(text) + strlen(exp))) {
-        free(exp);
+        text_release(exp);
         stop_expansion();
         return;
     }
