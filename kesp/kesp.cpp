@@ -162,9 +162,11 @@ static void push_macro_text(const char *text, char *owned, macro_def *ref)
     def_ref = ref;
 }
 
+static void text_release(char *text);
+
 static void pop_macro_text()
 {
-    free(def_start);
+    text_release(def_start);
     if (def_ref) {
         if (defer_pops)
             defer_chain(def_ref);
@@ -836,6 +838,8 @@ static int quoted_str;          // quote character of the literal gettok deliver
 static int dont_subst;          // raised by gettok_nosub: words are not looked up as macros
 
 static int word_len;                    // length of the word get_onetok returned last
+int literal_runs;
+int keyword_text_only;
 static int held_tok;                    // directive result met after a closing quote
 static char held_text[WORD_MAX + 1];    // its text
 
@@ -1331,6 +1335,87 @@ static inline int scan_blanks(int *cp, int skip)
     return 0;
 }
 
+// The commonest tokens, read whole from the buffer when pgetc_next would give
+// each of their characters unchanged and what follows them can stay unread:
+// blanks (kept as a token or skipped), a word, a decimal integer, an operator
+// of one character. Returns the token as get_onetok would; -1 when a macro's
+// text replaced the word; 0 when nothing here can be taken this way and
+// get_onetok reads on as usual.
+static inline int scan_direct(int skip)
+{
+    if (if_false && !in_preproc)
+        return 0;
+    const unsigned char *p = direct_text();
+    if (!p)
+        return 0;
+    if (scan_cls.cls[*p] & SC_BLANK) {
+        size_t n = 1;
+        while (scan_cls.cls[p[n]] & SC_BLANK)
+            n++;
+        // A run kept as a token must end at what stays unread (see scan_blanks).
+        bool token = !skip;
+        if (token && !(scan_cls.cls[p[n]] & SC_PGETC) && p[n] != '\n')
+            return 0;
+        // As pgetc gives them: blanks after a newline leave last_char alone.
+        if (last_char != '\n')
+            last_char = p[n - 1];
+        if (token) {
+            size_t keep = n < (size_t)WORD_MAX ? n : (size_t)WORD_MAX;
+            memcpy(curword, p, keep);
+            curword[keep] = 0;
+            direct_take(p, n);
+            return TK_WSPACE;
+        }
+        direct_take(p, n);
+        p += n;
+    }
+    int c = *p;
+    if (scan_cls.first[c] == FIRST_WORD) {
+        size_t n = 1;
+        while (scan_cls.cls[p[n]] & SC_WORD)
+            n++;
+        if (n > WORD_MAX || !(scan_cls.cls[p[n]] & SC_PEEK))
+            return 0;
+        memcpy(curword, p, n);
+        curword[n] = 0;
+        direct_take(p, n);
+        last_char = c;
+        defer_pops = 1;
+        int replaced = !dont_subst && expand_word(n);
+        finish_word();
+        if (replaced)
+            return -1;
+        word_len = (int)n;
+        return TK_WORD;
+    }
+    if (scan_cls.first[c] == FIRST_NUMBER) {
+        // A decimal integer, or a lone 0, with no suffix and nothing after it
+        // that could carry it on; the rest go by scan_number.
+        size_t n = 1;
+        if (c != '0')
+            while (scan_cls.cls[p[n]] & SC_DIGIT)
+                n++;
+        int next = p[n];
+        if (n > WORD_MAX || !(scan_cls.cls[next] & SC_PEEK) || (scan_cls.cls[next] & SC_DIGIT) ||
+            in_set(".eEuUlLxX", next))
+            return 0;
+        memcpy(curword, p, n);
+        curword[n] = 0;
+        direct_take(p, n);
+        last_char = c;
+        return TK_NUM;
+    }
+    if (scan_cls.first[c] == FIRST_OPERATOR && (scan_cls.cls[c] & SC_PGETC) &&
+        (scan_cls.cls[p[1]] & (SC_PEEK | SC_OP_MORE)) == SC_PEEK) {
+        curword[0] = (char)c;
+        curword[1] = 0;
+        direct_take(p, 1);
+        last_char = c;
+        return c;
+    }
+    return 0;
+}
+
 // The next token from pgetc: a run of blanks as TK_WSPACE (skipped when skip is
 // set), a newline, EOF, a directive result, or a token of one of the classes
 // above; words are expanded as macros unless dont_subst is set. Its text is in
@@ -1338,6 +1423,11 @@ static inline int scan_blanks(int *cp, int skip)
 static int get_onetok(int skip)
 {
     for (;;) {
+        int tok = scan_direct(skip);
+        if (tok > 0)
+            return tok;
+        if (tok < 0)
+            continue;  // a macro's text replaced the word: scanned next
         int c = pgetc_next();
         if (int tok = scan_blanks(&c, skip))
             return tok;
@@ -1387,6 +1477,8 @@ int gettok()
                 return tok;
             }
             if (tok == TK_WORD) {
+                if (keyword_text_only && alltok && (curword[0] != '_' || curword[1] != '_'))
+                    return tok;
                 const tok_entry *e = is_ckey(curword, (unsigned)word_len);
                 return e ? e->code : tok;
             }
@@ -1395,6 +1487,22 @@ int gettok()
         }
     }
     for (;;) {
+        if (literal_runs) {
+            // Characters that chget gives as they stand, up to the closing
+            // quote or the end of the line: each would be a TK_STR of its own.
+            const unsigned char *p = direct_text();
+            size_t n = 0;
+            if (p)
+                while (n < (size_t)WORD_MAX && (scan_cls.cls[p[n]] & SC_PEEK) && p[n] != '\n' &&
+                       p[n] != quoted_str)
+                    n++;
+            if (n) {
+                memcpy(curword, p, n);
+                curword[n] = 0;
+                direct_take(p, n);
+                return TK_STR;
+            }
+        }
         curword[0] = 0;
         int c = chget();
         if (c == EOF)
@@ -2489,6 +2597,48 @@ static inline void arg_begin(substring *a)
     }
 }
 
+// Expansion texts keep their capacity in the 8 bytes before them, so that a
+// text read to its end is kept for the next call instead of freed: a few
+// small ones, up to TEXT_SPARE_MAX bytes (each call would cost a malloc and
+// a free otherwise).
+constexpr size_t TEXT_SPARE_MAX = 4096;
+constexpr int TEXT_SPARES = 8;
+static char *text_spare[TEXT_SPARES];
+static int text_spares;
+
+static inline size_t text_cap(const char *text)
+{
+    size_t cap;
+    memcpy(&cap, text - 8, sizeof cap);
+    return cap;
+}
+
+// A text of cap bytes, or the text to grow to cap bytes (null: a new one).
+static char *text_resize(char *text, size_t cap)
+{
+    char *base = (char *)xrealloc(text ? text - 8 : nullptr, cap + 8);
+    memcpy(base, &cap, sizeof cap);
+    return base + 8;
+}
+
+static void text_release(char *text)
+{
+    if (!text)
+        return;
+    if (text_spares < TEXT_SPARES && text_cap(text) <= TEXT_SPARE_MAX)
+        text_spare[text_spares++] = text;
+    else
+        free(text - 8);
+}
+
+// A text of at least n bytes: the last one kept, when it is large enough.
+static char *text_get(size_t n)
+{
+    if (text_spares && text_cap(text_spare[text_spares - 1]) >= n)
+        return text_spare[--text_spares];
+    return text_resize(nullptr, n);
+}
+
 // A growing expansion text.
 struct exp_text {
     char *p;
@@ -2503,7 +2653,7 @@ static void exp_room(exp_text *o, size_t n)
     if (cap < o->len + n + 1)
         cap = o->len + n + 1;
     o->cap = cap;
-    o->p = (char *)xrealloc(o->p, cap);
+    o->p = text_resize(o->p, cap);
 }
 
 static inline void exp_put(exp_text *o, int c)
@@ -2563,7 +2713,8 @@ static exp_text new_expansion(const char *body, const substring *args, int nargs
     size_t total = strlen(body) + 16;
     for (int i = 0; i < nargs; i++)
         total += args[i].len;
-    return {(char *)xmalloc(total), 0, total};
+    char *p = text_get(total);
+    return {p, 0, text_cap(p)};
 }
 
 // Follows the body's literals through its character c; true when c lies inside
@@ -2660,12 +2811,13 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
 {
     exp_text o = new_expansion(body, args, nargs);
     bool operators = dialect != 1;
-    bool ansi = dialect == 2;
+    // A body without quotes has no literal to follow.
+    bool ansi = dialect == 2 && strpbrk(body, "\"'");
     body_scan s = {0, 0, 0};
     const char *p = body;
     while (*p) {
         if (o.len > room) {
-            free(o.p);
+            text_release(o.p);
             return nullptr;
         }
         int c = (unsigned char)*p;
@@ -2690,7 +2842,7 @@ static char *insert_substrings(const char *body, substring *args, int nargs, siz
 static void push_expansion(char *text)
 {
     if (!text[0] || def_count >= DEF_LEVELS) {
-        free(text);
+        text_release(text);
         return;
     }
     push_macro_text(text, text, nullptr);
@@ -2842,7 +2994,7 @@ static void expand_call(const char *text, const char *body, int nargs)
     size_t room = spent_text < BUDGET_TEXT ? (size_t)(BUDGET_TEXT - spent_text) : 0;
     char *exp = insert_substrings(body, arg_tab, nargs, room);
     if (!exp || !budget_spend(strlen(text) + strlen(exp))) {
-        free(exp);
+        text_release(exp);
         stop_expansion();
         return;
     }

@@ -190,6 +190,8 @@ extern int file_id;           // the current inclusion: a new number at every in
 // ---- scanner and macros (kesp.cpp) ----
 extern char curword[WORD_MAX + 1];  // text of the token gettok returned last
 int gettok();
+extern int keyword_text_only;  // set: while alltok is, keywords but __LINE__ and __FILE__ come as TK_WORD
+extern int literal_runs;  // set: gettok gives a run of a literal's plain characters as one TK_STR
 void *xmalloc(size_t size);  // malloc that ends the run with a message when memory runs out
 
 #endif

@@ -534,8 +534,10 @@ template <class Put>
 inline int literal_pieces(Put put)
 {
     int t;
+    literal_runs = 1;  // the pieces are written one after the other: runs read the same
     while ((t = gettok()) == TK_STR)
         put(curword);
+    literal_runs = 0;
     return t;
 }
 
@@ -546,6 +548,22 @@ inline bool line_moved()
 }
 
 }  // namespace
+
+// The token codes print_toks_kesp writes as their text, spaced, and nothing
+// more: all but those it singles out.
+constexpr struct writer_plain_codes {
+    bool plain[TK_WHILE + 1];
+    constexpr writer_plain_codes() : plain()
+    {
+        for (int t = 0; t <= TK_WHILE; t++)
+            plain[t] = true;
+        const int special[] = {TK_COPY, '\n', TK_STR, TK_LINE, TK_FILE, '"', '\'',
+                               '{', '}', '(', ')', ';', TK_CASE, TK_DEFAULT};
+        for (int t : special)
+            plain[t] = false;
+    }
+} writer_plain_table;
+constexpr const bool (&writer_plain)[TK_WHILE + 1] = writer_plain_table.plain;
 
 // Brings the output to the reader's position (c_lineno in file_id's file): ends
 // the open output line, writes newlines up to that line (at most three without
@@ -590,6 +608,8 @@ void print_toks_kesp()
 {
     int depth = 0, parens = 0;
     char number[16];  // a multiple of 8, as out_word reads
+    // Unless laid out by -T, a keyword is written as its text, as any word.
+    keyword_text_only = 1;
     hash_line();
     for (;;) {
         int tok = gettok();
@@ -597,6 +617,19 @@ void print_toks_kesp()
             break;
         if (line_moved())
             hash_line();
+        if ((unsigned)tok < sizeof writer_plain && writer_plain[tok]) {
+            // What the steps below do for a token they do not single out.
+            if (alltok == 0) {
+                if (outpos) {
+                    out_char(' ');
+                    outpos++;
+                } else {
+                    pr_indent(parens ? depth + 1 : depth);
+                }
+            }
+            put_word(curword);
+            continue;
+        }
         const char *text = curword;
         if (tok == TK_COPY) {
             if (outpos) {
@@ -656,6 +689,7 @@ void print_toks_kesp()
                 put_word(curword);
         }
     }
+    keyword_text_only = 0;
     if (outpos)
         out_char('\n');
     outpos = 0;
