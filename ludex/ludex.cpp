@@ -43,8 +43,8 @@ struct VarRec : ludexVar {
     int32_t textStale;      // value is not written yet: the value is number's decimal text
     int32_t staleListed;    // on the interpreter's list of variables whose text may be stale
     VarRec *staleNext;      // next on that list
-    ProcRec *slotProc;      // made for this procedure's slot (and has its name), or none
-    int32_t slot;
+    VarRec **home;          // made for a procedure's slot (and has its name): that slot's
+                            // list of released variables, where a drop puts it back; or none
 };
 
 // A command entry with its name's length and hash, and what its handler may be lent.
@@ -600,6 +600,7 @@ struct ludexWord {
     size_t stableLen;
     uint32_t hash;         // of the stable text
     int32_t numberReady;   // nonzero once number holds the stable text as a number
+    int32_t canonical;     // CANONICAL_*: whether the text is that number's decimal form exactly
     int64_t number;
     ludexScript *script;   // stable word run as a script by if/while, prepared at first use
     ludexMatches *within;  // the matches known for its text
@@ -608,6 +609,8 @@ struct ludexWord {
 
 // Operators of the arithmetic commands; OP_ZERO for a name that names none (value 0).
 enum { OP_ZERO, OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_GT, OP_GE, OP_LT, OP_LE, OP_EQ, OP_NE };
+// Whether a stable word is its number's decimal form: not asked yet, yes or no.
+enum { CANONICAL_UNKNOWN, CANONICAL_YES, CANONICAL_NO };
 
 struct ludexCmd {
     ludexWord *words;
@@ -1192,10 +1195,9 @@ static inline void dropFrame(ludexInterp *interp) {
     while (v) {
         VarRec *next = rec(v->next);
         v->textStale = 0;  // its value is gone; the stale list may still hold it
-        ProcRec *proc = v->slotProc;
-        if (proc) {
-            v->next = proc->spares[v->slot];  // a later call takes it back, name and all,
-            proc->spares[v->slot] = v;        // also one nested in another of the procedure
+        if (VarRec **home = v->home) {
+            v->next = *home;  // a later call takes it back, name and all,
+            *home = v;        // also one nested in another of the procedure
         } else {
             v->next = S(interp)->freeVars;
             S(interp)->freeVars = v;
@@ -1339,7 +1341,7 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
     v->name[len] = '\0';
     v->nameLen = len;
     v->hash = hash;
-    v->slotProc = nullptr;
+    v->home = nullptr;
     knownSerial(interp, frame);
     return linkVar(frame, v);
 }
@@ -1408,7 +1410,7 @@ ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name) {
             if (st->slots[i] == v) st->slots[i] = nullptr;
     }
     // kept for reuse rather than freed: a lent value may still be compared with its text
-    v->slotProc = nullptr;
+    v->home = nullptr;
     v->next = st->freeVars;
     st->freeVars = v;
     return ludexStatusOk;
@@ -1735,12 +1737,11 @@ static const int32_t MAX_SLOTS = 64;
 __attribute__((noinline)) static VarRec *newSlotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
     const Name &n = proc->locals[slot];
     VarRec *v = newVar(interp, n.text, n.len, n.hash);
-    v->slotProc = proc;
-    v->slot = slot;
+    v->home = &proc->spares[slot];
     return v;
 }
 
-static inline VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
+__attribute__((always_inline)) static inline VarRec *slotVar(ludexInterp *interp, ProcRec *proc, int32_t slot) {
     VarRec *v = proc->spares[slot];
     if (!v) return newSlotVar(interp, proc, slot);
     proc->spares[slot] = rec(v->next);
@@ -1882,6 +1883,7 @@ static VarRec *targetVar(ludexInterp *interp, ludexWord *name) {
 /* --- Direct commands --- */
 
 static int64_t wordNumber(ludexWord *w);
+static inline bool canonicalWord(ludexWord *w);
 static int64_t varNumber(VarRec *v);
 static ludexStatus mathApply(ludexInterp *interp, int32_t op, int64_t a, int64_t b);
 static int32_t opOf(const char *name);
@@ -2103,9 +2105,9 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     if (w->stable) {
         out->text = w->stable;
         out->len = w->stableLen;
-        out->number = 0;
-        out->isNumber = 0;
-        out->stale = 0;
+        out->number = wordNumber(w);      // read once, not at every use of a variable it goes to
+        out->isNumber = 1;
+        out->stale = canonicalWord(w);    // such a text is stored as its number, without a copy
         return ludexStatusOk;
     }
     ludexPiece *pc = &w->pieces[0];
@@ -2375,7 +2377,8 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
         status = runCommand(interp, &s->cmds[i]);
     }
     st->depth--;
-    if (status != ludexStatusOk) scriptEnded(interp, s, i - 1);
+    // a return from the last command of an inner script leaves nothing to account for
+    if (status != ludexStatusOk && (i != s->count || st->depth == 0)) scriptEnded(interp, s, i - 1);
     return status;
 }
 
@@ -2581,6 +2584,19 @@ static int64_t wordNumber(ludexWord *w) {
         w->numberReady = 1;
     }
     return w->number;
+}
+
+// Whether a stable word's text is its number's decimal form exactly, found at the first ask.
+__attribute__((noinline)) static int32_t readCanonical(ludexWord *w) {
+    char text[ludexNumberSize];
+    int64_t n = wordNumber(w);
+    bool same = formatNumber(text, n) == w->stableLen && memcmp(text, w->stable, w->stableLen) == 0;
+    w->canonical = same ? CANONICAL_YES : CANONICAL_NO;
+    return w->canonical;
+}
+
+static inline bool canonicalWord(ludexWord *w) {
+    return (w->canonical ? w->canonical : readCanonical(w)) == CANONICAL_YES;
 }
 
 // A variable's value as a number, read again only after the value changes.
@@ -2841,8 +2857,8 @@ struct ProcCall {
 
 // The start of a call of proc with args arguments: its frame and slots, after the checks
 // (the message set when one fails). name is the procedure's name as written.
-static bool enterProc(ludexInterp *interp, ProcRec *proc, int32_t args, const char *name, size_t nameLen,
-                      ProcCall *call) {
+__attribute__((always_inline)) static inline bool enterProc(ludexInterp *interp, ProcRec *proc, int32_t args,
+                                                            const char *name, size_t nameLen, ProcCall *call) {
     if (proc->paramCount < 0) splitParameters(proc);
     if (proc->paramCount != args) {
         setMessage(interp, "Proc '%.*s' called with wrong arg num", (int)nameLen, name);
@@ -2869,7 +2885,7 @@ static inline VarRec *paramVar(ludexInterp *interp, const ProcCall *call, int32_
 }
 
 // The body of the call, its parameters bound, and the way out; return becomes ludexStatusOk.
-static ludexStatus runProc(ludexInterp *interp, const ProcCall *call) {
+__attribute__((always_inline)) static inline ludexStatus runProc(ludexInterp *interp, const ProcCall *call) {
     ProcRec *proc = call->proc;
     if (!proc->script) proc->script = prepare(interp, proc->body, strlen(proc->body), nullptr);
     ludexStatus status = runScript(interp, proc->script);
