@@ -1868,7 +1868,7 @@ static inline VarRec *pieceVar(ludexInterp *interp, ludexPiece *pc) {
 }
 
 // As pieceVar, for a value read at once, not lent to a handler: a variable in a slot
-// need not be noted in the piece's cache (lentFrom reads it there).
+// need not be noted in the piece's cache (argSource reads it there).
 static inline VarRec *operandVar(ludexInterp *interp, ludexPiece *pc) {
     VarRec *v = lookupVar(interp, &pc->cache, pc->text, pc->len, pc->hash, false, false);
     if (__builtin_expect(!v, 0)) noSuchVariable(interp, pc);
@@ -2611,28 +2611,28 @@ static int64_t varNumber(VarRec *v) {
 // Where the text of word i of a command, as its handler got it, comes from: a prepared
 // plain word, the variable just looked up for a lone variable, the result (lent, so
 // nothing ran after it), or none of these (a copy, or a vector built elsewhere).
-enum { LENT_NONE, LENT_WORD, LENT_VAR, LENT_RESULT };
+enum { ARG_FROM_NONE, ARG_FROM_WORD, ARG_FROM_VAR, ARG_FROM_RESULT };
 
-static inline int32_t lentFrom(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i, VarRec **var) {
-    if (!words) return LENT_NONE;
+static inline int32_t argSource(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i, VarRec **var) {
+    if (!words) return ARG_FROM_NONE;
     const ludexWord *w = &words[i];
-    if (w->stable == argv[i]) return LENT_WORD;
+    if (w->stable == argv[i]) return ARG_FROM_WORD;
     VarRec *v = w->count == 1 && w->pieces[0].kind == PIECE_VAR ? w->pieces[0].cache.var : nullptr;
     if (v && v->value == argv[i]) {
         *var = v;
-        return LENT_VAR;
+        return ARG_FROM_VAR;
     }
-    return argv[i] == interp->result ? LENT_RESULT : LENT_NONE;
+    return argv[i] == interp->result ? ARG_FROM_RESULT : ARG_FROM_NONE;
 }
 
 // Operand i of a command as a number; numbers already known for a prepared word, a
 // variable or the result are not read again.
 static int64_t operand(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
     VarRec *v = nullptr;
-    switch (lentFrom(interp, words, argv, i, &v)) {
-    case LENT_WORD: return wordNumber((ludexWord *)&words[i]);
-    case LENT_VAR: return varNumber(v);
-    case LENT_RESULT: return resultNumber(interp);
+    switch (argSource(interp, words, argv, i, &v)) {
+    case ARG_FROM_WORD: return wordNumber((ludexWord *)&words[i]);
+    case ARG_FROM_VAR: return varNumber(v);
+    case ARG_FROM_RESULT: return resultNumber(interp);
     }
     return toNumber(argv[i], strlen(argv[i]));
 }
@@ -2646,10 +2646,10 @@ static inline int64_t resultNumber(ludexInterp *interp) {
 // a prepared plain word, or a value lent from a variable or the result that has one.
 static int32_t knownNumber(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i, int64_t *n) {
     VarRec *v = nullptr;
-    switch (lentFrom(interp, words, argv, i, &v)) {
-    case LENT_WORD: *n = wordNumber((ludexWord *)&words[i]); return 1;
-    case LENT_VAR: *n = v->number; return v->isNumber;
-    case LENT_RESULT: *n = S(interp)->resultNumber; return S(interp)->resultIsNumber;
+    switch (argSource(interp, words, argv, i, &v)) {
+    case ARG_FROM_WORD: *n = wordNumber((ludexWord *)&words[i]); return 1;
+    case ARG_FROM_VAR: *n = v->number; return v->isNumber;
+    case ARG_FROM_RESULT: *n = S(interp)->resultNumber; return S(interp)->resultIsNumber;
     }
     return 0;
 }
