@@ -145,16 +145,18 @@ void runBoth(const std::vector<std::string> &lines, std::vector<Outcome> &real, 
     ludexRegisterCoreCommands(a);
     ludexRegisterCommand(a, "out", recordOut, aOut);
 
+    // The reference runs the interpreter's own built-ins, taken from its table so that a
+    // new one cannot be missed here, except where it has its own evaluation.
     ludexInitInterp(b);
-    static const char *const ops[] = {"+", "-", "*", "/", ">", ">=", "<", "<=", "==", "!="};
-    for (const char *op : ops) ludexRegisterCommand(b, op, ludexCommandMath, nullptr);
-    ludexRegisterCommand(b, "set", ludexCommandSet, nullptr);
-    ludexRegisterCommand(b, "if", refIf, nullptr);
-    ludexRegisterCommand(b, "while", refWhile, nullptr);
-    ludexRegisterCommand(b, "break", ludexCommandRetCodes, nullptr);
-    ludexRegisterCommand(b, "continue", ludexCommandRetCodes, nullptr);
-    ludexRegisterCommand(b, "proc", refProc, nullptr);
-    ludexRegisterCommand(b, "return", ludexCommandReturn, nullptr);
+    std::vector<const ludexCommandEntry *> builtins;  // most recently registered first
+    for (const ludexCommandEntry *e = a->commands; e; e = e->next)
+        if (std::strcmp(e->name, "out") != 0) builtins.push_back(e);
+    for (auto e = builtins.rbegin(); e != builtins.rend(); ++e) {
+        const std::string name = (*e)->name;
+        ludexCommandHandler h = name == "if" ? refIf : name == "while" ? refWhile : name == "proc" ? refProc
+                                                                                                    : (*e)->handler;
+        ludexRegisterCommand(b, (*e)->name, h, (*e)->privateData);
+    }
     ludexRegisterCommand(b, "out", recordOut, bOut);
 
     for (const std::string &line : lines) {
@@ -196,6 +198,9 @@ std::string staleAfterManyLocals() {
 }
 
 const std::vector<Case> cases = {
+    {"every operator, on numbers and on texts that lead with one",
+     {"out [< 1 2][<= 2 2][> 1 2][>= 1 2][== 007 7][!= 1 1][+ 1 2][- 1 2][* 2 3][/ 7 2]",
+      "set a 5x; out [<= $a 5][>= $a 6][+ $a -0]"}},
     {"substitution runs left to right", {"set x 1; out [set x 2]$x; out $x[set x 3]$x"}},
     {"later words are not built after a failure",
      {"set a 0; out [set a 1] [nosuch] [set a 2]", "out $a", "set b 0; set b [set b 5]x$nosuch", "out $b"}},
