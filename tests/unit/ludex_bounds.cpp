@@ -1,6 +1,7 @@
 // Unit tests of what a host bounds when it runs scripts it does not trust: steps, nesting,
 // text sizes, interruptions, exhausted memory, output, odd statuses and error lines.
 #include "ludex.h"
+#include "ludex_test_interp.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,17 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Interp {
-    ludexInterp in;
-    Interp() {
-        ludexInitInterp(&in);
-        ludexRegisterCoreCommands(&in);
-    }
-    ~Interp() { ludexFreeInterp(&in); }
-    ludexStatus eval(const char *text) { return ludexEval(&in, text); }
-    std::string result() const { return in.result; }
-};
 
 // "catch SCRIPT": runs the script and succeeds whatever it did, as a host's command might.
 ludexStatus catchAll(ludexInterp *in, int32_t argc, char **argv, void *) {

@@ -1,6 +1,7 @@
 // Unit tests of an interpreter's life cycle through its C interface: freeing it, commands
 // made, replaced and deleted (also while they run), variables reached and removed.
 #include "ludex.h"
+#include "ludex_test_interp.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,18 +10,6 @@
 #include <vector>
 
 namespace {
-
-// An interpreter that frees itself at the end of the test; leaks show under the sanitizer.
-struct Interp {
-    ludexInterp in;
-    Interp() {
-        ludexInitInterp(&in);
-        ludexRegisterCoreCommands(&in);
-    }
-    ~Interp() { ludexFreeInterp(&in); }
-    ludexStatus eval(const char *text) { return ludexEval(&in, text); }
-    std::string result() const { return in.result; }
-};
 
 // A command's private data: its name, counting calls and clean-ups.
 struct Tag {
