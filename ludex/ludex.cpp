@@ -621,6 +621,7 @@ struct ludexCmd {
     int32_t direct;            // DIRECT_*: how the command runs without building its words
     int32_t lend;              // LEND_*: which words the handler is lent, as far as it is known
     int32_t op;                // OP_*: the operator of an arithmetic command
+    int32_t plain;             // arithmetic whose operands run nothing: plain words, lone variables
     struct ludexCmd *inner;    // set or return of [op a b]: the arithmetic command inside
 };
 
@@ -700,6 +701,7 @@ static int32_t initialLend(const ludexCmd *cmd);
 static void knowCommand(ludexInterp *interp, ludexCmd *cmd) {
     cmd->entry = nullptr;
     cmd->direct = 0;
+    cmd->plain = 0;
     cmd->lend = initialLend(cmd);
     ludexWord *name = &cmd->words[0];
     if (!name->stable) return;
@@ -1880,11 +1882,72 @@ static VarRec *targetVar(ludexInterp *interp, ludexWord *name) {
     return lookupVar(interp, &name->cache, name->stable, name->stableLen, name->hash, true);
 }
 
+static int64_t wordNumber(ludexWord *w);
+static int64_t varNumber(VarRec *v);
+
+// The current frame as lookupVar's fast cases see it, read once for the few lookups of
+// one command while nothing runs between them. A lookup that takes the slow way may
+// move or grow the slots: the view is read again after it.
+struct FrameView {
+    ludexCallFrame *frame;
+    ProcRec *proc;   // the innermost call's procedure when frame is that call's, else none
+    VarRec **cells;  // its slots,
+    int32_t count;   // and how many
+};
+
+static inline FrameView viewOf(const ludexInterp *interp) {
+    const ludexState *st = S(interp);
+    ludexCallFrame *frame = interp->frame;
+    if (frame == st->call.frame && serialOf(frame) == st->call.serial)
+        return FrameView{frame, st->call.proc, st->slots + st->call.base, st->call.count};
+    return FrameView{frame, nullptr, nullptr, 0};
+}
+
+// The variable c holds for the viewed frame when it provably still does (in its slot, or
+// cached for the frame), else none: the caller then looks it up (lookupVar).
+static inline VarRec *cachedVar(const FrameView &f, const VarCache *c) {
+    if (f.proc) return c->slotProc == f.proc && c->slot < f.count ? f.cells[c->slot] : nullptr;
+    VarRec *v = c->var;
+    return v && c->frame == f.frame && c->frameSerial == serialOf(f.frame) ? v : nullptr;
+}
+
+// The variable of the viewed frame that a plain word names, made when absent (targetVar).
+__attribute__((always_inline)) static inline VarRec *targetIn(ludexInterp *interp, const FrameView &f,
+                                                               ludexWord *name) {
+    VarCache *c = &name->cache;
+    if (f.proc) {
+        if (c->slotProc == f.proc && c->slot < f.count) {
+            VarRec **cell = &f.cells[c->slot];
+            if (*cell) return *cell;
+            if (!S(interp)->call.loose) return *cell = slotVar(interp, f.proc, c->slot);
+        }
+    } else {
+        VarRec *v = c->var;
+        if (v && c->frame == f.frame && c->frameSerial == serialOf(f.frame)) return v;
+    }
+    return targetVar(interp, name);
+}
+
+// An operand of plain arithmetic (a plain word or a lone variable) as a number.
+__attribute__((always_inline)) static inline bool plainOperand(ludexInterp *interp, ludexWord *w, FrameView &f, int64_t *n) {
+    if (w->stable) {
+        *n = wordNumber(w);
+        return true;
+    }
+    ludexPiece *pc = &w->pieces[0];
+    VarRec *v = cachedVar(f, &pc->cache);
+    if (__builtin_expect(!v, 0)) {
+        v = operandVar(interp, pc);
+        if (!v) return false;
+        f = viewOf(interp);
+    }
+    *n = varNumber(v);
+    return true;
+}
+
 /* --- Direct commands --- */
 
-static int64_t wordNumber(ludexWord *w);
 static inline bool canonicalWord(ludexWord *w);
-static int64_t varNumber(VarRec *v);
 static ludexStatus mathApply(ludexInterp *interp, int32_t op, int64_t a, int64_t b);
 static int32_t opOf(const char *name);
 
@@ -1903,18 +1966,6 @@ static bool anyLongWord(const ludexCmd *cmd) {
 // long (a handler may read any word as a text).
 static int32_t initialLend(const ludexCmd *cmd) { return anyLongWord(cmd) ? LEND_NONE : LEND_STABLE; }
 
-static int32_t directKind(const ludexCmd *cmd);
-
-// The handler of cmd is entry's from now on. Long words are lent only to if and while,
-// which read their words after the first through the prepared form alone.
-static void setEntry(ludexCmd *cmd, EntryRec *entry) {
-    cmd->entry = entry;
-    cmd->op = entry->handler == ludexCommandMath ? opOf(cmd->words[0].stable) : OP_ZERO;
-    cmd->direct = directKind(cmd);
-    if (entry->lend == LEND_SCRIPTS) cmd->lend = longWord(cmd, 0) ? LEND_NONE : LEND_SCRIPTS;
-    else cmd->lend = anyLongWord(cmd) ? LEND_NONE : entry->lend;
-}
-
 // Commands that run straight from their prepared words, without an argument vector.
 enum {
     DIRECT_NONE,
@@ -1926,6 +1977,27 @@ enum {
     DIRECT_IF,      // if with plain condition and bodies
     DIRECT_CALL,    // a procedure call whose arguments are such words
 };
+
+static int32_t directKind(const ludexCmd *cmd);
+
+// Whether w holds a bracketed command.
+static bool hasCommand(const ludexWord *w) {
+    for (int32_t i = 0; i < w->count; i++)
+        if (w->pieces[i].kind == PIECE_COMMAND) return true;
+    return false;
+}
+
+// The handler of cmd is entry's from now on. Long words are lent only to if and while,
+// which read their words after the first through the prepared form alone.
+static void setEntry(ludexCmd *cmd, EntryRec *entry) {
+    cmd->entry = entry;
+    cmd->op = entry->handler == ludexCommandMath ? opOf(cmd->words[0].stable) : OP_ZERO;
+    cmd->direct = directKind(cmd);
+    cmd->plain = cmd->direct == DIRECT_MATH && !hasCommand(&cmd->words[1]) && !hasCommand(&cmd->words[2]);
+    if (entry->lend == LEND_SCRIPTS) cmd->lend = longWord(cmd, 0) ? LEND_NONE : LEND_SCRIPTS;
+    else cmd->lend = anyLongWord(cmd) ? LEND_NONE : entry->lend;
+}
+
 
 // True when w is a plain word, a lone variable, or (with commands) a lone bracketed command.
 static inline bool simpleWord(const ludexWord *w, bool commands) {
@@ -2013,8 +2085,22 @@ static inline ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, in
 // The value of an arithmetic command straight from the prepared words, as the handler
 // would compute it: each operand is read before the next one runs, as when its text is
 // copied. The result is untouched unless it fails.
-static inline ludexStatus mathValue(ludexInterp *interp, ludexCmd *cmd, int64_t *value) {
+// mathValue for plain arithmetic, through a view of the frame (read into f).
+__attribute__((always_inline)) static inline ludexStatus plainMathValue(ludexInterp *interp, ludexCmd *cmd,
+                                                                         FrameView &f, int64_t *value) {
     int64_t a, b;
+    f = viewOf(interp);
+    if (!plainOperand(interp, &cmd->words[1], f, &a) || !plainOperand(interp, &cmd->words[2], f, &b))
+        return ludexStatusError;
+    return compute(interp, cmd->op, a, b, value);
+}
+
+__attribute__((always_inline)) static inline ludexStatus mathValue(ludexInterp *interp, ludexCmd *cmd, int64_t *value) {
+    int64_t a, b;
+    if (cmd->plain) {
+        FrameView f;
+        return plainMathValue(interp, cmd, f, value);
+    }
     ludexStatus status = operandNumber(interp, &cmd->words[1], &a);
     if (status != ludexStatusOk) return status;
     status = operandNumber(interp, &cmd->words[2], &b);
@@ -2046,8 +2132,9 @@ static inline bool loneMath(ludexInterp *interp, ludexScript *s) {
 
 // The value of a script of one arithmetic command, as running the script would leave it
 // in the result (the command sets the result on every path, so it need not be cleared).
-static inline ludexStatus loneMathValue(ludexInterp *interp, ludexCmd *math, int64_t *value) {
+__attribute__((always_inline)) static inline ludexStatus loneMathValue(ludexInterp *interp, ludexCmd *math, int64_t *value) {
     if (tooDeep(interp)) return ludexStatusError;
+    if (math->plain) return mathValue(interp, math, value);  // its operands run nothing
     S(interp)->depth++;  // its operands may run commands in turn
     ludexStatus status = mathValue(interp, math, value);
     S(interp)->depth--;
@@ -2067,7 +2154,7 @@ static ludexCmd *fuseMath(ludexInterp *interp, ludexCmd *cmd, int32_t i, int32_t
 }
 
 // Run a script, one of a lone arithmetic command without a script level.
-static inline ludexStatus runQuick(ludexInterp *interp, ludexScript *s) {
+__attribute__((always_inline)) static inline ludexStatus runQuick(ludexInterp *interp, ludexScript *s) {
     if (!loneMath(interp, s)) return runScript(interp, s);
     int64_t value = 0;
     ludexStatus status = loneMathValue(interp, &s->cmds[0], &value);
@@ -2148,15 +2235,25 @@ static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd);
 // set name [op a b]: the number goes to the variable, and to the result as the bracketed
 // command leaves it. The arithmetic command is checked to be one still: a later run of
 // it may find its name calls another command.
-static ludexStatus runSetMath(ludexInterp *interp, ludexCmd *cmd, ludexCmd *math) {
+__attribute__((always_inline)) static inline ludexStatus runSetMath(ludexInterp *interp, ludexCmd *cmd, ludexCmd *math) {
     if (!stillMath(interp, math)) {
         cmd->direct = DIRECT_SET;
         return runSet(interp, cmd);
     }
     int64_t n = 0;
-    ludexStatus status = loneMathValue(interp, math, &n);
-    if (status != ludexStatusOk) return status;
-    storeNumber(interp, targetVar(interp, &cmd->words[1]), n);
+    VarRec *v = nullptr;
+    if (math->plain) {
+        // nothing runs before the variable is made: the view of the frame holds for it too
+        FrameView f;
+        if (tooDeep(interp)) return ludexStatusError;
+        ludexStatus status = plainMathValue(interp, math, f, &n);
+        if (status != ludexStatusOk) return status;
+        v = targetIn(interp, f, &cmd->words[1]);
+    } else {
+        ludexStatus status = loneMathValue(interp, math, &n);
+        if (status != ludexStatusOk) return status;
+    }
+    storeNumber(interp, v ? v : targetVar(interp, &cmd->words[1]), n);
     setResultNumber(interp, n);
     return ludexStatusOk;
 }
@@ -2244,7 +2341,7 @@ __attribute__((noinline, cold)) static bool lentPair(ludexScratch *sc, const lud
 // for the commands that use them.
 static ludexStatus runWords(ludexInterp *interp, ludexCmd *cmd);
 
-static inline ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
+__attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
     switch (cmd->direct) {
     case DIRECT_MATH: return runMath(interp, cmd);
     case DIRECT_SET: return runSet(interp, cmd);
