@@ -2172,9 +2172,14 @@ static inline ludexStatus runCond(ludexInterp *interp, ludexScript *s) {
     return runQuick(interp, s);
 }
 
+static inline bool runsAlone(const ludexScript *s);
+static ludexStatus runLone(ludexInterp *interp, ludexScript *s);
+
 // Run a bracketed command.
 static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
-    return runQuick(interp, subScript(interp, pc));  // both ways check the nesting first
+    ludexScript *s = subScript(interp, pc);
+    if (!loneMath(interp, s) && runsAlone(s)) return runLone(interp, s);
+    return runQuick(interp, s);  // every way checks the nesting first
 }
 
 // The text of a word accepted by simpleWord, with its number when one is known. The text
@@ -2318,8 +2323,9 @@ static ludexStatus runIf(ludexInterp *interp, ludexCmd *cmd) {
     if (status != ludexStatusOk) return status;
     ludexWord *body = resultNumber(interp) != 0 ? &cmd->words[2] : cmd->count == 5 ? &cmd->words[4] : nullptr;
     if (!body) return ludexStatusOk;  // word 3 is not examined
-    if (tooDeep(interp)) return ludexStatusError;
-    return runScript(interp, wordScript(interp, body));
+    ludexScript *s = wordScript(interp, body);
+    if (runsAlone(s)) return runLone(interp, s);
+    return runScript(interp, s);
 }
 
 static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd);
@@ -2443,6 +2449,34 @@ __attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludex
     S(interp)->callLens = sc->lens;
     ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
     S(interp)->callWords = nullptr;
+    return status;
+}
+
+// Whether s is one procedure call or one return, which runLone runs.
+static inline bool runsAlone(const ludexScript *s) {
+    if (s->count != 1) return false;
+    int32_t direct = s->cmds[0].direct;
+    return direct == DIRECT_CALL || direct == DIRECT_RETURN || direct == DIRECT_RETURN_MATH;
+}
+
+// runScript for a script that runsAlone, without its loop: the same nesting, result,
+// count and bounds. Its end needs no accounting: the one command ran, and this level
+// is never the outermost one (brackets and if bodies run inside a script).
+__attribute__((always_inline)) static inline ludexStatus runLone(ludexInterp *interp, ludexScript *s) {
+    ludexState *st = S(interp);
+    if (st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return runScript(interp, s);
+    if (tooDeep(interp)) return ludexStatusError;
+    st->depth++;
+    clearResult(interp);
+    st->steps++;
+    ludexCmd *cmd = &s->cmds[0];
+    ludexStatus status;
+    switch (cmd->direct) {
+    case DIRECT_CALL: status = runCall(interp, cmd); break;
+    case DIRECT_RETURN_MATH: status = runReturnMath(interp, cmd, cmd->inner); break;
+    default: status = runReturn(interp, cmd); break;
+    }
+    st->depth--;
     return status;
 }
 
