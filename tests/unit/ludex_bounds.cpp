@@ -63,6 +63,11 @@ TEST(LudexBounds, StepLimitEndsTheEvaluation) {
         EXPECT_EQ(i.result(), message) << l.text;
         EXPECT_STREQ(ludexGetVar(&i.in, "i")->value, l.i) << l.text;
     }
+    // a bracket of one call and an if body of one return count as the scripts they are
+    ludexSetStepLimit(&i.in, 20);
+    EXPECT_EQ(i.eval("proc r {n} {if {== 1 1} {return $n}}; set i 0; while {< $i 100} {set i [r [+ $i 1]]}"),
+              ludexStatusError);
+    EXPECT_STREQ(ludexGetVar(&i.in, "i")->value, "2");
     ludexSetStepLimit(&i.in, 0);
     EXPECT_EQ(i.eval("set i 0; while {< $i 100} {set i [+ $i 1]}"), ludexStatusOk);
 }
