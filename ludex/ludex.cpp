@@ -1912,7 +1912,7 @@ static inline VarRec *cachedVar(const FrameView &f, const VarCache *c) {
 }
 
 // The variable of the viewed frame that a plain word names, made when absent (targetVar).
-__attribute__((always_inline)) static inline VarRec *targetIn(ludexInterp *interp, const FrameView &f,
+__attribute__((always_inline)) static inline VarRec *targetIn(ludexInterp *interp, FrameView &f,
                                                                ludexWord *name) {
     VarCache *c = &name->cache;
     if (f.proc) {
@@ -1925,7 +1925,9 @@ __attribute__((always_inline)) static inline VarRec *targetIn(ludexInterp *inter
         VarRec *v = c->var;
         if (v && c->frame == f.frame && c->frameSerial == serialOf(f.frame)) return v;
     }
-    return targetVar(interp, name);
+    VarRec *v = targetVar(interp, name);
+    f = viewOf(interp);
+    return v;
 }
 
 // An operand of plain arithmetic (a plain word or a lone variable) as a number.
@@ -2035,7 +2037,7 @@ static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc);
 static inline int64_t resultNumber(ludexInterp *interp);
 
 // An operand accepted by simpleWord as a number; a bracketed command runs now.
-static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64_t *n) {
+__attribute__((always_inline)) static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64_t *n) {
     if (w->stable) {
         *n = wordNumber(w);
         return ludexStatusOk;
@@ -2165,7 +2167,7 @@ __attribute__((always_inline)) static inline ludexStatus runQuick(ludexInterp *i
 // Run a condition of if or while, as runScript would: a lone arithmetic command counts
 // as the one command of its script, and when the host's bounds may stop it (the step
 // limit, an interruption) the script runs the full way.
-static inline ludexStatus runCond(ludexInterp *interp, ludexScript *s) {
+__attribute__((always_inline)) static inline ludexStatus runCond(ludexInterp *interp, ludexScript *s) {
     ludexState *st = S(interp);
     if (!loneMath(interp, s) || st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return runScript(interp, s);
     st->steps++;
@@ -2480,6 +2482,52 @@ __attribute__((always_inline)) static inline ludexStatus runLone(ludexInterp *in
     return status;
 }
 
+// Whether cmd is a set of a plain name to plain arithmetic, as it runs now.
+static inline bool plainSet(const ludexCmd *cmd) {
+    return cmd->direct == DIRECT_SET_MATH && cmd->inner->direct == DIRECT_MATH && cmd->inner->plain;
+}
+
+static ludexStatus interruptedNow(ludexInterp *interp);
+
+// The commands of s from *at on that are plain sets (plainSet), each run as runSetMath
+// runs it. None of them runs anything else, so the nesting is checked once, the frame
+// viewed once (again after a lookup that took the slow way), and only the last value
+// becomes the result: those before it would be replaced unread. *at ends past the last
+// command begun; the status is that command's, or an interruption's before it.
+__attribute__((noinline)) static ludexStatus runPlainSets(ludexInterp *interp, ludexScript *s, int32_t *at) {
+    ludexState *st = S(interp);
+    int32_t first = *at, i = first;
+    ludexStatus status = ludexStatusOk;
+    int64_t n = 0;
+    if (tooDeep(interp)) {
+        *at = i + 1;
+        return ludexStatusError;
+    }
+    FrameView f = viewOf(interp);
+    for (; i < s->count && plainSet(&s->cmds[i]); i++) {
+        // the caller checked before the first one
+        if (i > first && st->interrupted.load(std::memory_order_relaxed)) {
+            status = interruptedNow(interp);
+            break;
+        }
+        ludexCmd *cmd = &s->cmds[i], *math = cmd->inner;
+        int64_t a, b;
+        if (!plainOperand(interp, &math->words[1], f, &a) || !plainOperand(interp, &math->words[2], f, &b) ||
+            compute(interp, math->op, a, b, &n) != ludexStatusOk) {
+            status = ludexStatusError;
+            break;
+        }
+        storeNumber(interp, targetIn(interp, f, &cmd->words[1]), n);
+    }
+    if (status != ludexStatusOk) {
+        *at = i + 1;
+        return status;
+    }
+    setResultNumber(interp, n);
+    *at = i;
+    return status;
+}
+
 // The command about to begin cannot: an interruption came.
 __attribute__((noinline, cold)) static ludexStatus interruptedNow(ludexInterp *interp) {
     ludexSetResult(interp, "Evaluation interrupted");
@@ -2505,7 +2553,13 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
             i++;
             break;
         }
-        status = runCommand(interp, &s->cmds[i]);
+        ludexCmd *cmd = &s->cmds[i];
+        if (plainSet(cmd) && i + 1 < s->count && plainSet(cmd + 1)) {
+            status = runPlainSets(interp, s, &i);
+            i--;  // the last one begun
+            continue;
+        }
+        status = runCommand(interp, cmd);
     }
     st->depth--;
     // a return from the last command of an inner script leaves nothing to account for
