@@ -70,6 +70,7 @@ struct ProcRec : ludexProcedure {
     Name *params;          // the parameter names, split at the first call
     int32_t paramCount;    // -1 until split
     int32_t *paramSlots;   // the slot of each parameter, or -1
+    int32_t slotsInOrder;  // parameter i has slot i: their names are distinct
     Name *locals;          // names given slots, parameters first: a call keeps its
     int32_t localCount;    // variables of these names in an array, found by index
     VarRec **spares;       // for each slot, the released variables of its name (through next)
@@ -3002,6 +3003,7 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->params = nullptr;
     proc->paramCount = -1;
     proc->paramSlots = nullptr;
+    proc->slotsInOrder = 0;
     proc->locals = nullptr;
     proc->localCount = 0;
     proc->spares = nullptr;
@@ -3029,8 +3031,11 @@ static void splitParameters(ProcRec *proc) {
     proc->spares = (VarRec **)ludex_malloc(MAX_SLOTS * sizeof(VarRec *));
     for (int32_t i = 0; i < MAX_SLOTS; i++) proc->spares[i] = nullptr;
     proc->paramSlots = (int32_t *)ludex_malloc(most * sizeof(int32_t));
-    for (int32_t i = 0; i < count; i++)
+    proc->slotsInOrder = 1;
+    for (int32_t i = 0; i < count; i++) {
         proc->paramSlots[i] = localSlot(proc, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
+        if (proc->paramSlots[i] != i) proc->slotsInOrder = 0;
+    }
 }
 
 // A procedure call in progress: what its way out puts back.
@@ -3142,8 +3147,10 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     const ludexWord *name = &cmd->words[0];
     if (!enterProc(interp, proc, args, name->stable, name->stableLen, &call))
         return ludexStatusError;
+    VarRec **cells = proc->slotsInOrder ? S(interp)->slots + call.base : nullptr;
     for (int32_t i = 0; i < args; i++) {
-        VarRec *v = paramVar(interp, &call, i);
+        // the new call's cells are empty: each parameter makes its own variable
+        VarRec *v = cells ? (cells[i] = slotVar(interp, proc, i)) : paramVar(interp, &call, i);
         if (values[i].stale) {
             storeNumber(interp, v, values[i].number);
         } else {
