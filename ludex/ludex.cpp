@@ -1183,7 +1183,7 @@ __attribute__((noinline, cold)) static void dropForeign(ludexInterp *interp, lud
     ludexState *st = S(interp);
     if (serialOf(f) > st->frameSerial) st->frameSerial = serialOf(f);
     // another record may come at the same address with the same serial: none of the
-    // variables cached for this one may be taken for its
+    // variables cached for this one may be taken for that record's own
     serialOf(f) = ++st->frameSerial;
 }
 
