@@ -1482,18 +1482,17 @@ ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name) {
     return findCommand(interp, name, strlen(name));
 }
 
-static int32_t lendLevel(ludexCommandHandler handler);
+static int32_t hostLend(ludexCommandHandler handler);
 
-
-// A new entry for a copy of name, not linked into the table.
+// A new entry for a copy of name, not linked into the table, whose handler is lent lend.
 static EntryRec *newEntry(const char *name, ludexCommandHandler handler, void *privateData,
-                          ludexCleanupFunc cleanup) {
+                          ludexCleanupFunc cleanup, int32_t lend) {
     EntryRec *c = (EntryRec *)ludex_malloc(sizeof *c);
     c->name = ludex_strdup(name);
     c->nameLen = strlen(name);
     c->hash = hashText(name, c->nameLen);
     c->handler = handler;
-    c->lend = lendLevel(handler);
+    c->lend = lend;
     c->privateData = privateData;
     c->cleanup = cleanup;
     c->next = nullptr;
@@ -1542,21 +1541,27 @@ static ludexCommandEntry **linkOf(ludexInterp *interp, const char *name) {
     return nullptr;
 }
 
-ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
-                                 ludexCommandHandler handler, void *privateData) {
+// ludexRegisterCommand with the entry's clean-up and lending level given.
+static ludexStatus addCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
+                              void *privateData, ludexCleanupFunc cleanup, int32_t lend) {
     if (ludexGetCommand(interp, name)) {
         setMessage(interp, "Command '%s' already defined", name);
         return ludexStatusError;
     }
-    EntryRec *c = newEntry(name, handler, privateData, nullptr);
+    EntryRec *c = newEntry(name, handler, privateData, cleanup, lend);
     c->next = interp->commands;
     interp->commands = c;
     return ludexStatusOk;
 }
 
+ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
+                                 ludexCommandHandler handler, void *privateData) {
+    return addCommand(interp, name, handler, privateData, nullptr, hostLend(handler));
+}
+
 ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                                void *privateData, ludexCleanupFunc cleanup) {
-    EntryRec *c = newEntry(name, handler, privateData, cleanup);
+    EntryRec *c = newEntry(name, handler, privateData, cleanup, hostLend(handler));
     ludexCommandEntry **at = linkOf(interp, name);
     if (!at) {
         c->next = interp->commands;
@@ -1701,21 +1706,13 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
 static ludexStatus runBounded(ludexInterp *interp, ludexScript *s);
 static void scriptEnded(ludexInterp *interp, ludexScript *s, int32_t last);
 
-// Which words a handler is lent rather than given copies of. The built-in handlers only
-// read their words; those that evaluate nothing are lent even variable values and the
-// result, as long as no later substitution can change them before the call. if and
-// while read their stable words through the prepared form only, so they are lent long
-// ones too, which lie in the source without a NUL after them.
+// Which words a handler is lent rather than given copies of, set when its command is
+// registered. A host's own handler may write into its words: it is lent none. The
+// built-in handlers only read their words; those that evaluate nothing are lent even
+// variable values and the result, as long as no later substitution can change them
+// before the call. if and while read their stable words through the prepared form only,
+// so they are lent long ones too, which lie in the source without a NUL after them.
 enum { LEND_NONE, LEND_STABLE, LEND_ALL, LEND_SCRIPTS };
-
-static int32_t lendLevel(ludexCommandHandler handler) {
-    if (handler == ludexCommandMath || handler == ludexCommandSet || handler == ludexCommandPuts ||
-        handler == ludexCommandRetCodes || handler == ludexCommandProc || handler == ludexCommandReturn ||
-        handler == ludexCommandCallProc)
-        return LEND_ALL;
-    if (handler == ludexCommandIf || handler == ludexCommandWhile) return LEND_SCRIPTS;
-    return LEND_NONE;  // it may write into its words
-}
 
 // Give every lent stable word of cmd a copy of its own in the word buffer.
 static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
@@ -2820,9 +2817,9 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->locals = nullptr;
     proc->localCount = 0;
     proc->spares = nullptr;
-    ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
+    // the procedure goes with its command
+    ludexStatus status = addCommand(interp, argv[1], ludexCommandCallProc, proc, releaseProc, LEND_ALL);
     if (status != ludexStatusOk) releaseProc(proc);
-    else rec(interp->commands)->cleanup = releaseProc;  // the procedure goes with its command
     return status;
 }
 
@@ -2970,17 +2967,46 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     return runProc(interp, &call);
 }
 
+// The built-in commands, each with what its handler is lent (LEND_*), in the order they
+// are registered.
+struct Builtin {
+    const char *name;
+    ludexCommandHandler handler;
+    int32_t lend;
+};
+static const Builtin builtins[] = {
+    {"+", ludexCommandMath, LEND_ALL},
+    {"-", ludexCommandMath, LEND_ALL},
+    {"*", ludexCommandMath, LEND_ALL},
+    {"/", ludexCommandMath, LEND_ALL},
+    {">", ludexCommandMath, LEND_ALL},
+    {">=", ludexCommandMath, LEND_ALL},
+    {"<", ludexCommandMath, LEND_ALL},
+    {"<=", ludexCommandMath, LEND_ALL},
+    {"==", ludexCommandMath, LEND_ALL},
+    {"!=", ludexCommandMath, LEND_ALL},
+    {"set", ludexCommandSet, LEND_ALL},
+    {"puts", ludexCommandPuts, LEND_ALL},
+    {"if", ludexCommandIf, LEND_SCRIPTS},
+    {"while", ludexCommandWhile, LEND_SCRIPTS},
+    {"break", ludexCommandRetCodes, LEND_ALL},
+    {"continue", ludexCommandRetCodes, LEND_ALL},
+    {"proc", ludexCommandProc, LEND_ALL},
+    {"return", ludexCommandReturn, LEND_ALL},
+};
+
+// What a handler a host registers is lent: none, unless it is one of the built-in
+// handlers, public so that a host may register them under other names, and lent as the
+// built-in is; a procedure's handler too, as proc lends it (a host may give a procedure
+// a second name with its private data).
+static int32_t hostLend(ludexCommandHandler handler) {
+    for (const Builtin &b : builtins)
+        if (b.handler == handler) return b.lend;
+    return handler == ludexCommandCallProc ? LEND_ALL : LEND_NONE;
+}
+
 void ludexRegisterCoreCommands(ludexInterp *interp) {
-    static const char *const operators[] = {"+", "-", "*", "/", ">", ">=", "<", "<=", "==", "!="};
-    for (const char *op : operators) ludexRegisterCommand(interp, op, ludexCommandMath, nullptr);
-    ludexRegisterCommand(interp, "set", ludexCommandSet, nullptr);
-    ludexRegisterCommand(interp, "puts", ludexCommandPuts, nullptr);
-    ludexRegisterCommand(interp, "if", ludexCommandIf, nullptr);
-    ludexRegisterCommand(interp, "while", ludexCommandWhile, nullptr);
-    ludexRegisterCommand(interp, "break", ludexCommandRetCodes, nullptr);
-    ludexRegisterCommand(interp, "continue", ludexCommandRetCodes, nullptr);
-    ludexRegisterCommand(interp, "proc", ludexCommandProc, nullptr);
-    ludexRegisterCommand(interp, "return", ludexCommandReturn, nullptr);
+    for (const Builtin &b : builtins) addCommand(interp, b.name, b.handler, nullptr, nullptr, b.lend);
 }
 
 #else  // LUDEX_SHELL
