@@ -2254,86 +2254,91 @@ static inline ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
     return runWords(interp, cmd);
 }
 
-// A command whose words are built into an argument vector for its handler.
-__attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludexCmd *cmd) {
-    ludexScratch *sc = scratchAt(interp, S(interp)->depth - 1);
-    if (cmd->count > sc->argvCap) {
-        sc->argvCap = cmd->count;
-        sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
-        sc->offset = (size_t *)ludex_realloc(sc->offset, sc->argvCap * sizeof(size_t));
-        sc->lens = (size_t *)ludex_realloc(sc->lens, sc->argvCap * sizeof(size_t));
-    }
-    // a name found before tells what may be lent; otherwise the handler is known only
-    // once the words are built
-    int32_t lend = cmd->lend;
-    bool copied = false;  // some word is in the buffer
-    sc->used = 0;
-    for (int32_t i = 0; i < cmd->count; i++) {
-        ludexWord *w = &cmd->words[i];
-        if (w->stable && lend != LEND_NONE) {
-            sc->argv[i] = (char *)w->stable;
-            sc->lens[i] = w->stableLen;
-            sc->offset[i] = NO_OFFSET;
-            continue;
-        }
-        if (lend == LEND_ALL && w->count == 1 && i + 1 >= cmd->subWords) {
-            // a lone variable or the last bracketed command: nothing runs before the call
-            ludexPiece *pc = &w->pieces[0];
-            if (pc->kind == PIECE_VAR) {
-                VarRec *v = pieceVar(interp, pc);
-                if (!v) return ludexStatusError;
-                sc->argv[i] = (char *)varText(v);
-                sc->lens[i] = v->valueLen;
-                sc->offset[i] = NO_OFFSET;
-                continue;
-            }
-            if (pc->kind == PIECE_COMMAND) {
-                ludexStatus status = runSub(interp, pc);
-                if (status != ludexStatusOk) return status;
-                sc->argv[i] = (char *)resultText(interp);
-                sc->lens[i] = S(interp)->resultLen;
-                sc->offset[i] = NO_OFFSET;
-                continue;
-            }
-        }
-        if (lend == LEND_SCRIPTS && lentPair(sc, w, i)) continue;
-        sc->offset[i] = sc->used;
-        sc->wordStart = sc->used;
-        copied = true;
-        for (int32_t k = 0; k < w->count; k++) {
-            ludexPiece *pc = &w->pieces[k];
-            if (pc->kind == PIECE_TEXT) {
-                append(sc, pc->text, pc->len);
-            } else if (pc->kind == PIECE_VAR) {
-                VarRec *v = pieceVar(interp, pc);
-                if (!v) return ludexStatusError;
-                const char *text = varText(v);
-                append(sc, text, v->valueLen);
-            } else {
-                ludexStatus status = runSub(interp, pc);
-                if (status != ludexStatusOk) return status;
-                const char *text = resultText(interp);
-                append(sc, text, S(interp)->resultLen);
-            }
-        }
-        sc->lens[i] = sc->used - sc->offset[i];
-        if (sc->lens[i] > sc->maxText && tooLong(interp, sc->lens[i])) return ludexStatusError;
-        append(sc, "", 1);
-    }
-    if (copied)
-        for (int32_t i = 0; i < cmd->count; i++)
-            if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
+// Room in sc's vectors for count words.
+static inline void reserveWords(ludexScratch *sc, int32_t count) {
+    if (count <= sc->argvCap) return;
+    sc->argvCap = count;
+    sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
+    sc->offset = (size_t *)ludex_realloc(sc->offset, sc->argvCap * sizeof(size_t));
+    sc->lens = (size_t *)ludex_realloc(sc->lens, sc->argvCap * sizeof(size_t));
+}
 
-    EntryRec *entry = cmd->entry;
-    if (!entry) {
-        entry = rec(ludexGetCommand(interp, sc->argv[0]));
-        if (!entry) {
-            setMessage(interp, "No such command '%s'", sc->argv[0]);
-            return ludexStatusError;
+// Word i is the len characters at text, lent rather than copied.
+static inline ludexStatus lendText(ludexScratch *sc, int32_t i, const char *text, size_t len) {
+    sc->argv[i] = (char *)text;
+    sc->lens[i] = len;
+    sc->offset[i] = NO_OFFSET;
+    return ludexStatusOk;
+}
+
+// Copy word w, its substitutions made, into the word buffer as word i.
+static inline ludexStatus copyWord(ludexInterp *interp, ludexScratch *sc, ludexWord *w, int32_t i) {
+    sc->offset[i] = sc->used;
+    sc->wordStart = sc->used;
+    for (int32_t k = 0; k < w->count; k++) {
+        ludexPiece *pc = &w->pieces[k];
+        if (pc->kind == PIECE_TEXT) {
+            append(sc, pc->text, pc->len);
+        } else if (pc->kind == PIECE_VAR) {
+            VarRec *v = pieceVar(interp, pc);
+            if (!v) return ludexStatusError;
+            const char *text = varText(v);
+            append(sc, text, v->valueLen);
+        } else {
+            ludexStatus status = runSub(interp, pc);
+            if (status != ludexStatusOk) return status;
+            const char *text = resultText(interp);
+            append(sc, text, S(interp)->resultLen);
         }
-        if (cmd->words[0].stable) setEntry(cmd, entry);
-        if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
+    sc->lens[i] = sc->used - sc->offset[i];
+    if (sc->lens[i] > sc->maxText && tooLong(interp, sc->lens[i])) return ludexStatusError;
+    append(sc, "", 1);
+    return ludexStatusOk;
+}
+
+// Build word i of cmd: lent when lend allows it, else copied (*copied is then set).
+static inline ludexStatus buildWord(ludexInterp *interp, ludexScratch *sc, ludexCmd *cmd, int32_t i, int32_t lend,
+                                    bool *copied) {
+    ludexWord *w = &cmd->words[i];
+    if (w->stable && lend != LEND_NONE) return lendText(sc, i, w->stable, w->stableLen);
+    if (lend == LEND_ALL && w->count == 1 && i + 1 >= cmd->subWords) {
+        // a lone variable or the last bracketed command: nothing runs before the call
+        ludexPiece *pc = &w->pieces[0];
+        if (pc->kind == PIECE_VAR) {
+            VarRec *v = pieceVar(interp, pc);
+            if (!v) return ludexStatusError;
+            const char *text = varText(v);  // writes a stale text, and its length, first
+            return lendText(sc, i, text, v->valueLen);
+        }
+        if (pc->kind == PIECE_COMMAND) {
+            ludexStatus status = runSub(interp, pc);
+            if (status != ludexStatusOk) return status;
+            const char *text = resultText(interp);
+            return lendText(sc, i, text, S(interp)->resultLen);
+        }
+    }
+    if (lend == LEND_SCRIPTS && lentPair(sc, w, i)) return ludexStatusOk;
+    *copied = true;
+    return copyWord(interp, sc, w, i);
+}
+
+// The entry of a command whose name was not found before, found by its word (none, with
+// the message set, when there is none); a plain name keeps it for later runs. A handler
+// lent nothing gets its lent plain words as copies.
+__attribute__((noinline)) static EntryRec *findCallee(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
+    EntryRec *entry = rec(ludexGetCommand(interp, sc->argv[0]));
+    if (!entry) {
+        setMessage(interp, "No such command '%s'", sc->argv[0]);
+        return nullptr;
+    }
+    if (cmd->words[0].stable) setEntry(cmd, entry);
+    if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
+    return entry;
+}
+
+// Call entry's handler on the words of cmd built in sc.
+static inline ludexStatus callHandler(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc, EntryRec *entry) {
     if (entry->lend == LEND_NONE) {
         flushTexts(interp);  // a handler of the embedder's own may read any variable and the result
         return entry->handler(interp, cmd->count, sc->argv, entry->privateData);
@@ -2344,6 +2349,27 @@ __attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludex
     ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
     S(interp)->callWords = nullptr;
     return status;
+}
+
+// A command whose words are built into an argument vector for its handler.
+__attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludexCmd *cmd) {
+    ludexScratch *sc = scratchAt(interp, S(interp)->depth - 1);
+    reserveWords(sc, cmd->count);
+    // a name found before tells what may be lent; otherwise the handler is known only
+    // once the words are built
+    int32_t lend = cmd->lend;
+    bool copied = false;  // some word is in the buffer
+    sc->used = 0;
+    for (int32_t i = 0; i < cmd->count; i++) {
+        ludexStatus status = buildWord(interp, sc, cmd, i, lend, &copied);
+        if (status != ludexStatusOk) return status;
+    }
+    if (copied)
+        for (int32_t i = 0; i < cmd->count; i++)
+            if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
+    EntryRec *entry = cmd->entry;
+    if (!entry && !(entry = findCallee(interp, cmd, sc))) return ludexStatusError;
+    return callHandler(interp, cmd, sc, entry);
 }
 
 // The command about to begin cannot: an interruption came.
