@@ -1456,53 +1456,89 @@ static int get_onetok(int skip)
     }
 }
 
-// The next token for the writers: get_onetok's (blanks kept while alltok is
-// set), with keywords given their codes, newlines dropped, and a literal
-// delivered as its opening quote, its pieces (TK_STR) and its closing quote or
-// the newline that ends it. Changes quoted_str and held_tok; the text is in
-// curword until the next call.
-int gettok()
+// The token a closing quote put off (see next_literal_joins), with its text.
+static inline int take_held_tok()
 {
-    if (held_tok) {
-        int t = held_tok;
-        held_tok = 0;
-        memcpy(curword, held_text, sizeof curword);
-        return t;
-    }
-    if (!quoted_str) {
-        for (;;) {
-            int tok = get_onetok(alltok ? 0 : 1);
-            if (tok == '"' || tok == '\'') {
-                quoted_str = tok;
-                return tok;
-            }
-            if (tok == TK_WORD) {
-                if (keyword_text_only && alltok && (curword[0] != '_' || curword[1] != '_'))
-                    return tok;
-                const tok_entry *e = is_ckey(curword, (unsigned)word_len);
-                return e ? e->code : tok;
-            }
-            if (tok != '\n')
-                return tok;
-        }
-    }
+    int t = held_tok;
+    held_tok = 0;
+    memcpy(curword, held_text, sizeof curword);
+    return t;
+}
+
+// The next token outside a literal: get_onetok's (blanks kept while alltok is
+// set) with keywords given their codes and newlines dropped. An opening quote
+// starts a literal (quoted_str).
+static inline int code_token()
+{
     for (;;) {
-        if (literal_runs) {
-            // Characters that chget gives as they stand, up to the closing
-            // quote or the end of the line: each would be a TK_STR of its own.
-            const unsigned char *p = direct_text();
-            size_t n = 0;
-            if (p)
-                while (n < (size_t)WORD_MAX && (scan_cls.cls[p[n]] & SC_PEEK) && p[n] != '\n' &&
-                       p[n] != quoted_str)
-                    n++;
-            if (n) {
-                memcpy(curword, p, n);
-                curword[n] = 0;
-                direct_take(p, n);
-                return TK_STR;
-            }
+        int tok = get_onetok(alltok ? 0 : 1);
+        if (tok == '"' || tok == '\'') {
+            quoted_str = tok;
+            return tok;
         }
+        if (tok == TK_WORD) {
+            if (keyword_text_only && alltok && (curword[0] != '_' || curword[1] != '_'))
+                return tok;
+            const tok_entry *e = is_ckey(curword, (unsigned)word_len);
+            return e ? e->code : tok;
+        }
+        if (tok != '\n')
+            return tok;
+    }
+}
+
+// Under literal_runs: the characters that chget would give as they stand, up to
+// the closing quote or the end of the line, as one TK_STR in curword (each
+// would be a TK_STR of its own). 0 when there are none.
+static inline int literal_run()
+{
+    const unsigned char *p = direct_text();
+    size_t n = 0;
+    if (p)
+        while (n < (size_t)WORD_MAX && (scan_cls.cls[p[n]] & SC_PEEK) && p[n] != '\n' &&
+               p[n] != quoted_str)
+            n++;
+    if (!n)
+        return 0;
+    memcpy(curword, p, n);
+    curword[n] = 0;
+    direct_take(p, n);
+    return TK_STR;
+}
+
+// After a closing '"': whether the next literal, past blanks, newlines and
+// comments, joins this one. If not, what was read instead is given back (a
+// directive result is put off to the next call) and curword is the quote again.
+static inline bool next_literal_joins()
+{
+    int d;
+    do
+        d = pgetc();
+    while (d != EOF && d <= ' ');
+    if (d == '"')
+        return true;
+    if (d > 255) {
+        held_tok = d;
+        memcpy(held_text, curword, sizeof held_text);
+    } else {
+        unchget(d);
+    }
+    curword[0] = '"';
+    curword[1] = 0;
+    return false;
+}
+
+// The next piece of the literal quoted_str opened: a TK_STR, or what ends it
+// (its closing quote, or the newline, left unread), or EOF. A backslash
+// starts an escape, read as get_onetok reads it. Not inlined: in gettok its
+// registers would be saved and restored for every token, most of them outside
+// literals.
+__attribute__((noinline)) static int literal_piece()
+{
+    for (;;) {
+        if (literal_runs)
+            if (int tok = literal_run())
+                return tok;
         curword[0] = 0;
         int c = chget();
         if (c == EOF)
@@ -1510,23 +1546,9 @@ int gettok()
         curword[0] = (char)c;
         curword[1] = 0;
         if (c == quoted_str) {
-            if (c == '"' && dialect == 2) {
-                // Adjacent literals join: look past blanks, newlines and comments.
-                int d;
-                do
-                    d = pgetc();
-                while (d != EOF && d <= ' ');
-                if (d == '"')
-                    continue;
-                if (d > 255) {
-                    held_tok = d;
-                    memcpy(held_text, curword, sizeof held_text);
-                } else {
-                    unchget(d);
-                }
-                curword[0] = '"';
-                curword[1] = 0;
-            }
+            // Adjacent literals join in this dialect: the pieces read on.
+            if (c == '"' && dialect == 2 && next_literal_joins())
+                continue;
             quoted_str = 0;
             return c;
         }
@@ -1541,6 +1563,19 @@ int gettok()
         }
         return TK_STR;
     }
+}
+
+// The next token for the writers: code_token's, and a literal delivered as its
+// opening quote, its pieces (TK_STR) and its closing quote or the newline that
+// ends it. Changes quoted_str and held_tok; the text is in curword until the
+// next call.
+int gettok()
+{
+    if (held_tok)
+        return take_held_tok();
+    if (!quoted_str)
+        return code_token();
+    return literal_piece();
 }
 
 // get_onetok(1) with no macro lookup: the names of #define, #undef and the

@@ -601,13 +601,122 @@ void hash_line()
     last_line = c_lineno;
 }
 
+namespace {
+
+// Where the writer is in the layout of -T: the braces and case labels open, and
+// the parentheses open since the last ';' (their lines are indented once more).
+struct layout {
+    int depth = 0, parens = 0;
+};
+
+// What comes before a token: a space after text on the line, else the line's
+// indentation.
+inline void separate(const layout &at)
+{
+    if (outpos) {
+        out_char(' ');
+        outpos++;
+    } else {
+        pr_indent(at.parens ? at.depth + 1 : at.depth);
+    }
+}
+
+// separate for a token that moves the layout: a closing one is indented as
+// what it closes, an opening one changes what follows.
+inline void lay_out(layout &at, int tok)
+{
+    if (tok == '}' || tok == TK_CASE || tok == TK_DEFAULT)
+        at.depth--;
+    if (tok == ')')
+        at.parens--;
+    separate(at);
+    if (tok == '{' || tok == TK_CASE || tok == TK_DEFAULT)
+        at.depth++;
+    if (tok == ';')
+        at.parens = 0;
+    if (tok == '(')
+        at.parens++;
+}
+
+// A directive line kept as it stands (TK_COPY, its text in curword), on a line
+// of its own.
+void put_copied_line()
+{
+    if (outpos) {
+        out_char('\n');
+        last_line++;
+    }
+    outpos = 0;
+    last_line++;
+    out_char('#');
+    out_str(curword);
+    out_char('\n');
+}
+
+// __FILE__: the name may be longer than curword holds, so it is written directly.
+void put_file_name()
+{
+    out_char('"');
+    put_text(c_fname);
+    out_char('"');
+    outpos += 2;
+}
+
+// __LINE__: the reader's line.
+void put_line_number()
+{
+    char number[16];  // a multiple of 8, as out_word reads
+    snprintf(number, sizeof number, "%d", c_lineno);
+    put_word(number);
+}
+
+// After an opening quote: the literal's pieces and what ends it. An end of input
+// met here (an expansion that ends the input inside its literal) is empty text:
+// the next token ends the literal.
+void put_literal_rest()
+{
+    if (literal_pieces(put_word) != '\n')
+        put_word(curword);
+}
+
+// One of the tokens writer_plain singles out, at the layout at.
+inline void put_special(layout &at, int tok)
+{
+    if (tok == TK_COPY) {
+        put_copied_line();
+        return;
+    }
+    if (tok == '\n') {
+        cwarn("newline received from tokeniser!");
+        return;
+    }
+    if (tok == TK_STR) {
+        put_word(curword);
+        return;
+    }
+    if (alltok == 0)
+        lay_out(at, tok);
+    if (tok == TK_FILE) {
+        put_file_name();
+        return;
+    }
+    if (tok == TK_LINE) {
+        put_line_number();
+        return;
+    }
+    put_word(curword);
+    if (tok == '"' || tok == '\'')
+        put_literal_rest();
+}
+
+}  // namespace
+
 // Writes the preprocessed output: every token of gettok up to the end of input,
 // spaced as read (or laid out by brace depth under -T), with hash_line keeping
 // the lines in step. Consumes the input; owns nothing.
 void print_toks_kesp()
 {
-    int depth = 0, parens = 0;
-    char number[16];  // a multiple of 8, as out_word reads
+    layout at;
     // Unless laid out by -T, a keyword is written as its text, as any word.
     keyword_text_only = 1;
     hash_line();
@@ -618,76 +727,12 @@ void print_toks_kesp()
         if (line_moved())
             hash_line();
         if ((unsigned)tok < sizeof writer_plain && writer_plain[tok]) {
-            // What the steps below do for a token they do not single out.
-            if (alltok == 0) {
-                if (outpos) {
-                    out_char(' ');
-                    outpos++;
-                } else {
-                    pr_indent(parens ? depth + 1 : depth);
-                }
-            }
+            if (alltok == 0)
+                separate(at);
             put_word(curword);
             continue;
         }
-        const char *text = curword;
-        if (tok == TK_COPY) {
-            if (outpos) {
-                out_char('\n');
-                last_line++;
-            }
-            outpos = 0;
-            last_line++;
-            out_char('#');
-            out_str(curword);
-            out_char('\n');
-            continue;
-        }
-        if (tok == '\n') {
-            cwarn("newline received from tokeniser!");
-            continue;
-        }
-        if (tok == TK_STR) {
-            put_word(curword);
-            continue;
-        }
-        if (tok == TK_LINE) {
-            snprintf(number, sizeof number, "%d", c_lineno);
-            text = number;
-        }
-        if (alltok == 0) {
-            if (tok == '}' || tok == TK_CASE || tok == TK_DEFAULT)
-                depth--;
-            if (tok == ')')
-                parens--;
-            if (outpos) {
-                out_char(' ');
-                outpos++;
-            } else {
-                pr_indent(parens ? depth + 1 : depth);
-            }
-            if (tok == '{' || tok == TK_CASE || tok == TK_DEFAULT)
-                depth++;
-            if (tok == ';')
-                parens = 0;
-            if (tok == '(')
-                parens++;
-        }
-        if (tok == TK_FILE) {
-            // The name may be longer than curword holds: written directly.
-            out_char('"');
-            put_text(c_fname);
-            out_char('"');
-            outpos += 2;
-            continue;
-        }
-        put_word(text);
-        if (tok == '"' || tok == '\'') {
-            // An end of input met here (an expansion that ends the input inside
-            // its literal) is empty text: the next token ends the literal.
-            if (literal_pieces(put_word) != '\n')
-                put_word(curword);
-        }
+        put_special(at, tok);
     }
     keyword_text_only = 0;
     if (outpos)

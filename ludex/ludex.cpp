@@ -778,78 +778,230 @@ __attribute__((noinline)) static ludexScript *prepareJoined(ludexInterp *interp,
     return s;
 }
 
+/* --- Gathering and placing ---
+ *
+ * One walk over a text's tokens notes its commands, words and pieces in small records,
+ * growing as they come, and copies the pool texts; then the script's block is made at
+ * the size they show and the prepared records are placed in it. Each record's words,
+ * pieces and pool texts follow those of the one before, so the notes need no addresses. */
+
+// A growable array of a walk's notes: the first N in the record itself.
+template <typename T, size_t N>
+struct Notes {
+    T *items = first;
+    size_t count = 0;
+    size_t cap = N;
+    T first[N];
+    Notes() = default;
+    Notes(const Notes &) = delete;
+    ~Notes() {
+        if (items != first) free(items);
+    }
+    void reserve(size_t more) {
+        if (count + more <= cap) return;
+        while (count + more > cap) cap *= 2;
+        T *grown = (T *)ludex_malloc(cap * sizeof(T));
+        memcpy(grown, items, count * sizeof(T));
+        if (items != first) free(items);
+        items = grown;
+    }
+    T *add() {
+        reserve(1);
+        return &items[count++];
+    }
+    T &last() { return items[count - 1]; }
+};
+
+struct CmdNote {
+    const char *at;   // where it starts in the text
+    int32_t count;    // its words
+    int32_t subWords;
+};
+struct WordNote {
+    int32_t count;   // its pieces
+    bool inTail;     // it begins in the tail (it has no matches)
+};
+struct PieceNote {
+    const char *text;  // in the source: a variable name, a command or a long text; else none
+    size_t len;
+    int32_t kind;      // PIECE_*
+    bool inSource;     // a text piece left in the source
+    bool inTail;       // it lies in the tail
+};
+
+// What the walk over a text gathers.
+struct Gathered {
+    Notes<CmdNote, 8> cmds;
+    Notes<WordNote, 16> words;
+    Notes<PieceNote, 16> pieces;
+    Notes<char, 256> pool;  // the texts copied, each NUL-terminated, in the order of their pieces
+    int32_t inCmd = 0;      // words of the command being gathered
+};
+
+static void poolText(Gathered *g, const char *text, size_t n) {
+    g->pool.reserve(n + 1);
+    memcpy(g->pool.items + g->pool.count, text, n);
+    g->pool.count += n;
+    g->pool.items[g->pool.count++] = '\0';
+}
+
+// The word being gathered begins at the token at p.
+static void gatherWord(Gathered *g, const ludexParser *p, bool inTail) {
+    if (g->inCmd == 0) *g->cmds.add() = {p->tokenStart, 0, 0};
+    *g->words.add() = {0, inTail};
+    g->inCmd++;
+    g->cmds.last().count++;
+}
+
+static PieceNote *addPiece(Gathered *g, int32_t kind, const char *text, size_t len, bool inTail) {
+    g->words.last().count++;
+    PieceNote *pc = g->pieces.add();
+    *pc = {text, len, kind, false, inTail};
+    return pc;
+}
+
+// A text token of the word being gathered: a run of them makes one piece, kept in the
+// pool unless it is long, or two when other text is glued after a long one.
+static void gatherText(Gathered *g, const ludexParser *p, bool inTail) {
+    size_t n = tokenLen(p);
+    PieceNote *piece = g->words.last().count ? &g->pieces.last() : nullptr;
+    if (piece && piece->kind == PIECE_TEXT) {
+        // joins the text just before it
+        if (n == 0) return;
+        if (piece->inSource && piece->inTail == inTail && sameText(piece->text + piece->len, p->tokenStart, n)) {
+            // the joined text is in the source as it stands (a brace word and more
+            // closing braces, {...}}): a nested text then costs nothing per level it
+            piece->len += n;  // is nested in, as a plain brace word
+            return;
+        }
+        if (piece->inSource) {
+            // other text glued after a long one ({...}x}): a piece of its own, so that
+            // the long one stays in the source (see ludexParts)
+            addPiece(g, PIECE_TEXT, nullptr, n, inTail);
+            poolText(g, p->tokenStart, n);
+            return;
+        }
+        if (piece->len > 0) {
+            g->pool.count--;  // the pool ends with this piece: it goes on over the NUL
+            poolText(g, p->tokenStart, n);
+            piece->len += n;
+            return;
+        }
+        piece->len = n;
+    } else {
+        piece = addPiece(g, PIECE_TEXT, nullptr, n, inTail);
+    }
+    if (n >= LONG_TEXT) {
+        piece->text = p->tokenStart;
+        piece->inSource = true;
+        piece->inTail = inTail;  // an empty piece may have begun in the head
+    } else if (n > 0) {
+        poolText(g, p->tokenStart, n);
+    }
+}
+
+// Gather the tokens of the text p walks, of one part or two.
+static void gatherTokens(Gathered *g, ludexParser *p, ludexMatches *m, ludexParts *parts) {
+    for (;;) {
+        ludexTokenKind prev = p->tokenKind;
+        nextTokenOf(p, &m, parts);
+        ludexTokenKind kind = p->tokenKind;
+        if (kind == ludexTokenEndOfText) return;
+        if (kind == ludexTokenSeparator) continue;
+        if (kind == ludexTokenEndOfCommand) {
+            g->inCmd = 0;
+            continue;
+        }
+        if (startsWord(prev) || g->inCmd == 0) gatherWord(g, p, parts->inTail);
+        if (kind == ludexTokenText || kind == ludexTokenLiteral) {
+            gatherText(g, p, parts->inTail);
+            continue;
+        }
+        int32_t pieceKind = kind == ludexTokenVariable ? PIECE_VAR : PIECE_COMMAND;
+        addPiece(g, pieceKind, p->tokenStart, tokenLen(p), parts->inTail);
+        if (pieceKind == PIECE_COMMAND) g->cmds.last().subWords = g->inCmd;
+    }
+}
+
+// A new script block for what g gathered, its records zeroed and its arrays in place.
+static ludexScript *newScriptBlock(const Gathered *g) {
+    size_t size = sizeof(ludexScript) + g->cmds.count * sizeof(ludexCmd) + g->words.count * sizeof(ludexWord) +
+                  g->pieces.count * sizeof(ludexPiece) + g->pool.count;
+    char *block = (char *)ludex_malloc(size);
+    memset(block, 0, size);
+    ludexScript *s = (ludexScript *)block;
+    s->cmds = (ludexCmd *)(s + 1);
+    s->words = (ludexWord *)(s->cmds + g->cmds.count);
+    s->pieces = (ludexPiece *)(s->words + g->words.count);
+    s->count = (int32_t)g->cmds.count;
+    s->wordCount = (int32_t)g->words.count;
+    s->pieceCount = (int32_t)g->pieces.count;
+    memcpy(s->pieces + g->pieces.count, g->pool.items, g->pool.count);
+    return s;
+}
+
+// The pieces of s as g noted them; the copied texts follow each other in the pool.
+static void placePieces(ludexScript *s, const Gathered *g, ludexMatches *head) {
+    char *pool = (char *)(s->pieces + s->pieceCount);
+    for (int32_t i = 0; i < s->pieceCount; i++) {
+        const PieceNote *n = &g->pieces.items[i];
+        ludexPiece *piece = &s->pieces[i];
+        piece->kind = n->kind;
+        piece->len = n->len;
+        if (n->kind != PIECE_TEXT) {
+            piece->text = n->text;
+            piece->within = n->inTail ? nullptr : head;
+            if (n->kind == PIECE_VAR) piece->hash = hashText(n->text, n->len);
+        } else if (n->inSource) {
+            piece->text = n->text;
+            piece->inSource = 1;
+        } else if (n->len == 0) {
+            piece->text = "";
+        } else {
+            piece->text = pool;
+            pool += n->len + 1;
+        }
+    }
+}
+
+// The words and commands of s as g noted them, each command's handler found if it can be.
+static void placeCommands(ludexInterp *interp, ludexScript *s, const Gathered *g, ludexMatches *head) {
+    ludexPiece *piece = s->pieces;
+    for (int32_t i = 0; i < s->wordCount; i++) {
+        ludexWord *word = &s->words[i];
+        word->pieces = piece;
+        word->count = g->words.items[i].count;
+        word->within = g->words.items[i].inTail ? nullptr : head;
+        piece += word->count;
+        finishWord(word);
+    }
+    ludexWord *word = s->words;
+    for (int32_t i = 0; i < s->count; i++) {
+        ludexCmd *cmd = &s->cmds[i];
+        cmd->at = g->cmds.items[i].at;
+        cmd->words = word;
+        cmd->count = g->cmds.items[i].count;
+        cmd->subWords = g->cmds.items[i].subWords;
+        word += cmd->count;
+        knowCommand(interp, cmd);
+    }
+}
+
 // As prepare, for the text joined from the len characters at text and, with tail, the
-// tailLen characters at tail; both must outlive the script.
-static ludexScript *prepareParts(ludexInterp *interp, const char *text, size_t len, const char *tail,
-                                 size_t tailLen, ludexMatches *within) {
-    ludexParser p;
+// tailLen characters at tail; both must outlive the script. Kept out of its callers, so
+// that the notes' first records never sit in the frames of a nested run.
+__attribute__((noinline)) static ludexScript *prepareParts(ludexInterp *interp, const char *text, size_t len,
+                                                           const char *tail, size_t tailLen, ludexMatches *within) {
     ludexMatches local = {};
     local.base = text;
     local.len = len;
     ludexMatches *head = matchesFor(within, text, len);
     if (!head) head = &local;
-    ludexMatches *m = head;
     ludexParts parts = {tail, tailLen, false, false};
-    size_t cmds = 0, words = 0, pieces = 0, pool = 0, wordsInCmd = 0;
-    // the run of text tokens of a word: a long first token stays in the source while the
-    // next ones follow it there as they are; the others go into the pool
-    size_t runLen = 0;                // pool characters of the run,
-    bool runPooled = false;           // if it has any
-    const char *runText = nullptr;    // the part of the run in the source,
-    size_t runSourceLen = 0;          // if it has one,
-    bool runSource = false, runInTail = false;
-    bool lastText = false;            // the word's last piece is text
+    Gathered g;
+    ludexParser p;
     initParserN(&p, text, len);
-    for (;;) {
-        ludexTokenKind prev = p.tokenKind;
-        nextTokenOf(&p, &m, &parts);
-        ludexTokenKind kind = p.tokenKind;
-        bool isText = kind == ludexTokenText || kind == ludexTokenLiteral;
-        bool newWord = kind != ludexTokenEndOfText && kind != ludexTokenSeparator &&
-                       kind != ludexTokenEndOfCommand && (startsWord(prev) || wordsInCmd == 0);
-        if (!isText || newWord) {
-            if (runPooled) pool += runLen + 1;
-            runLen = 0;
-            runPooled = runSource = false;
-        }
-        if (kind == ludexTokenEndOfText) break;
-        if (kind == ludexTokenSeparator) continue;
-        if (kind == ludexTokenEndOfCommand) {
-            if (wordsInCmd) cmds++;
-            wordsInCmd = 0;
-            continue;
-        }
-        if (newWord) {
-            words++;
-            wordsInCmd++;
-            lastText = false;
-        }
-        if (isText) {
-            size_t n = tokenLen(&p);
-            if (!lastText) pieces++;  // a run of text tokens makes one piece, or two (below)
-            lastText = true;
-            if (n == 0) continue;
-            if (runSource && runInTail == parts.inTail && sameText(runText + runSourceLen, p.tokenStart, n)) {
-                runSourceLen += n;
-            } else if (runSource) {
-                pieces++;  // the rest of the run: a piece of its own
-                runSource = false;
-                runPooled = true;
-                runLen = n;
-            } else if (!runPooled && n >= LONG_TEXT) {
-                runSource = true;
-                runInTail = parts.inTail;
-                runText = p.tokenStart;
-                runSourceLen = n;
-            } else {
-                runPooled = true;
-                runLen += n;
-            }
-            continue;
-        }
-        pieces++;
-        lastText = false;
-    }
+    gatherTokens(&g, &p, head, &parts);
     if (parts.crossed) {
         if (head == &local) {
             free(local.keys);
@@ -859,124 +1011,20 @@ static ludexScript *prepareParts(ludexInterp *interp, const char *text, size_t l
         return prepareJoined(interp, text, len, tail, tailLen);
     }
 
-    size_t size = sizeof(ludexScript) + cmds * sizeof(ludexCmd) + words * sizeof(ludexWord) +
-                  pieces * sizeof(ludexPiece) + pool;
-    char *block = (char *)ludex_malloc(size);
-    memset(block, 0, size);
-    ludexScript *s = (ludexScript *)block;
-    s->cmds = (ludexCmd *)(s + 1);
-    s->words = (ludexWord *)(s->cmds + cmds);
-    s->pieces = (ludexPiece *)(s->words + words);
-    char *out = (char *)(s->pieces + pieces);
+    ludexScript *s = newScriptBlock(&g);
     if (head == &local) {
         s->own = local;
         head = &s->own;
     }
     s->matches = head;
-    m = head;
-    parts.inTail = false;
     ludexScript **live = &S(interp)->live;
     s->nextLive = *live;
     if (*live) (*live)->prevLive = &s->nextLive;
     s->prevLive = live;
     *live = s;
-
-    ludexCmd *cmd = s->cmds;
-    ludexWord *word = nullptr;
-    ludexPiece *piece = nullptr;
-    int32_t inCmd = 0;
-    bool pieceInTail = false;  // the text piece left in the source lies in the tail
-    initParserN(&p, text, len);
-    for (;;) {
-        ludexTokenKind prev = p.tokenKind;
-        nextTokenOf(&p, &m, &parts);
-        ludexTokenKind kind = p.tokenKind;
-        if (kind == ludexTokenEndOfText) break;
-        if (kind == ludexTokenSeparator) continue;
-        if (kind == ludexTokenEndOfCommand) {
-            if (inCmd) {
-                finishWord(word);
-                word = nullptr;
-                cmd->words = s->words + s->wordCount - inCmd;
-                cmd->count = inCmd;
-                knowCommand(interp, cmd);
-                cmd++;
-                s->count++;
-            }
-            inCmd = 0;
-            continue;
-        }
-        if (startsWord(prev) || inCmd == 0) {
-            if (inCmd == 0) cmd->at = p.tokenStart;
-            finishWord(word);
-            word = s->words + s->wordCount++;
-            word->pieces = s->pieces + s->pieceCount;
-            word->within = m;
-            inCmd++;
-            piece = nullptr;
-        }
-        size_t n = tokenLen(&p);
-        if (kind == ludexTokenText || kind == ludexTokenLiteral) {
-            if (piece && piece->kind == PIECE_TEXT) {
-                // joins the text just before it
-                if (n == 0) continue;
-                if (piece->inSource && pieceInTail == parts.inTail &&
-                    sameText(piece->text + piece->len, p.tokenStart, n)) {
-                    // the joined text is in the source as it stands (a brace word and
-                    // more closing braces, {...}}): a nested text then costs nothing
-                    piece->len += n;  // per level it is nested in, as a plain brace word
-                    continue;
-                }
-                if (piece->inSource) {
-                    // other text glued after a long one ({...}x}): a piece of its own, so
-                    // that the long one stays in the source (see ludexParts)
-                    piece = s->pieces + s->pieceCount++;
-                    word->count++;
-                    piece->kind = PIECE_TEXT;
-                    piece->text = out;
-                    piece->len = n;
-                    memcpy(out, p.tokenStart, n);
-                    out += n;
-                    *out++ = '\0';
-                    continue;
-                }
-                if (piece->len > 0) {
-                    memcpy(out - 1, p.tokenStart, n);  // the pool ends with this piece
-                    out += n;
-                    out[-1] = '\0';
-                    piece->len += n;
-                    continue;
-                }
-            } else {
-                piece = s->pieces + s->pieceCount++;
-                word->count++;
-                piece->kind = PIECE_TEXT;
-            }
-            piece->len = n;
-            if (n == 0) {
-                piece->text = "";
-            } else if (n >= LONG_TEXT) {
-                piece->text = p.tokenStart;
-                piece->inSource = 1;
-                pieceInTail = parts.inTail;
-            } else {
-                piece->text = out;
-                memcpy(out, p.tokenStart, n);
-                out += n;
-                *out++ = '\0';
-            }
-            continue;
-        }
-        piece = s->pieces + s->pieceCount++;
-        word->count++;
-        piece->kind = kind == ludexTokenVariable ? PIECE_VAR : PIECE_COMMAND;
-        piece->text = p.tokenStart;
-        piece->len = n;
-        piece->within = m;
-        if (piece->kind == PIECE_VAR) piece->hash = hashText(p.tokenStart, n);
-        else cmd->subWords = inCmd;
-    }
-    return s;  // the text ended with an end of command, which finished its last word
+    placePieces(s, &g, head);
+    placeCommands(interp, s, &g, head);
+    return s;
 }
 
 // Release a script and everything prepared inside it.
@@ -1186,7 +1234,7 @@ __attribute__((noinline, cold)) static void dropForeign(ludexInterp *interp, lud
     ludexState *st = S(interp);
     if (serialOf(f) > st->frameSerial) st->frameSerial = serialOf(f);
     // another record may come at the same address with the same serial: none of the
-    // variables cached for this one may be taken for its
+    // variables cached for this one may be taken for that record's own
     serialOf(f) = ++st->frameSerial;
 }
 
@@ -1485,18 +1533,17 @@ ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name) {
     return findCommand(interp, name, strlen(name));
 }
 
-static int32_t lendLevel(ludexCommandHandler handler);
+static int32_t hostLend(ludexCommandHandler handler);
 
-
-// A new entry for a copy of name, not linked into the table.
+// A new entry for a copy of name, not linked into the table, whose handler is lent lend.
 static EntryRec *newEntry(const char *name, ludexCommandHandler handler, void *privateData,
-                          ludexCleanupFunc cleanup) {
+                          ludexCleanupFunc cleanup, int32_t lend) {
     EntryRec *c = (EntryRec *)ludex_malloc(sizeof *c);
     c->name = ludex_strdup(name);
     c->nameLen = strlen(name);
     c->hash = hashText(name, c->nameLen);
     c->handler = handler;
-    c->lend = lendLevel(handler);
+    c->lend = lend;
     c->privateData = privateData;
     c->cleanup = cleanup;
     c->next = nullptr;
@@ -1545,21 +1592,27 @@ static ludexCommandEntry **linkOf(ludexInterp *interp, const char *name) {
     return nullptr;
 }
 
-ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
-                                 ludexCommandHandler handler, void *privateData) {
+// ludexRegisterCommand with the entry's clean-up and lending level given.
+static ludexStatus addCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
+                              void *privateData, ludexCleanupFunc cleanup, int32_t lend) {
     if (ludexGetCommand(interp, name)) {
         setMessage(interp, "Command '%s' already defined", name);
         return ludexStatusError;
     }
-    EntryRec *c = newEntry(name, handler, privateData, nullptr);
+    EntryRec *c = newEntry(name, handler, privateData, cleanup, lend);
     c->next = interp->commands;
     interp->commands = c;
     return ludexStatusOk;
 }
 
+ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
+                                 ludexCommandHandler handler, void *privateData) {
+    return addCommand(interp, name, handler, privateData, nullptr, hostLend(handler));
+}
+
 ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                                void *privateData, ludexCleanupFunc cleanup) {
-    EntryRec *c = newEntry(name, handler, privateData, cleanup);
+    EntryRec *c = newEntry(name, handler, privateData, cleanup, hostLend(handler));
     ludexCommandEntry **at = linkOf(interp, name);
     if (!at) {
         c->next = interp->commands;
@@ -1704,21 +1757,13 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
 static ludexStatus runBounded(ludexInterp *interp, ludexScript *s);
 static void scriptEnded(ludexInterp *interp, ludexScript *s, int32_t last);
 
-// Which words a handler is lent rather than given copies of. The built-in handlers only
-// read their words; those that evaluate nothing are lent even variable values and the
-// result, as long as no later substitution can change them before the call. if and
-// while read their stable words through the prepared form only, so they are lent long
-// ones too, which lie in the source without a NUL after them.
+// Which words a handler is lent rather than given copies of, set when its command is
+// registered. A host's own handler may write into its words: it is lent none. The
+// built-in handlers only read their words; those that evaluate nothing are lent even
+// variable values and the result, as long as no later substitution can change them
+// before the call. if and while read their stable words through the prepared form only,
+// so they are lent long ones too, which lie in the source without a NUL after them.
 enum { LEND_NONE, LEND_STABLE, LEND_ALL, LEND_SCRIPTS };
-
-static int32_t lendLevel(ludexCommandHandler handler) {
-    if (handler == ludexCommandMath || handler == ludexCommandSet || handler == ludexCommandPuts ||
-        handler == ludexCommandRetCodes || handler == ludexCommandProc || handler == ludexCommandReturn ||
-        handler == ludexCommandCallProc)
-        return LEND_ALL;
-    if (handler == ludexCommandIf || handler == ludexCommandWhile) return LEND_SCRIPTS;
-    return LEND_NONE;  // it may write into its words
-}
 
 // Give every lent stable word of cmd a copy of its own in the word buffer.
 static void copyStableWords(ludexCmd *cmd, ludexScratch *sc) {
@@ -2061,7 +2106,7 @@ __attribute__((noinline)) static ludexStatus divisionByZero(ludexInterp *interp)
 }
 
 // The operator op (OP_*) applied to a and b, into *out; "Division by zero" fails.
-static inline ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *out) {
+__attribute__((always_inline)) static inline ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *out) {
     uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
     int64_t value = 0;
     switch (op) {
@@ -2363,86 +2408,91 @@ __attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp 
     return runWords(interp, cmd);
 }
 
-// A command whose words are built into an argument vector for its handler.
-__attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludexCmd *cmd) {
-    ludexScratch *sc = scratchAt(interp, S(interp)->depth - 1);
-    if (cmd->count > sc->argvCap) {
-        sc->argvCap = cmd->count;
-        sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
-        sc->offset = (size_t *)ludex_realloc(sc->offset, sc->argvCap * sizeof(size_t));
-        sc->lens = (size_t *)ludex_realloc(sc->lens, sc->argvCap * sizeof(size_t));
-    }
-    // a name found before tells what may be lent; otherwise the handler is known only
-    // once the words are built
-    int32_t lend = cmd->lend;
-    bool copied = false;  // some word is in the buffer
-    sc->used = 0;
-    for (int32_t i = 0; i < cmd->count; i++) {
-        ludexWord *w = &cmd->words[i];
-        if (w->stable && lend != LEND_NONE) {
-            sc->argv[i] = (char *)w->stable;
-            sc->lens[i] = w->stableLen;
-            sc->offset[i] = NO_OFFSET;
-            continue;
-        }
-        if (lend == LEND_ALL && w->count == 1 && i + 1 >= cmd->subWords) {
-            // a lone variable or the last bracketed command: nothing runs before the call
-            ludexPiece *pc = &w->pieces[0];
-            if (pc->kind == PIECE_VAR) {
-                VarRec *v = pieceVar(interp, pc);
-                if (!v) return ludexStatusError;
-                sc->argv[i] = (char *)varText(v);
-                sc->lens[i] = v->valueLen;
-                sc->offset[i] = NO_OFFSET;
-                continue;
-            }
-            if (pc->kind == PIECE_COMMAND) {
-                ludexStatus status = runSub(interp, pc);
-                if (status != ludexStatusOk) return status;
-                sc->argv[i] = (char *)resultText(interp);
-                sc->lens[i] = S(interp)->resultLen;
-                sc->offset[i] = NO_OFFSET;
-                continue;
-            }
-        }
-        if (lend == LEND_SCRIPTS && lentPair(sc, w, i)) continue;
-        sc->offset[i] = sc->used;
-        sc->wordStart = sc->used;
-        copied = true;
-        for (int32_t k = 0; k < w->count; k++) {
-            ludexPiece *pc = &w->pieces[k];
-            if (pc->kind == PIECE_TEXT) {
-                append(sc, pc->text, pc->len);
-            } else if (pc->kind == PIECE_VAR) {
-                VarRec *v = pieceVar(interp, pc);
-                if (!v) return ludexStatusError;
-                const char *text = varText(v);
-                append(sc, text, v->valueLen);
-            } else {
-                ludexStatus status = runSub(interp, pc);
-                if (status != ludexStatusOk) return status;
-                const char *text = resultText(interp);
-                append(sc, text, S(interp)->resultLen);
-            }
-        }
-        sc->lens[i] = sc->used - sc->offset[i];
-        if (sc->lens[i] > sc->maxText && tooLong(interp, sc->lens[i])) return ludexStatusError;
-        append(sc, "", 1);
-    }
-    if (copied)
-        for (int32_t i = 0; i < cmd->count; i++)
-            if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
+// Room in sc's vectors for count words.
+static inline void reserveWords(ludexScratch *sc, int32_t count) {
+    if (count <= sc->argvCap) return;
+    sc->argvCap = count;
+    sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
+    sc->offset = (size_t *)ludex_realloc(sc->offset, sc->argvCap * sizeof(size_t));
+    sc->lens = (size_t *)ludex_realloc(sc->lens, sc->argvCap * sizeof(size_t));
+}
 
-    EntryRec *entry = cmd->entry;
-    if (!entry) {
-        entry = rec(ludexGetCommand(interp, sc->argv[0]));
-        if (!entry) {
-            setMessage(interp, "No such command '%s'", sc->argv[0]);
-            return ludexStatusError;
+// Word i is the len characters at text, lent rather than copied.
+static inline ludexStatus lendText(ludexScratch *sc, int32_t i, const char *text, size_t len) {
+    sc->argv[i] = (char *)text;
+    sc->lens[i] = len;
+    sc->offset[i] = NO_OFFSET;
+    return ludexStatusOk;
+}
+
+// Copy word w, its substitutions made, into the word buffer as word i.
+static inline ludexStatus copyWord(ludexInterp *interp, ludexScratch *sc, ludexWord *w, int32_t i) {
+    sc->offset[i] = sc->used;
+    sc->wordStart = sc->used;
+    for (int32_t k = 0; k < w->count; k++) {
+        ludexPiece *pc = &w->pieces[k];
+        if (pc->kind == PIECE_TEXT) {
+            append(sc, pc->text, pc->len);
+        } else if (pc->kind == PIECE_VAR) {
+            VarRec *v = pieceVar(interp, pc);
+            if (!v) return ludexStatusError;
+            const char *text = varText(v);
+            append(sc, text, v->valueLen);
+        } else {
+            ludexStatus status = runSub(interp, pc);
+            if (status != ludexStatusOk) return status;
+            const char *text = resultText(interp);
+            append(sc, text, S(interp)->resultLen);
         }
-        if (cmd->words[0].stable) setEntry(cmd, entry);
-        if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
     }
+    sc->lens[i] = sc->used - sc->offset[i];
+    if (sc->lens[i] > sc->maxText && tooLong(interp, sc->lens[i])) return ludexStatusError;
+    append(sc, "", 1);
+    return ludexStatusOk;
+}
+
+// Build word i of cmd: lent when lend allows it, else copied (*copied is then set).
+static inline ludexStatus buildWord(ludexInterp *interp, ludexScratch *sc, ludexCmd *cmd, int32_t i, int32_t lend,
+                                    bool *copied) {
+    ludexWord *w = &cmd->words[i];
+    if (w->stable && lend != LEND_NONE) return lendText(sc, i, w->stable, w->stableLen);
+    if (lend == LEND_ALL && w->count == 1 && i + 1 >= cmd->subWords) {
+        // a lone variable or the last bracketed command: nothing runs before the call
+        ludexPiece *pc = &w->pieces[0];
+        if (pc->kind == PIECE_VAR) {
+            VarRec *v = pieceVar(interp, pc);
+            if (!v) return ludexStatusError;
+            const char *text = varText(v);  // writes a stale text, and its length, first
+            return lendText(sc, i, text, v->valueLen);
+        }
+        if (pc->kind == PIECE_COMMAND) {
+            ludexStatus status = runSub(interp, pc);
+            if (status != ludexStatusOk) return status;
+            const char *text = resultText(interp);
+            return lendText(sc, i, text, S(interp)->resultLen);
+        }
+    }
+    if (lend == LEND_SCRIPTS && lentPair(sc, w, i)) return ludexStatusOk;
+    *copied = true;
+    return copyWord(interp, sc, w, i);
+}
+
+// The entry of a command whose name was not found before, found by its word (none, with
+// the message set, when there is none); a plain name keeps it for later runs. A handler
+// lent nothing gets its lent plain words as copies.
+__attribute__((noinline)) static EntryRec *findCallee(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
+    EntryRec *entry = rec(ludexGetCommand(interp, sc->argv[0]));
+    if (!entry) {
+        setMessage(interp, "No such command '%s'", sc->argv[0]);
+        return nullptr;
+    }
+    if (cmd->words[0].stable) setEntry(cmd, entry);
+    if (entry->lend == LEND_NONE) copyStableWords(cmd, sc);
+    return entry;
+}
+
+// Call entry's handler on the words of cmd built in sc.
+static inline ludexStatus callHandler(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc, EntryRec *entry) {
     if (entry->lend == LEND_NONE) {
         flushTexts(interp);  // a handler of the embedder's own may read any variable and the result
         return entry->handler(interp, cmd->count, sc->argv, entry->privateData);
@@ -2453,6 +2503,27 @@ __attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludex
     ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
     S(interp)->callWords = nullptr;
     return status;
+}
+
+// A command whose words are built into an argument vector for its handler.
+__attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludexCmd *cmd) {
+    ludexScratch *sc = scratchAt(interp, S(interp)->depth - 1);
+    reserveWords(sc, cmd->count);
+    // a name found before tells what may be lent; otherwise the handler is known only
+    // once the words are built
+    int32_t lend = cmd->lend;
+    bool copied = false;  // some word is in the buffer
+    sc->used = 0;
+    for (int32_t i = 0; i < cmd->count; i++) {
+        ludexStatus status = buildWord(interp, sc, cmd, i, lend, &copied);
+        if (status != ludexStatusOk) return status;
+    }
+    if (copied)
+        for (int32_t i = 0; i < cmd->count; i++)
+            if (sc->offset[i] != NO_OFFSET) sc->argv[i] = sc->buf + sc->offset[i];
+    EntryRec *entry = cmd->entry;
+    if (!entry && !(entry = findCallee(interp, cmd, sc))) return ludexStatusError;
+    return callHandler(interp, cmd, sc, entry);
 }
 
 // Whether s is one procedure call or one return, which runLone runs.
@@ -3007,9 +3078,9 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->locals = nullptr;
     proc->localCount = 0;
     proc->spares = nullptr;
-    ludexStatus status = ludexRegisterCommand(interp, argv[1], ludexCommandCallProc, proc);
+    // the procedure goes with its command
+    ludexStatus status = addCommand(interp, argv[1], ludexCommandCallProc, proc, releaseProc, LEND_ALL);
     if (status != ludexStatusOk) releaseProc(proc);
-    else rec(interp->commands)->cleanup = releaseProc;  // the procedure goes with its command
     return status;
 }
 
@@ -3162,17 +3233,46 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     return runProc(interp, &call);
 }
 
+// The built-in commands, each with what its handler is lent (LEND_*), in the order they
+// are registered.
+struct Builtin {
+    const char *name;
+    ludexCommandHandler handler;
+    int32_t lend;
+};
+static const Builtin builtins[] = {
+    {"+", ludexCommandMath, LEND_ALL},
+    {"-", ludexCommandMath, LEND_ALL},
+    {"*", ludexCommandMath, LEND_ALL},
+    {"/", ludexCommandMath, LEND_ALL},
+    {">", ludexCommandMath, LEND_ALL},
+    {">=", ludexCommandMath, LEND_ALL},
+    {"<", ludexCommandMath, LEND_ALL},
+    {"<=", ludexCommandMath, LEND_ALL},
+    {"==", ludexCommandMath, LEND_ALL},
+    {"!=", ludexCommandMath, LEND_ALL},
+    {"set", ludexCommandSet, LEND_ALL},
+    {"puts", ludexCommandPuts, LEND_ALL},
+    {"if", ludexCommandIf, LEND_SCRIPTS},
+    {"while", ludexCommandWhile, LEND_SCRIPTS},
+    {"break", ludexCommandRetCodes, LEND_ALL},
+    {"continue", ludexCommandRetCodes, LEND_ALL},
+    {"proc", ludexCommandProc, LEND_ALL},
+    {"return", ludexCommandReturn, LEND_ALL},
+};
+
+// What a handler a host registers is lent: none, unless it is one of the built-in
+// handlers, public so that a host may register them under other names, and lent as the
+// built-in is; a procedure's handler too, as proc lends it (a host may give a procedure
+// a second name with its private data).
+static int32_t hostLend(ludexCommandHandler handler) {
+    for (const Builtin &b : builtins)
+        if (b.handler == handler) return b.lend;
+    return handler == ludexCommandCallProc ? LEND_ALL : LEND_NONE;
+}
+
 void ludexRegisterCoreCommands(ludexInterp *interp) {
-    static const char *const operators[] = {"+", "-", "*", "/", ">", ">=", "<", "<=", "==", "!="};
-    for (const char *op : operators) ludexRegisterCommand(interp, op, ludexCommandMath, nullptr);
-    ludexRegisterCommand(interp, "set", ludexCommandSet, nullptr);
-    ludexRegisterCommand(interp, "puts", ludexCommandPuts, nullptr);
-    ludexRegisterCommand(interp, "if", ludexCommandIf, nullptr);
-    ludexRegisterCommand(interp, "while", ludexCommandWhile, nullptr);
-    ludexRegisterCommand(interp, "break", ludexCommandRetCodes, nullptr);
-    ludexRegisterCommand(interp, "continue", ludexCommandRetCodes, nullptr);
-    ludexRegisterCommand(interp, "proc", ludexCommandProc, nullptr);
-    ludexRegisterCommand(interp, "return", ludexCommandReturn, nullptr);
+    for (const Builtin &b : builtins) addCommand(interp, b.name, b.handler, nullptr, nullptr, b.lend);
 }
 
 #else  // LUDEX_SHELL

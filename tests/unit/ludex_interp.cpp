@@ -225,6 +225,8 @@ TEST(LudexInterp, HandlersMayWriteTheirWords) {
         "set i 0; while {< $i 2} {set i [+ $i 1]; scrub {a b}}",
         "proc p {} {scrub ab}; p; p",
         "set i 0; while {< $i 2} {set i [+ $i 1]; if {== 1 1} {scrub ab}}",
+        // a name that is not plain: the handler is found only once the words are built
+        "set s scrub; set i 0; while {< $i 2} {set i [+ $i 1]; $s {a b}}",
     };
     for (const char *text : texts) {
         scrubbed.clear();
