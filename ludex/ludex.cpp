@@ -70,6 +70,7 @@ struct ProcRec : ludexProcedure {
     Name *params;          // the parameter names, split at the first call
     int32_t paramCount;    // -1 until split
     int32_t *paramSlots;   // the slot of each parameter, or -1
+    int32_t slotsInOrder;  // parameter i has slot i: their names are distinct
     Name *locals;          // names given slots, parameters first: a call keeps its
     int32_t localCount;    // variables of these names in an array, found by index
     VarRec **spares;       // for each slot, the released variables of its name (through next)
@@ -621,6 +622,7 @@ struct ludexCmd {
     int32_t direct;            // DIRECT_*: how the command runs without building its words
     int32_t lend;              // LEND_*: which words the handler is lent, as far as it is known
     int32_t op;                // OP_*: the operator of an arithmetic command
+    int32_t plain;             // arithmetic whose operands run nothing: plain words, lone variables
     struct ludexCmd *inner;    // set or return of [op a b]: the arithmetic command inside
 };
 
@@ -700,6 +702,7 @@ static int32_t initialLend(const ludexCmd *cmd);
 static void knowCommand(ludexInterp *interp, ludexCmd *cmd) {
     cmd->entry = nullptr;
     cmd->direct = 0;
+    cmd->plain = 0;
     cmd->lend = initialLend(cmd);
     ludexWord *name = &cmd->words[0];
     if (!name->stable) return;
@@ -1925,11 +1928,74 @@ static VarRec *targetVar(ludexInterp *interp, ludexWord *name) {
     return lookupVar(interp, &name->cache, name->stable, name->stableLen, name->hash, true);
 }
 
+static int64_t wordNumber(ludexWord *w);
+static int64_t varNumber(VarRec *v);
+
+// The current frame as lookupVar's fast cases see it, read once for the few lookups of
+// one command while nothing runs between them. A lookup that takes the slow way may
+// move or grow the slots: the view is read again after it.
+struct FrameView {
+    ludexCallFrame *frame;
+    ProcRec *proc;   // the innermost call's procedure when frame is that call's, else none
+    VarRec **cells;  // its slots,
+    int32_t count;   // and how many
+};
+
+static inline FrameView viewOf(const ludexInterp *interp) {
+    const ludexState *st = S(interp);
+    ludexCallFrame *frame = interp->frame;
+    if (frame == st->call.frame && serialOf(frame) == st->call.serial)
+        return FrameView{frame, st->call.proc, st->slots + st->call.base, st->call.count};
+    return FrameView{frame, nullptr, nullptr, 0};
+}
+
+// The variable c holds for the viewed frame when it provably still does (in its slot, or
+// cached for the frame), else none: the caller then looks it up (lookupVar).
+static inline VarRec *cachedVar(const FrameView &f, const VarCache *c) {
+    if (f.proc) return c->slotProc == f.proc && c->slot < f.count ? f.cells[c->slot] : nullptr;
+    VarRec *v = c->var;
+    return v && c->frame == f.frame && c->frameSerial == serialOf(f.frame) ? v : nullptr;
+}
+
+// The variable of the viewed frame that a plain word names, made when absent (targetVar).
+__attribute__((always_inline)) static inline VarRec *targetIn(ludexInterp *interp, FrameView &f,
+                                                               ludexWord *name) {
+    VarCache *c = &name->cache;
+    if (f.proc) {
+        if (c->slotProc == f.proc && c->slot < f.count) {
+            VarRec **cell = &f.cells[c->slot];
+            if (*cell) return *cell;
+            if (!S(interp)->call.loose) return *cell = slotVar(interp, f.proc, c->slot);
+        }
+    } else {
+        VarRec *v = c->var;
+        if (v && c->frame == f.frame && c->frameSerial == serialOf(f.frame)) return v;
+    }
+    VarRec *v = targetVar(interp, name);
+    f = viewOf(interp);
+    return v;
+}
+
+// An operand of plain arithmetic (a plain word or a lone variable) as a number.
+__attribute__((always_inline)) static inline bool plainOperand(ludexInterp *interp, ludexWord *w, FrameView &f, int64_t *n) {
+    if (w->stable) {
+        *n = wordNumber(w);
+        return true;
+    }
+    ludexPiece *pc = &w->pieces[0];
+    VarRec *v = cachedVar(f, &pc->cache);
+    if (__builtin_expect(!v, 0)) {
+        v = operandVar(interp, pc);
+        if (!v) return false;
+        f = viewOf(interp);
+    }
+    *n = varNumber(v);
+    return true;
+}
+
 /* --- Direct commands --- */
 
-static int64_t wordNumber(ludexWord *w);
 static inline bool canonicalWord(ludexWord *w);
-static int64_t varNumber(VarRec *v);
 static ludexStatus mathApply(ludexInterp *interp, int32_t op, int64_t a, int64_t b);
 static int32_t opOf(const char *name);
 
@@ -1948,18 +2014,6 @@ static bool anyLongWord(const ludexCmd *cmd) {
 // long (a handler may read any word as a text).
 static int32_t initialLend(const ludexCmd *cmd) { return anyLongWord(cmd) ? LEND_NONE : LEND_STABLE; }
 
-static int32_t directKind(const ludexCmd *cmd);
-
-// The handler of cmd is entry's from now on. Long words are lent only to if and while,
-// which read their words after the first through the prepared form alone.
-static void setEntry(ludexCmd *cmd, EntryRec *entry) {
-    cmd->entry = entry;
-    cmd->op = entry->handler == ludexCommandMath ? opOf(cmd->words[0].stable) : OP_ZERO;
-    cmd->direct = directKind(cmd);
-    if (entry->lend == LEND_SCRIPTS) cmd->lend = longWord(cmd, 0) ? LEND_NONE : LEND_SCRIPTS;
-    else cmd->lend = anyLongWord(cmd) ? LEND_NONE : entry->lend;
-}
-
 // Commands that run straight from their prepared words, without an argument vector.
 enum {
     DIRECT_NONE,
@@ -1971,6 +2025,27 @@ enum {
     DIRECT_IF,      // if with plain condition and bodies
     DIRECT_CALL,    // a procedure call whose arguments are such words
 };
+
+static int32_t directKind(const ludexCmd *cmd);
+
+// Whether w holds a bracketed command.
+static bool hasCommand(const ludexWord *w) {
+    for (int32_t i = 0; i < w->count; i++)
+        if (w->pieces[i].kind == PIECE_COMMAND) return true;
+    return false;
+}
+
+// The handler of cmd is entry's from now on. Long words are lent only to if and while,
+// which read their words after the first through the prepared form alone.
+static void setEntry(ludexCmd *cmd, EntryRec *entry) {
+    cmd->entry = entry;
+    cmd->op = entry->handler == ludexCommandMath ? opOf(cmd->words[0].stable) : OP_ZERO;
+    cmd->direct = directKind(cmd);
+    cmd->plain = cmd->direct == DIRECT_MATH && !hasCommand(&cmd->words[1]) && !hasCommand(&cmd->words[2]);
+    if (entry->lend == LEND_SCRIPTS) cmd->lend = longWord(cmd, 0) ? LEND_NONE : LEND_SCRIPTS;
+    else cmd->lend = anyLongWord(cmd) ? LEND_NONE : entry->lend;
+}
+
 
 // True when w is a plain word, a lone variable, or (with commands) a lone bracketed command.
 static inline bool simpleWord(const ludexWord *w, bool commands) {
@@ -2008,7 +2083,7 @@ static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc);
 static inline int64_t resultNumber(ludexInterp *interp);
 
 // An operand accepted by simpleWord as a number; a bracketed command runs now.
-static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64_t *n) {
+__attribute__((always_inline)) static inline ludexStatus operandNumber(ludexInterp *interp, ludexWord *w, int64_t *n) {
     if (w->stable) {
         *n = wordNumber(w);
         return ludexStatusOk;
@@ -2031,7 +2106,7 @@ __attribute__((noinline)) static ludexStatus divisionByZero(ludexInterp *interp)
 }
 
 // The operator op (OP_*) applied to a and b, into *out; "Division by zero" fails.
-static inline ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *out) {
+__attribute__((always_inline)) static inline ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *out) {
     uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
     int64_t value = 0;
     switch (op) {
@@ -2058,8 +2133,22 @@ static inline ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, in
 // The value of an arithmetic command straight from the prepared words, as the handler
 // would compute it: each operand is read before the next one runs, as when its text is
 // copied. The result is untouched unless it fails.
-static inline ludexStatus mathValue(ludexInterp *interp, ludexCmd *cmd, int64_t *value) {
+// mathValue for plain arithmetic, through a view of the frame (read into f).
+__attribute__((always_inline)) static inline ludexStatus plainMathValue(ludexInterp *interp, ludexCmd *cmd,
+                                                                         FrameView &f, int64_t *value) {
     int64_t a, b;
+    f = viewOf(interp);
+    if (!plainOperand(interp, &cmd->words[1], f, &a) || !plainOperand(interp, &cmd->words[2], f, &b))
+        return ludexStatusError;
+    return compute(interp, cmd->op, a, b, value);
+}
+
+__attribute__((always_inline)) static inline ludexStatus mathValue(ludexInterp *interp, ludexCmd *cmd, int64_t *value) {
+    int64_t a, b;
+    if (cmd->plain) {
+        FrameView f;
+        return plainMathValue(interp, cmd, f, value);
+    }
     ludexStatus status = operandNumber(interp, &cmd->words[1], &a);
     if (status != ludexStatusOk) return status;
     status = operandNumber(interp, &cmd->words[2], &b);
@@ -2091,8 +2180,9 @@ static inline bool loneMath(ludexInterp *interp, ludexScript *s) {
 
 // The value of a script of one arithmetic command, as running the script would leave it
 // in the result (the command sets the result on every path, so it need not be cleared).
-static inline ludexStatus loneMathValue(ludexInterp *interp, ludexCmd *math, int64_t *value) {
+__attribute__((always_inline)) static inline ludexStatus loneMathValue(ludexInterp *interp, ludexCmd *math, int64_t *value) {
     if (tooDeep(interp)) return ludexStatusError;
+    if (math->plain) return mathValue(interp, math, value);  // its operands run nothing
     S(interp)->depth++;  // its operands may run commands in turn
     ludexStatus status = mathValue(interp, math, value);
     S(interp)->depth--;
@@ -2112,7 +2202,7 @@ static ludexCmd *fuseMath(ludexInterp *interp, ludexCmd *cmd, int32_t i, int32_t
 }
 
 // Run a script, one of a lone arithmetic command without a script level.
-static inline ludexStatus runQuick(ludexInterp *interp, ludexScript *s) {
+__attribute__((always_inline)) static inline ludexStatus runQuick(ludexInterp *interp, ludexScript *s) {
     if (!loneMath(interp, s)) return runScript(interp, s);
     int64_t value = 0;
     ludexStatus status = loneMathValue(interp, &s->cmds[0], &value);
@@ -2123,16 +2213,21 @@ static inline ludexStatus runQuick(ludexInterp *interp, ludexScript *s) {
 // Run a condition of if or while, as runScript would: a lone arithmetic command counts
 // as the one command of its script, and when the host's bounds may stop it (the step
 // limit, an interruption) the script runs the full way.
-static inline ludexStatus runCond(ludexInterp *interp, ludexScript *s) {
+__attribute__((always_inline)) static inline ludexStatus runCond(ludexInterp *interp, ludexScript *s) {
     ludexState *st = S(interp);
     if (!loneMath(interp, s) || st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return runScript(interp, s);
     st->steps++;
     return runQuick(interp, s);
 }
 
+static inline bool runsAlone(const ludexScript *s);
+static ludexStatus runLone(ludexInterp *interp, ludexScript *s);
+
 // Run a bracketed command.
 static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
-    return runQuick(interp, subScript(interp, pc));  // both ways check the nesting first
+    ludexScript *s = subScript(interp, pc);
+    if (!loneMath(interp, s) && runsAlone(s)) return runLone(interp, s);
+    return runQuick(interp, s);  // every way checks the nesting first
 }
 
 // The text of a word accepted by simpleWord, with its number when one is known. The text
@@ -2193,15 +2288,25 @@ static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd);
 // set name [op a b]: the number goes to the variable, and to the result as the bracketed
 // command leaves it. The arithmetic command is checked to be one still: a later run of
 // it may find its name calls another command.
-static ludexStatus runSetMath(ludexInterp *interp, ludexCmd *cmd, ludexCmd *math) {
+__attribute__((always_inline)) static inline ludexStatus runSetMath(ludexInterp *interp, ludexCmd *cmd, ludexCmd *math) {
     if (!stillMath(interp, math)) {
         cmd->direct = DIRECT_SET;
         return runSet(interp, cmd);
     }
     int64_t n = 0;
-    ludexStatus status = loneMathValue(interp, math, &n);
-    if (status != ludexStatusOk) return status;
-    storeNumber(interp, targetVar(interp, &cmd->words[1]), n);
+    VarRec *v = nullptr;
+    if (math->plain) {
+        // nothing runs before the variable is made: the view of the frame holds for it too
+        FrameView f;
+        if (tooDeep(interp)) return ludexStatusError;
+        ludexStatus status = plainMathValue(interp, math, f, &n);
+        if (status != ludexStatusOk) return status;
+        v = targetIn(interp, f, &cmd->words[1]);
+    } else {
+        ludexStatus status = loneMathValue(interp, math, &n);
+        if (status != ludexStatusOk) return status;
+    }
+    storeNumber(interp, v ? v : targetVar(interp, &cmd->words[1]), n);
     setResultNumber(interp, n);
     return ludexStatusOk;
 }
@@ -2266,8 +2371,9 @@ static ludexStatus runIf(ludexInterp *interp, ludexCmd *cmd) {
     if (status != ludexStatusOk) return status;
     ludexWord *body = resultNumber(interp) != 0 ? &cmd->words[2] : cmd->count == 5 ? &cmd->words[4] : nullptr;
     if (!body) return ludexStatusOk;  // word 3 is not examined
-    if (tooDeep(interp)) return ludexStatusError;
-    return runScript(interp, wordScript(interp, body));
+    ludexScript *s = wordScript(interp, body);
+    if (runsAlone(s)) return runLone(interp, s);
+    return runScript(interp, s);
 }
 
 static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd);
@@ -2289,7 +2395,7 @@ __attribute__((noinline, cold)) static bool lentPair(ludexScratch *sc, const lud
 // for the commands that use them.
 static ludexStatus runWords(ludexInterp *interp, ludexCmd *cmd);
 
-static inline ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
+__attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp *interp, ludexCmd *cmd) {
     switch (cmd->direct) {
     case DIRECT_MATH: return runMath(interp, cmd);
     case DIRECT_SET: return runSet(interp, cmd);
@@ -2420,6 +2526,80 @@ __attribute__((noinline)) static ludexStatus runWords(ludexInterp *interp, ludex
     return callHandler(interp, cmd, sc, entry);
 }
 
+// Whether s is one procedure call or one return, which runLone runs.
+static inline bool runsAlone(const ludexScript *s) {
+    if (s->count != 1) return false;
+    int32_t direct = s->cmds[0].direct;
+    return direct == DIRECT_CALL || direct == DIRECT_RETURN || direct == DIRECT_RETURN_MATH;
+}
+
+// runScript for a script that runsAlone, without its loop: the same nesting, result,
+// count and bounds. Its end needs no accounting: the one command ran, and this level
+// is never the outermost one (brackets and if bodies run inside a script).
+__attribute__((always_inline)) static inline ludexStatus runLone(ludexInterp *interp, ludexScript *s) {
+    ludexState *st = S(interp);
+    if (st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return runScript(interp, s);
+    if (tooDeep(interp)) return ludexStatusError;
+    st->depth++;
+    clearResult(interp);
+    st->steps++;
+    ludexCmd *cmd = &s->cmds[0];
+    ludexStatus status;
+    switch (cmd->direct) {
+    case DIRECT_CALL: status = runCall(interp, cmd); break;
+    case DIRECT_RETURN_MATH: status = runReturnMath(interp, cmd, cmd->inner); break;
+    default: status = runReturn(interp, cmd); break;
+    }
+    st->depth--;
+    return status;
+}
+
+// Whether cmd is a set of a plain name to plain arithmetic, as it runs now.
+static inline bool plainSet(const ludexCmd *cmd) {
+    return cmd->direct == DIRECT_SET_MATH && cmd->inner->direct == DIRECT_MATH && cmd->inner->plain;
+}
+
+static ludexStatus interruptedNow(ludexInterp *interp);
+
+// The commands of s from *at on that are plain sets (plainSet), each run as runSetMath
+// runs it. None of them runs anything else, so the nesting is checked once, the frame
+// viewed once (again after a lookup that took the slow way), and only the last value
+// becomes the result: those before it would be replaced unread. *at ends past the last
+// command begun; the status is that command's, or an interruption's before it.
+__attribute__((noinline)) static ludexStatus runPlainSets(ludexInterp *interp, ludexScript *s, int32_t *at) {
+    ludexState *st = S(interp);
+    int32_t first = *at, i = first;
+    ludexStatus status = ludexStatusOk;
+    int64_t n = 0;
+    if (tooDeep(interp)) {
+        *at = i + 1;
+        return ludexStatusError;
+    }
+    FrameView f = viewOf(interp);
+    for (; i < s->count && plainSet(&s->cmds[i]); i++) {
+        // the caller checked before the first one
+        if (i > first && st->interrupted.load(std::memory_order_relaxed)) {
+            status = interruptedNow(interp);
+            break;
+        }
+        ludexCmd *cmd = &s->cmds[i], *math = cmd->inner;
+        int64_t a, b;
+        if (!plainOperand(interp, &math->words[1], f, &a) || !plainOperand(interp, &math->words[2], f, &b) ||
+            compute(interp, math->op, a, b, &n) != ludexStatusOk) {
+            status = ludexStatusError;
+            break;
+        }
+        storeNumber(interp, targetIn(interp, f, &cmd->words[1]), n);
+    }
+    if (status != ludexStatusOk) {
+        *at = i + 1;
+        return status;
+    }
+    setResultNumber(interp, n);
+    *at = i;
+    return status;
+}
+
 // The command about to begin cannot: an interruption came.
 __attribute__((noinline, cold)) static ludexStatus interruptedNow(ludexInterp *interp) {
     ludexSetResult(interp, "Evaluation interrupted");
@@ -2445,7 +2625,13 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
             i++;
             break;
         }
-        status = runCommand(interp, &s->cmds[i]);
+        ludexCmd *cmd = &s->cmds[i];
+        if (plainSet(cmd) && i + 1 < s->count && plainSet(cmd + 1)) {
+            status = runPlainSets(interp, s, &i);
+            i--;  // the last one begun
+            continue;
+        }
+        status = runCommand(interp, cmd);
     }
     st->depth--;
     // a return from the last command of an inner script leaves nothing to account for
@@ -2888,6 +3074,7 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->params = nullptr;
     proc->paramCount = -1;
     proc->paramSlots = nullptr;
+    proc->slotsInOrder = 0;
     proc->locals = nullptr;
     proc->localCount = 0;
     proc->spares = nullptr;
@@ -2915,8 +3102,11 @@ static void splitParameters(ProcRec *proc) {
     proc->spares = (VarRec **)ludex_malloc(MAX_SLOTS * sizeof(VarRec *));
     for (int32_t i = 0; i < MAX_SLOTS; i++) proc->spares[i] = nullptr;
     proc->paramSlots = (int32_t *)ludex_malloc(most * sizeof(int32_t));
-    for (int32_t i = 0; i < count; i++)
+    proc->slotsInOrder = 1;
+    for (int32_t i = 0; i < count; i++) {
         proc->paramSlots[i] = localSlot(proc, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
+        if (proc->paramSlots[i] != i) proc->slotsInOrder = 0;
+    }
 }
 
 // A procedure call in progress: what its way out puts back.
@@ -3028,8 +3218,10 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     const ludexWord *name = &cmd->words[0];
     if (!enterProc(interp, proc, args, name->stable, name->stableLen, &call))
         return ludexStatusError;
+    VarRec **cells = proc->slotsInOrder ? S(interp)->slots + call.base : nullptr;
     for (int32_t i = 0; i < args; i++) {
-        VarRec *v = paramVar(interp, &call, i);
+        // the new call's cells are empty: each parameter makes its own variable
+        VarRec *v = cells ? (cells[i] = slotVar(interp, proc, i)) : paramVar(interp, &call, i);
         if (values[i].stale) {
             storeNumber(interp, v, values[i].number);
         } else {

@@ -63,6 +63,17 @@ TEST(LudexBounds, StepLimitEndsTheEvaluation) {
         EXPECT_EQ(i.result(), message) << l.text;
         EXPECT_STREQ(ludexGetVar(&i.in, "i")->value, l.i) << l.text;
     }
+    // a bracket of one call and an if body of one return count as the scripts they are
+    ludexSetStepLimit(&i.in, 20);
+    EXPECT_EQ(i.eval("proc r {n} {if {== 1 1} {return $n}}; set i 0; while {< $i 100} {set i [r [+ $i 1]]}"),
+              ludexStatusError);
+    EXPECT_STREQ(ludexGetVar(&i.in, "i")->value, "2");
+    // a run of arithmetic sets that fails gives back only the commands after the failed one
+    ludexSetStepLimit(&i.in, 14);
+    EXPECT_EQ(i.eval("proc ar {d} {set a [+ $d 1]; set b [/ 6 $d]; set c [+ $b 1]; set e [+ $c 1]}; ar 1; "
+                     "catch {ar 0}; catch {set z 1; set z 2; set z 3; set z 4; set z 5; set z 6}"),
+              ludexStatusOk);
+    EXPECT_STREQ(ludexGetVar(&i.in, "z")->value, "3");
     ludexSetStepLimit(&i.in, 0);
     EXPECT_EQ(i.eval("set i 0; while {< $i 100} {set i [+ $i 1]}"), ludexStatusOk);
 }

@@ -169,10 +169,11 @@ TEST(LudexInterp, ProcedureFramesHoldEachNameOnce) {
     ludexInterp *in = newInterp();
     ludexRegisterCommand(in, "names", frameNames, nullptr);
     ludexRegisterCommand(in, "put", putVar, nullptr);
-    ludexEval(in, "proc p {a} {set [set n v] 1; set v 2; set a 3; put w 4; set w 5; set [set m a] 6; names}");
+    ludexEval(in, "proc p {a} {set [set n v] 1; set v 2; set a 3; put w 4; set w 5; set [set m a] 6; "
+                  "set [set k x] 7; set x [+ $a 1]; names}");
     for (int i = 0; i < 3; i++) {
         ASSERT_EQ(ludexEval(in, "p 0"), ludexStatusOk);
-        EXPECT_EQ(seen.argv, (std::vector<std::string>{"m", "w", "v", "n", "a"}));
+        EXPECT_EQ(seen.argv, (std::vector<std::string>{"x", "k", "m", "w", "v", "n", "a"}));
     }
 }
 

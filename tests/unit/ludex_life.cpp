@@ -207,6 +207,9 @@ TEST(LudexLife, UnsetIsSeenByEveryCache) {
          "No such variable 'x'"},
         {"set x 1; set k 0; while {< $k 2} {set k [+ $k 1]; unset x; set x [+ $k 10]}; + $x 0", ludexStatusOk, "12"},
         {"set x 1; unset x; set x 2; + $x 0", ludexStatusOk, "2"},
+        // the record unset x leaves goes to w: the operand must find x's new one
+        {"set x 1; set j 0; while {< $j 2} {set j [+ $j 1]; set y [+ $x $j]; unset x; set w 3; set x 10}; + $y 0",
+         ludexStatusOk, "12"},
         {"proc p {a} {set b 1; unset b; set b [+ $a 1]; unset a; set z $b; return $a}; p 4", ludexStatusError,
          "No such variable 'a'"},
         {"proc q {a} {set b $a; unset b; set b 7; set c [+ $b $a]; unset a; set a 1; return $c$a$b}; q 3; q 3",
