@@ -1967,9 +1967,8 @@ __attribute__((always_inline)) static inline VarRec *targetIn(ludexInterp *inter
             if (*cell) return *cell;
             if (!S(interp)->call.loose) return *cell = slotVar(interp, f.proc, c->slot);
         }
-    } else {
-        VarRec *v = c->var;
-        if (v && c->frame == f.frame && c->frameSerial == serialOf(f.frame)) return v;
+    } else if (VarRec *v = cachedVar(f, c)) {
+        return v;
     }
     VarRec *v = targetVar(interp, name);
     f = viewOf(interp);
@@ -2130,23 +2129,33 @@ __attribute__((always_inline)) static inline ludexStatus compute(ludexInterp *in
 }
 
 
-// The value of an arithmetic command straight from the prepared words, as the handler
-// would compute it: each operand is read before the next one runs, as when its text is
-// copied. The result is untouched unless it fails.
-// mathValue for plain arithmetic, through a view of the frame (read into f).
+// Plain arithmetic (cmd->plain) through the view f of the frame: its operands, then the
+// operator; the result is untouched unless it fails.
 __attribute__((always_inline)) static inline ludexStatus plainMathValue(ludexInterp *interp, ludexCmd *cmd,
                                                                          FrameView &f, int64_t *value) {
     int64_t a, b;
-    f = viewOf(interp);
     if (!plainOperand(interp, &cmd->words[1], f, &a) || !plainOperand(interp, &cmd->words[2], f, &b))
         return ludexStatusError;
     return compute(interp, cmd->op, a, b, value);
 }
 
+// One set of a plain name to plain arithmetic through the view f: the value, then the
+// variable made or found through the same view (nothing runs between them). The
+// result is untouched unless it fails.
+__attribute__((always_inline)) static inline ludexStatus plainSetValue(ludexInterp *interp, ludexCmd *cmd,
+                                                                        FrameView &f, int64_t *n) {
+    ludexStatus status = plainMathValue(interp, cmd->inner, f, n);
+    if (status == ludexStatusOk) storeNumber(interp, targetIn(interp, f, &cmd->words[1]), *n);
+    return status;
+}
+
+// The value of an arithmetic command straight from the prepared words, as the handler
+// would compute it: each operand is read before the next one runs, as when its text is
+// copied. The result is untouched unless it fails.
 __attribute__((always_inline)) static inline ludexStatus mathValue(ludexInterp *interp, ludexCmd *cmd, int64_t *value) {
     int64_t a, b;
     if (cmd->plain) {
-        FrameView f;
+        FrameView f = viewOf(interp);
         return plainMathValue(interp, cmd, f, value);
     }
     ludexStatus status = operandNumber(interp, &cmd->words[1], &a);
@@ -2226,6 +2235,7 @@ static ludexStatus runLone(ludexInterp *interp, ludexScript *s);
 // Run a bracketed command.
 static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
     ludexScript *s = subScript(interp, pc);
+    // arithmetic, the most common, is tested first: it goes on to runQuick at once
     if (!loneMath(interp, s) && runsAlone(s)) return runLone(interp, s);
     return runQuick(interp, s);  // every way checks the nesting first
 }
@@ -2294,19 +2304,16 @@ __attribute__((always_inline)) static inline ludexStatus runSetMath(ludexInterp 
         return runSet(interp, cmd);
     }
     int64_t n = 0;
-    VarRec *v = nullptr;
     if (math->plain) {
-        // nothing runs before the variable is made: the view of the frame holds for it too
-        FrameView f;
         if (tooDeep(interp)) return ludexStatusError;
-        ludexStatus status = plainMathValue(interp, math, f, &n);
+        FrameView f = viewOf(interp);
+        ludexStatus status = plainSetValue(interp, cmd, f, &n);
         if (status != ludexStatusOk) return status;
-        v = targetIn(interp, f, &cmd->words[1]);
     } else {
         ludexStatus status = loneMathValue(interp, math, &n);
         if (status != ludexStatusOk) return status;
+        storeNumber(interp, targetVar(interp, &cmd->words[1]), n);
     }
-    storeNumber(interp, v ? v : targetVar(interp, &cmd->words[1]), n);
     setResultNumber(interp, n);
     return ludexStatusOk;
 }
@@ -2582,14 +2589,8 @@ __attribute__((noinline)) static ludexStatus runPlainSets(ludexInterp *interp, l
             status = interruptedNow(interp);
             break;
         }
-        ludexCmd *cmd = &s->cmds[i], *math = cmd->inner;
-        int64_t a, b;
-        if (!plainOperand(interp, &math->words[1], f, &a) || !plainOperand(interp, &math->words[2], f, &b) ||
-            compute(interp, math->op, a, b, &n) != ludexStatusOk) {
-            status = ludexStatusError;
-            break;
-        }
-        storeNumber(interp, targetIn(interp, f, &cmd->words[1]), n);
+        status = plainSetValue(interp, &s->cmds[i], f, &n);
+        if (status != ludexStatusOk) break;
     }
     if (status != ludexStatusOk) {
         *at = i + 1;
