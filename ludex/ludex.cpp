@@ -624,6 +624,7 @@ struct ludexCmd {
     int32_t op;                // OP_*: the operator of an arithmetic command
     int32_t plain;             // arithmetic whose operands run nothing: plain words, lone variables
     struct ludexCmd *inner;    // set or return of [op a b]: the arithmetic command inside
+    struct PlainRun *run;      // the run of plain sets from here on, compiled for one procedure
 };
 
 struct ludexScript {
@@ -1040,6 +1041,7 @@ static void release(ludexScript *s) {
         if (s->pieces[i].sub) release(s->pieces[i].sub);
     for (int32_t i = 0; i < s->wordCount; i++)
         if (s->words[i].script) release(s->words[i].script);
+    for (int32_t i = 0; i < s->count; i++) free(s->cmds[i].run);
     free(s->ownText);
     free(s);
 }
@@ -1576,8 +1578,13 @@ static void retire(ludexInterp *interp, ludexCommandEntry **at, EntryRec *c) {
     c->next = S(interp)->host->retired;
     S(interp)->host->retired = c;
     for (ludexScript *s = S(interp)->live; s; s = s->nextLive)
-        for (int32_t i = 0; i < s->count; i++)
-            if (s->cmds[i].entry == c) knowCommand(interp, &s->cmds[i]);
+        for (int32_t i = 0; i < s->count; i++) {
+            ludexCmd *cmd = &s->cmds[i];
+            if (cmd->entry == c) knowCommand(interp, cmd);
+            // a compiled run holds for the commands as they ran: any of them may run otherwise now
+            free(cmd->run);
+            cmd->run = nullptr;
+        }
     releaseRetired(interp);
 }
 
@@ -1815,8 +1822,9 @@ static int32_t localSlot(ProcRec *proc, const char *name, size_t len, uint32_t h
     return proc->localCount++;
 }
 
-// Room for count slots from base on, the new ones empty.
-static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count) {
+// Room for count slots from base on, the new ones empty but for the first filled ones
+// (from slotTop on), which the caller fills before it reads them.
+static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count, int32_t filled = 0) {
     if (base + count > S(interp)->slotCap) {
         int32_t cap = S(interp)->slotCap ? S(interp)->slotCap * 2 : 256;
         while (cap < base + count) cap *= 2;
@@ -1824,7 +1832,7 @@ static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count) {
         S(interp)->slotCap = cap;
     }
     VarRec **slots = S(interp)->slots;
-    for (int32_t i = S(interp)->slotTop, end = base + count; i < end; i++) slots[i] = nullptr;
+    for (int32_t i = S(interp)->slotTop + filled, end = base + count; i < end; i++) slots[i] = nullptr;
     S(interp)->slotTop = base + count;
 }
 
@@ -2568,29 +2576,129 @@ static inline bool plainSet(const ludexCmd *cmd) {
 
 static ludexStatus interruptedNow(ludexInterp *interp);
 
+// A plain set compiled for the calls of one procedure: its operands and its target as
+// that procedure's slots, a plain word as its number.
+struct PlainStep {
+    ludexCmd *cmd;   // the set, run the general way when the step cannot be taken here
+    int32_t op;      // OP_*
+    int32_t need;    // slots the call must have for the step (INT32_MAX: a name has none)
+    int32_t target;  // slot of the variable set
+    int32_t a, b;    // slots of the operands, or -1 for a plain word's number in na, nb
+    int64_t na, nb;
+};
+
+// A run of plain sets compiled for one procedure, held by its first command. Dropped
+// when any command is deleted or replaced (retire): its commands may run otherwise then.
+struct PlainRun {
+    ProcRec *proc;
+    int32_t count;
+    PlainStep *steps;  // count of them, in the same block
+};
+
+// The slot of proc for a plain arithmetic operand, -1 for a plain word (its number in
+// *n), or -2 when its name gets none.
+static int32_t operandSlot(ProcRec *proc, ludexWord *w, int64_t *n) {
+    *n = 0;
+    if (w->stable) {
+        *n = wordNumber(w);
+        return -1;
+    }
+    const ludexPiece *pc = &w->pieces[0];
+    int32_t slot = localSlot(proc, pc->text, pc->len, pc->hash);
+    return slot < 0 ? -2 : slot;
+}
+
+// The plain sets of s from first on, compiled for calls of proc. The slots are the ones
+// a lookup in such a call would give the names (localSlot).
+__attribute__((noinline)) static PlainRun *compileRun(ludexScript *s, int32_t first, ProcRec *proc) {
+    int32_t end = first;
+    while (end < s->count && plainSet(&s->cmds[end])) end++;
+    PlainRun *run = (PlainRun *)ludex_malloc(sizeof(PlainRun) + (end - first) * sizeof(PlainStep));
+    run->proc = proc;
+    run->count = end - first;
+    run->steps = (PlainStep *)(run + 1);
+    for (int32_t k = 0; k < run->count; k++) {
+        ludexCmd *cmd = &s->cmds[first + k];
+        const ludexWord *name = &cmd->words[1];
+        PlainStep *p = &run->steps[k];
+        p->cmd = cmd;
+        p->op = cmd->inner->op;
+        p->target = localSlot(proc, name->stable, name->stableLen, name->hash);
+        p->a = operandSlot(proc, &cmd->inner->words[1], &p->na);
+        p->b = operandSlot(proc, &cmd->inner->words[2], &p->nb);
+        int32_t most = p->target > p->a ? p->target : p->a;
+        most = most > p->b ? most : p->b;
+        p->need = p->target < 0 || p->a == -2 || p->b == -2 ? INT32_MAX : most + 1;
+    }
+    return run;
+}
+
+// An operand of a compiled step: a plain word's number, or the number of the variable in
+// its slot; false when the slot is empty (a lookup by name decides then).
+__attribute__((always_inline)) static inline bool stepOperand(const FrameView &f, int32_t slot, int64_t number,
+                                                               int64_t *n) {
+    if (slot < 0) {
+        *n = number;
+        return true;
+    }
+    VarRec *v = f.cells[slot];
+    if (!v) return false;
+    *n = varNumber(v);
+    return true;
+}
+
 // The commands of s from *at on that are plain sets (plainSet), each run as runSetMath
 // runs it. None of them runs anything else, so the nesting is checked once, the frame
 // viewed once (again after a lookup that took the slow way), and only the last value
-// becomes the result: those before it would be replaced unread. *at ends past the last
-// command begun; the status is that command's, or an interruption's before it.
+// becomes the result: those before it would be replaced unread. In a procedure call
+// they run as compiled for it (compileRun), each step that finds its operands and its
+// target in the call's slots without a lookup. *at ends past the last command begun; the
+// status is that command's, or an interruption's before it.
 __attribute__((noinline)) static ludexStatus runPlainSets(ludexInterp *interp, ludexScript *s, int32_t *at) {
     ludexState *st = S(interp);
-    int32_t first = *at, i = first;
-    ludexStatus status = ludexStatusOk;
-    int64_t n = 0;
+    int32_t first = *at;
     if (tooDeep(interp)) {
-        *at = i + 1;
+        *at = first + 1;
         return ludexStatusError;
     }
     FrameView f = viewOf(interp);
-    for (; i < s->count && plainSet(&s->cmds[i]); i++) {
+    ludexCmd *head = &s->cmds[first];
+    if (f.proc && !head->run) head->run = compileRun(s, first, f.proc);
+    PlainRun *run = head->run;
+    int32_t count = run && run->proc == f.proc ? run->count : 0;
+    ludexStatus status = ludexStatusOk;
+    int64_t n = 0;
+    int32_t k = 0;
+    for (; k < count; k++) {
         // the caller checked before the first one
-        if (i > first && st->interrupted.load(std::memory_order_relaxed)) {
+        if (k > 0 && st->interrupted.load(std::memory_order_relaxed)) {
             status = interruptedNow(interp);
             break;
         }
-        status = plainSetValue(interp, &s->cmds[i], f, &n);
+        const PlainStep *p = &run->steps[k];
+        int64_t a, b;
+        if (__builtin_expect(p->need <= f.count, 1) && stepOperand(f, p->a, p->na, &a) &&
+            stepOperand(f, p->b, p->nb, &b) && (f.cells[p->target] || !st->call.loose)) {
+            status = compute(interp, p->op, a, b, &n);
+            if (status != ludexStatusOk) break;
+            VarRec **cell = &f.cells[p->target];
+            storeNumber(interp, *cell ? *cell : (*cell = slotVar(interp, f.proc, p->target)), n);
+            continue;
+        }
+        status = plainSetValue(interp, p->cmd, f, &n);
         if (status != ludexStatusOk) break;
+    }
+    int32_t i = first + k;
+    if (!count) {
+        // not in a call of the procedure compiled for: each set through the lookups
+        for (; i < s->count && plainSet(&s->cmds[i]); i++) {
+            if (i > first && st->interrupted.load(std::memory_order_relaxed)) {
+                status = interruptedNow(interp);
+                break;
+            }
+            status = plainSetValue(interp, &s->cmds[i], f, &n);
+            if (status != ludexStatusOk) break;
+        }
     }
     if (status != ludexStatusOk) {
         *at = i + 1;
@@ -3120,7 +3228,8 @@ struct ProcCall {
 // The start of a call of proc with args arguments: its frame and slots, after the checks
 // (the message set when one fails). name is the procedure's name as written.
 __attribute__((always_inline)) static inline bool enterProc(ludexInterp *interp, ProcRec *proc, int32_t args,
-                                                            const char *name, size_t nameLen, ProcCall *call) {
+                                                            const char *name, size_t nameLen, ProcCall *call,
+                                                            bool direct = false) {
     if (proc->paramCount < 0) splitParameters(proc);
     if (proc->paramCount != args) {
         setMessage(interp, "Proc '%.*s' called with wrong arg num", (int)nameLen, name);
@@ -3131,7 +3240,8 @@ __attribute__((always_inline)) static inline bool enterProc(ludexInterp *interp,
     call->proc = proc;
     call->outer = S(interp)->call;
     call->base = S(interp)->slotTop;
-    reserveSlots(interp, call->base, proc->localCount);
+    // a direct call binds parameters in order straight into their slots, unread before
+    reserveSlots(interp, call->base, proc->localCount, direct && proc->slotsInOrder ? args : 0);
     S(interp)->call = SlotCall{interp->frame, serialOf(interp->frame), proc, call->base, proc->localCount, 0};
     return true;
 }
@@ -3217,7 +3327,7 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
             if (values[i].at != NO_OFFSET) values[i].text = sc->buf + values[i].at;
     ProcCall call;
     const ludexWord *name = &cmd->words[0];
-    if (!enterProc(interp, proc, args, name->stable, name->stableLen, &call))
+    if (!enterProc(interp, proc, args, name->stable, name->stableLen, &call, true))
         return ludexStatusError;
     VarRec **cells = proc->slotsInOrder ? S(interp)->slots + call.base : nullptr;
     for (int32_t i = 0; i < args; i++) {

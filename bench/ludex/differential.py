@@ -84,9 +84,45 @@ class Gen:
             body += "; " + self.command(depth - 1)
         return "set c 0; while {< [set c [+ $c 1]] %d} {%s}" % (r.randrange(2, 6), body)
 
+    def plain_run(self, depth):
+        """A procedure whose body is mostly a run of arithmetic sets, called several times
+        with values that change between numbers and texts; names it reads may be unset,
+        made by a substituted name or set to texts in between."""
+        r = self.r
+        p = "r" + str(r.randrange(3))
+        params = r.sample(NAMES, r.randrange(0, 3))
+
+        known = list(params)  # names set by the time a line runs, most operands read them
+
+        def operand():
+            if known and r.random() < 0.6:
+                return "$" + r.choice(known)
+            return r.choice(["$" + r.choice(NAMES), r.choice(["0", "1", "-2", "007", "x", "9223372036854775807",
+                                                              "+5", "3"])])
+        lines = []
+        for _ in range(r.randrange(2, 8)):
+            target = r.choice(known + NAMES) if known else r.choice(NAMES)
+            lines.append("set %s [%s %s %s]" % (target, r.choice(OPS), operand(), operand()))
+            known.append(target)
+        if r.random() < 0.4:
+            lines.insert(r.randrange(len(lines) + 1), r.choice(
+                ["set [set q %s] 4" % r.choice(NAMES), "set %s abc" % r.choice(NAMES), "puts $%s" % r.choice(NAMES),
+                 "if {== $c 2} {set %s 5}" % r.choice(NAMES)]))
+        if r.random() < 0.6:
+            lines.append(r.choice(["return $%s" % r.choice(NAMES), "return [+ $%s 1]" % r.choice(NAMES), "set c"]))
+        self.procs.append((p, len(params)))
+        args = " ".join(r.choice(["$c", "[* $c 3]", "x$c", "[- 0 $c]", "9223372036854775806", "{}"])
+                        for _ in params)
+        call = r.choice(["puts [%s %s]", "%s %s", "set x [%s %s]; puts $x"]) % (p, args)
+        sep = r.choice(["\n", "; "]).replace("\\n", "\n")
+        return "proc %s {%s} {%s}\nset c 0; while {< [set c [+ $c 1]] %d} {%s}" % (
+            p, " ".join(params), sep.join(lines), r.randrange(2, 6), call)
+
     def command(self, depth):
         r = self.r
-        k = r.randrange(18)
+        k = r.randrange(20)
+        if k >= 18:
+            return self.plain_run(depth)
         if k >= 16:
             return self.flip(depth)
         if k <= 2:

@@ -270,6 +270,57 @@ TEST(LudexLife, ArithmeticReplacedWhileALoopRunsIt) {
     EXPECT_STREQ(ludexGetVar(&i.in, "i")->value, "3");
 }
 
+// "mk NAME VALUE" sets a variable by name in the current frame; "get NAME" gives its text.
+ludexStatus makeByName(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 3) return ludexArityErr(in, argv[0]);
+    return ludexSetVar(in, argv[1], argv[2]);
+}
+ludexStatus getByName(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    ludexVar *v = ludexGetVar(in, argv[1]);
+    ludexSetResult(in, v ? v->value : "(none)");
+    return ludexStatusOk;
+}
+
+// A run of arithmetic sets in a procedure body, called again and again, finds its
+// operands and targets as a lookup would after every change between the calls: a
+// variable unset or made by name, a value the host reads, its command replaced, a
+// failure in the middle of the run.
+TEST(LudexLife, RunsOfArithmeticInProceduresSeeEveryChange) {
+    struct { const char *proc; const char *outcome; } rows[] = {
+        {"proc p {a} {set b 1; if {== $a 2} {unset b}; set c [+ $a 1]; set d [+ $b $c]; return $d}",
+         "3 error: No such variable 'b'"},
+        {"proc p {a} {if {== $a 2} {mk b 5} else {set b 1}; set c [+ $b $a]; set b [+ $c 1]; return $b$c}",
+         "32 87 54 "},
+        {"proc p {a} {if {== $a 2} {mk c x} else {set c 2}; set b [+ $a 1]; set c [* $b $c]; set d [+ $c 1]; "
+         "return $d}",
+         "5 1 9 "},  // the text x is 0
+        {"proc p {a} {set b [+ $a 1]; set c [+ $b 1]; if {== $a 2} {swap +}; return $c}", "3 4 +x+x3x1x1 "},
+        {"proc p {a} {set z [- $a 2]; set c [/ 6 $z]; set d [+ $c 1]; return $z$d}",
+         "-1-5 error: Division by zero"},
+        {"proc p {a} {set b [+ $a 1]; set c [+ $b 1]; get c}", "3 4 5 "},
+        {"proc p {a} {set b [* $a 1]; set b [- $b 1]; set a [+ $b $a]; return $a$b}", "10 31 52 "},
+    };
+    for (const auto &r : rows) {
+        Interp i;
+        ludexCreateCommand(&i.in, "swap", swapIn, nullptr, nullptr);
+        ludexCreateCommand(&i.in, "unset", unset, nullptr, nullptr);
+        ludexCreateCommand(&i.in, "mk", makeByName, nullptr, nullptr);
+        ludexCreateCommand(&i.in, "get", getByName, nullptr, nullptr);
+        ASSERT_EQ(i.eval(r.proc), ludexStatusOk) << r.proc;
+        std::string out;
+        for (int a = 1; a <= 3; a++) {
+            std::string call = "p " + std::to_string(a);
+            if (i.eval(call.c_str()) != ludexStatusOk) {
+                out += "error: " + i.result();
+                break;
+            }
+            out += i.result() + " ";
+        }
+        EXPECT_EQ(out, r.outcome) << r.proc;
+    }
+}
+
 // A host creates, uses and frees many interpreters; under the sanitizer nothing is lost.
 TEST(LudexLife, ManyInterpretersComeAndGo) {
     for (int k = 0; k < 1000; k++) {
