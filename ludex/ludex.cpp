@@ -1959,7 +1959,7 @@ static inline FrameView viewOf(const ludexInterp *interp) {
 
 // The variable c holds for the viewed frame when it provably still does (in its slot, or
 // cached for the frame), else none: the caller then looks it up (lookupVar).
-static inline VarRec *cachedVar(const FrameView &f, const VarCache *c) {
+__attribute__((always_inline)) static inline VarRec *cachedVar(const FrameView &f, const VarCache *c) {
     if (f.proc) return c->slotProc == f.proc && c->slot < f.count ? f.cells[c->slot] : nullptr;
     VarRec *v = c->var;
     return v && c->frame == f.frame && c->frameSerial == serialOf(f.frame) ? v : nullptr;
@@ -2647,6 +2647,47 @@ __attribute__((always_inline)) static inline bool stepOperand(const FrameView &f
     return true;
 }
 
+// One plain set run the general way, through the lookups (f is viewed again after one
+// that took the slow way). Out of the compiled loop, which keeps its registers.
+__attribute__((noinline)) static ludexStatus generalStep(ludexInterp *interp, ludexCmd *cmd, FrameView *f,
+                                                         int64_t *n) {
+    return plainSetValue(interp, cmd, *f, n);
+}
+
+// The steps of run in the call viewed by f, until one fails or an interruption comes
+// (checked before each step but the first); *k ends at the step that ended it, or count.
+__attribute__((noinline)) static ludexStatus runCompiled(ludexInterp *interp, const PlainRun *run, FrameView f,
+                                                         int64_t *value, int32_t *k) {
+    ludexState *st = S(interp);
+    int64_t n = 0;
+    for (int32_t i = 0; i < run->count; i++) {
+        if (i > 0 && st->interrupted.load(std::memory_order_relaxed)) {
+            *k = i;
+            return interruptedNow(interp);
+        }
+        const PlainStep *p = &run->steps[i];
+        int64_t a, b;
+        ludexStatus status;
+        if (__builtin_expect(p->need <= f.count, 1) && stepOperand(f, p->a, p->na, &a) &&
+            stepOperand(f, p->b, p->nb, &b) && (f.cells[p->target] || !st->call.loose)) {
+            status = compute(interp, p->op, a, b, &n);
+            if (status == ludexStatusOk) {
+                VarRec **cell = &f.cells[p->target];
+                storeNumber(interp, *cell ? *cell : (*cell = slotVar(interp, f.proc, p->target)), n);
+                continue;
+            }
+        } else {
+            status = generalStep(interp, p->cmd, &f, &n);
+            if (status == ludexStatusOk) continue;
+        }
+        *k = i;
+        return status;
+    }
+    *k = run->count;
+    *value = n;
+    return ludexStatusOk;
+}
+
 // The commands of s from *at on that are plain sets (plainSet), each run as runSetMath
 // runs it. None of them runs anything else, so the nesting is checked once, the frame
 // viewed once (again after a lookup that took the slow way), and only the last value
@@ -2656,7 +2697,7 @@ __attribute__((always_inline)) static inline bool stepOperand(const FrameView &f
 // status is that command's, or an interruption's before it.
 __attribute__((noinline)) static ludexStatus runPlainSets(ludexInterp *interp, ludexScript *s, int32_t *at) {
     ludexState *st = S(interp);
-    int32_t first = *at;
+    int32_t first = *at, i = first;
     if (tooDeep(interp)) {
         *at = first + 1;
         return ludexStatusError;
@@ -2664,32 +2705,13 @@ __attribute__((noinline)) static ludexStatus runPlainSets(ludexInterp *interp, l
     FrameView f = viewOf(interp);
     ludexCmd *head = &s->cmds[first];
     if (f.proc && !head->run) head->run = compileRun(s, first, f.proc);
-    PlainRun *run = head->run;
-    int32_t count = run && run->proc == f.proc ? run->count : 0;
     ludexStatus status = ludexStatusOk;
     int64_t n = 0;
-    int32_t k = 0;
-    for (; k < count; k++) {
-        // the caller checked before the first one
-        if (k > 0 && st->interrupted.load(std::memory_order_relaxed)) {
-            status = interruptedNow(interp);
-            break;
-        }
-        const PlainStep *p = &run->steps[k];
-        int64_t a, b;
-        if (__builtin_expect(p->need <= f.count, 1) && stepOperand(f, p->a, p->na, &a) &&
-            stepOperand(f, p->b, p->nb, &b) && (f.cells[p->target] || !st->call.loose)) {
-            status = compute(interp, p->op, a, b, &n);
-            if (status != ludexStatusOk) break;
-            VarRec **cell = &f.cells[p->target];
-            storeNumber(interp, *cell ? *cell : (*cell = slotVar(interp, f.proc, p->target)), n);
-            continue;
-        }
-        status = plainSetValue(interp, p->cmd, f, &n);
-        if (status != ludexStatusOk) break;
-    }
-    int32_t i = first + k;
-    if (!count) {
+    if (head->run && head->run->proc == f.proc) {
+        int32_t k = 0;
+        status = runCompiled(interp, head->run, f, &n, &k);
+        i = first + k;
+    } else {
         // not in a call of the procedure compiled for: each set through the lookups
         for (; i < s->count && plainSet(&s->cmds[i]); i++) {
             if (i > first && st->interrupted.load(std::memory_order_relaxed)) {
