@@ -2382,10 +2382,28 @@ static inline ludexScript *wordScript(ludexInterp *interp, ludexWord *w) {
 // if, as its handler does it, on a plain condition and bodies.
 static ludexStatus runIf(ludexInterp *interp, ludexCmd *cmd) {
     if (tooDeep(interp)) return ludexStatusError;
-    ludexStatus status = runCond(interp, wordScript(interp, &cmd->words[1]));
-    if (status != ludexStatusOk) return status;
-    ludexWord *body = resultNumber(interp) != 0 ? &cmd->words[2] : cmd->count == 5 ? &cmd->words[4] : nullptr;
-    if (!body) return ludexStatusOk;  // word 3 is not examined
+    ludexScript *cond = wordScript(interp, &cmd->words[1]);
+    ludexState *st = S(interp);
+    int64_t truth = 0;
+    bool direct = loneMath(interp, cond) && cond->cmds[0].plain &&
+                  st->steps + 1 <= st->stop.load(std::memory_order_relaxed);
+    if (direct) {
+        // runCond on plain arithmetic (its nesting checked above, at the same level), its
+        // value set as the result only when no body runs: a body sets its own
+        st->steps++;
+        FrameView f = viewOf(interp);
+        ludexStatus status = plainMathValue(interp, &cond->cmds[0], f, &truth);
+        if (status != ludexStatusOk) return status;
+    } else {
+        ludexStatus status = runCond(interp, cond);
+        if (status != ludexStatusOk) return status;
+        truth = resultNumber(interp);
+    }
+    ludexWord *body = truth != 0 ? &cmd->words[2] : cmd->count == 5 ? &cmd->words[4] : nullptr;
+    if (!body) {
+        if (direct) setResultNumber(interp, truth);
+        return ludexStatusOk;  // word 3 is not examined
+    }
     ludexScript *s = wordScript(interp, body);
     if (runsAlone(s)) return runLone(interp, s);
     return runScript(interp, s);
@@ -3307,6 +3325,28 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     return status;
 }
 
+// An argument of a direct call as simpleValue gives it. A bracket of plain arithmetic
+// runs as runQuick would run it, its number going straight to the argument: the result
+// it would leave is never read (the call, or its failure, sets the result before anything
+// reads it).
+__attribute__((always_inline)) static inline ludexStatus argValue(ludexInterp *interp, ludexWord *w,
+                                                                   ludexValue *value) {
+    if (!w->stable && w->pieces[0].kind == PIECE_COMMAND) {
+        ludexScript *s = w->pieces[0].sub;
+        if (__builtin_expect(s && loneMath(interp, s) && s->cmds[0].plain, 1)) {
+            if (tooDeep(interp)) return ludexStatusError;
+            FrameView f = viewOf(interp);
+            ludexStatus status = plainMathValue(interp, &s->cmds[0], f, &value->number);
+            value->text = nullptr;
+            value->len = 0;
+            value->isNumber = 1;
+            value->stale = 1;
+            return status;
+        }
+    }
+    return simpleValue(interp, w, value);
+}
+
 // A procedure call on plain words, lone variables and bracketed commands, as its handler
 // does it, without an argument vector: a number is bound as a number, a text the caller
 // holds is copied once, into the new variable.
@@ -3334,7 +3374,7 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     bool copied = false;
     for (int32_t i = 0; i < args; i++) {
         ludexValue *value = &values[i];
-        ludexStatus status = simpleValue(interp, &cmd->words[i + 1], value);
+        ludexStatus status = argValue(interp, &cmd->words[i + 1], value);
         if (status != ludexStatusOk) return status;
         value->at = NO_OFFSET;
         if (!value->stale && !cmd->words[i + 1].stable && i + 2 < cmd->subWords) {
