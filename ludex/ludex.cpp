@@ -2116,6 +2116,19 @@ __attribute__((noinline)) static ludexStatus divisionByZero(ludexInterp *interp)
 __attribute__((always_inline)) static inline ludexStatus compute(ludexInterp *interp, int32_t op, int64_t a, int64_t b, int64_t *out) {
     uint64_t ua = (uint64_t)a, ub = (uint64_t)b;  // wrapping arithmetic without overflow
     int64_t value = 0;
+    // the commonest operators before the table
+    if (op == OP_ADD) {
+        *out = (int64_t)(ua + ub);
+        return ludexStatusOk;
+    }
+    if (op == OP_LT) {
+        *out = a < b;
+        return ludexStatusOk;
+    }
+    if (op == OP_SUB) {
+        *out = (int64_t)(ua - ub);
+        return ludexStatusOk;
+    }
     switch (op) {
     case OP_ADD: value = (int64_t)(ua + ub); break;
     case OP_SUB: value = (int64_t)(ua - ub); break;
@@ -2651,6 +2664,26 @@ __attribute__((noinline)) static PlainRun *compileRun(ludexScript *s, int32_t fi
     return run;
 }
 
+// slotVar and storeNumber of n in one: a new variable for slot of proc, the number its value.
+__attribute__((always_inline)) static inline VarRec *newNumberVar(ludexInterp *interp, ProcRec *proc, int32_t slot,
+                                                                   int64_t n) {
+    VarRec *v = proc->spares[slot];
+    if (__builtin_expect(!v, 0)) {
+        v = newSlotVar(interp, proc, slot);
+    } else {
+        proc->spares[slot] = rec(v->next);
+        ludexCallFrame *frame = interp->frame;
+        v->valueLen = 0;
+        v->frame = frame;
+        v->frameSerial = serialOf(frame);
+        v->next = frame->vars;
+        frame->vars = v;
+        maskOf(frame) |= maskBit(v->hash);
+    }
+    storeNumber(interp, v, n);
+    return v;
+}
+
 // An operand of a compiled step: a plain word's number, or the number of the variable in
 // its slot; false when the slot is empty (a lookup by name decides then).
 __attribute__((always_inline)) static inline bool stepOperand(const FrameView &f, int32_t slot, int64_t number,
@@ -2691,7 +2724,8 @@ __attribute__((noinline)) static ludexStatus runCompiled(ludexInterp *interp, co
             status = compute(interp, p->op, a, b, &n);
             if (status == ludexStatusOk) {
                 VarRec **cell = &f.cells[p->target];
-                storeNumber(interp, *cell ? *cell : (*cell = slotVar(interp, f.proc, p->target)), n);
+                if (*cell) storeNumber(interp, *cell, n);
+                else *cell = newNumberVar(interp, f.proc, p->target, n);
                 continue;
             }
         } else {
