@@ -3330,11 +3330,19 @@ static inline VarRec *paramVar(ludexInterp *interp, const ProcCall *call, int32_
     return *cell;
 }
 
+// runLone for a procedure body, kept out of the call, whose registers it would cost.
+__attribute__((noinline)) static ludexStatus runAloneBody(ludexInterp *interp, ludexScript *s) {
+    return runLone(interp, s);
+}
+
 // The body of the call, its parameters bound, and the way out; return becomes ludexStatusOk.
-__attribute__((always_inline)) static inline ludexStatus runProc(ludexInterp *interp, const ProcCall *call) {
+// A call made inside a script (nested) runs a body of one call or return as runLone does.
+__attribute__((always_inline)) static inline ludexStatus runProc(ludexInterp *interp, const ProcCall *call,
+                                                                bool nested = false) {
     ProcRec *proc = call->proc;
     if (!proc->script) proc->script = prepare(interp, proc->body, strlen(proc->body), nullptr);
-    ludexStatus status = runScript(interp, proc->script);
+    ludexStatus status = nested && runsAlone(proc->script) ? runAloneBody(interp, proc->script)
+                                                           : runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;
     dropFrame(interp);
     S(interp)->slotTop = call->base;
@@ -3437,7 +3445,7 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
             v->isNumber = values[i].isNumber;
         }
     }
-    return runProc(interp, &call);
+    return runProc(interp, &call, true);
 }
 
 // The built-in commands, each with what its handler is lent (LEND_*), in the order they
