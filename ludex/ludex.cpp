@@ -74,6 +74,8 @@ struct ProcRec : ludexProcedure {
     Name *locals;          // names given slots, parameters first: a call keeps its
     int32_t localCount;    // variables of these names in an array, found by index
     VarRec **spares;       // for each slot, the released variables of its name (through next)
+    struct LeafBody *leaf; // the body compiled to run without a frame, or none
+    int32_t leafTries;     // calls that tried to compile it
 };
 
 // The slots of the innermost procedure call: a call saves its caller's as one value and
@@ -1570,6 +1572,18 @@ static void releaseRetired(ludexInterp *interp) {
     }
 }
 
+// Forget the frameless bodies of the procedures of the commands from c on: they hold for
+// the commands as they ran.
+static void dropLeaves(EntryRec *c) {
+    for (; c; c = rec(c->next))
+        if (c->handler == ludexCommandCallProc) {
+            ProcRec *proc = (ProcRec *)c->privateData;
+            free(proc->leaf);
+            proc->leaf = nullptr;
+            proc->leafTries = 0;
+        }
+}
+
 // Take c out of the table through its link *at: released at once when no evaluation
 // runs, else when the outermost one returns. Every prepared command that found it looks
 // its name up again.
@@ -1585,6 +1599,8 @@ static void retire(ludexInterp *interp, ludexCommandEntry **at, EntryRec *c) {
             free(cmd->run);
             cmd->run = nullptr;
         }
+    dropLeaves(rec(interp->commands));
+    dropLeaves(S(interp)->host->retired);
     releaseRetired(interp);
 }
 
@@ -3243,6 +3259,7 @@ static void releaseProc(void *pd) {
     free(proc->paramSlots);
     free(proc->locals);
     free(proc->spares);
+    free(proc->leaf);
     free(proc);
 }
 
@@ -3261,6 +3278,8 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->locals = nullptr;
     proc->localCount = 0;
     proc->spares = nullptr;
+    proc->leaf = nullptr;
+    proc->leafTries = 0;
     // the procedure goes with its command
     ludexStatus status = addCommand(interp, argv[1], ludexCommandCallProc, proc, releaseProc, LEND_ALL);
     if (status != ludexStatusOk) releaseProc(proc);
@@ -3367,6 +3386,250 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     return status;
 }
 
+/* --- Procedures run without a frame --- */
+
+// A body that only computes, copies and returns values (plain arithmetic sets, sets of a
+// plain word or a lone variable, a last return) runs nothing that could see its frame: no
+// command of the host, no other procedure, no lookup by a name made at run time. Such a
+// body runs on an array of values, one for each name, the parameters first, with neither
+// a frame nor variables; which names exist at each command is known when it is compiled
+// (a body that could read a name before it is set is not compiled). Everything else a
+// script level does is done as runScript does it: the commands are counted, an
+// interruption is noticed before each command but the first, the nesting is checked for
+// the arithmetic, a failure gives back the commands after it, and the result is the
+// return's value or the last value set.
+
+// Most names such a body may have.
+static const int32_t LEAF_NAMES = 16;
+
+enum { STEP_MATH, STEP_WORD, STEP_VAR };  // a set of plain arithmetic, a plain word, a variable
+enum { END_LAST, END_EMPTY, END_WORD, END_VAR, END_MATH };  // no return, or a return of these
+
+struct LeafStep {
+    int32_t kind;      // STEP_* (END_* for the return)
+    int32_t op;        // OP_* of arithmetic
+    int32_t target;    // the name set
+    int32_t a, b;      // names of the operands or of the value copied, or -1 for a plain word
+    ludexWord *wa, *wb;  // the plain words, which keep their numbers
+};
+
+struct LeafBody {
+    int32_t commands;  // of the body
+    int32_t sets;      // the steps before the end
+    LeafStep end;      // the return, or END_LAST
+    LeafStep steps[];  // sets of them
+};
+
+// The index of a name among n names, or -1.
+static int32_t leafIndex(const Name *names, int32_t n, const char *text, size_t len) {
+    for (int32_t i = 0; i < n; i++)
+        if (names[i].len == len && memcmp(names[i].text, text, len) == 0) return i;
+    return -1;
+}
+
+// An operand or value of a step: a plain word (-1, the word in *word) or a name set before
+// (its index); -2 when it is neither.
+static int32_t leafOperand(const Name *names, int32_t n, ludexWord *w, ludexWord **word) {
+    *word = nullptr;
+    if (w->stable) {
+        *word = w;
+        return -1;
+    }
+    if (w->count != 1 || w->pieces[0].kind != PIECE_VAR) return -2;
+    int32_t i = leafIndex(names, n, w->pieces[0].text, w->pieces[0].len);
+    return i < 0 ? -2 : i;
+}
+
+// One command of a body as a step of the given kinds; false when it is none of them.
+static bool leafStep(const ludexCmd *cmd, bool last, Name *names, int32_t *n, LeafStep *step) {
+    step->op = OP_ZERO;
+    step->target = -1;
+    step->a = step->b = -1;
+    step->wa = step->wb = nullptr;
+    if (last && (cmd->direct == DIRECT_RETURN || cmd->direct == DIRECT_RETURN_MATH)) {
+        if (cmd->count == 1) {
+            step->kind = END_EMPTY;
+            return true;
+        }
+        if (cmd->direct == DIRECT_RETURN_MATH) {
+            const ludexCmd *math = cmd->inner;
+            if (math->direct != DIRECT_MATH || !math->plain) return false;
+            step->kind = END_MATH;
+            step->op = math->op;
+            step->a = leafOperand(names, *n, &math->words[1], &step->wa);
+            step->b = leafOperand(names, *n, &math->words[2], &step->wb);
+            return step->a != -2 && step->b != -2;
+        }
+        step->a = leafOperand(names, *n, &cmd->words[1], &step->wa);
+        step->kind = step->a == -1 ? END_WORD : END_VAR;
+        return step->a != -2;
+    }
+    const ludexWord *target = &cmd->words[1];
+    if (cmd->direct == DIRECT_SET_MATH) {
+        const ludexCmd *math = cmd->inner;
+        if (math->direct != DIRECT_MATH || !math->plain) return false;
+        step->kind = STEP_MATH;
+        step->op = math->op;
+        step->a = leafOperand(names, *n, &math->words[1], &step->wa);
+        step->b = leafOperand(names, *n, &math->words[2], &step->wb);
+        if (step->a == -2 || step->b == -2) return false;
+    } else if (cmd->direct == DIRECT_SET) {
+        step->a = leafOperand(names, *n, &cmd->words[2], &step->wa);
+        if (step->a == -2) return false;
+        step->kind = step->a == -1 ? STEP_WORD : STEP_VAR;
+    } else {
+        return false;
+    }
+    step->target = leafIndex(names, *n, target->stable, target->stableLen);
+    if (step->target < 0) {
+        if (*n == LEAF_NAMES) return false;
+        names[*n] = Name{(char *)target->stable, target->stableLen, 0};
+        step->target = (*n)++;
+    }
+    return true;
+}
+
+// The body of proc compiled to run without a frame, or none when it cannot (see above).
+// Its commands must have run once, so that their kinds are known.
+static LeafBody *compileLeaf(ProcRec *proc) {
+    ludexScript *s = proc->script;
+    if (!s || s->count < 1 || !proc->slotsInOrder || proc->paramCount > LEAF_NAMES) return nullptr;
+    Name names[LEAF_NAMES];
+    int32_t n = 0;
+    for (int32_t i = 0; i < proc->paramCount; i++) names[n++] = proc->params[i];
+    bool ends = s->cmds[s->count - 1].direct == DIRECT_RETURN || s->cmds[s->count - 1].direct == DIRECT_RETURN_MATH;
+    int32_t sets = ends ? s->count - 1 : s->count;
+    LeafBody *leaf = (LeafBody *)ludex_malloc(sizeof(LeafBody) + sets * sizeof(LeafStep));
+    leaf->commands = s->count;
+    leaf->sets = sets;
+    leaf->end.kind = END_LAST;
+    for (int32_t i = 0; i < s->count; i++) {
+        LeafStep *step = i < sets ? &leaf->steps[i] : &leaf->end;
+        if (!leafStep(&s->cmds[i], i == sets, names, &n, step)) {
+            free(leaf);
+            return nullptr;
+        }
+    }
+    return leaf;
+}
+
+// The number of a value, as varNumber reads it; a text is read once.
+static inline int64_t leafNumber(ludexValue *v) {
+    if (!v->stale && !v->isNumber) {
+        v->number = toNumber(v->text, v->len);
+        v->isNumber = 1;
+    }
+    return v->number;
+}
+
+// An operand of a step: a plain word's number or a name's.
+static inline int64_t leafOperandNumber(ludexValue *values, int32_t i, ludexWord *w) {
+    return i < 0 ? wordNumber(w) : leafNumber(&values[i]);
+}
+
+// A plain word as a value, as simpleValue gives it.
+static inline ludexValue wordValue(ludexWord *w) {
+    ludexValue v;
+    v.text = w->stable;
+    v.len = w->stableLen;
+    v.number = wordNumber(w);
+    v.isNumber = 1;
+    v.stale = canonicalWord(w);
+    v.at = NO_OFFSET;
+    return v;
+}
+
+// A failure at command k of a body of count commands: those after it were not begun.
+__attribute__((noinline, cold)) static ludexStatus leafFailed(ludexInterp *interp, int32_t count, int32_t k) {
+    S(interp)->steps -= (uint64_t)(count - 1 - k);
+    return ludexStatusError;
+}
+
+// Arithmetic of a step, its nesting checked as a bracket's: into *n, or the failure.
+static inline bool leafMath(ludexInterp *interp, const LeafStep *step, ludexValue *values, bool deep, int64_t *n) {
+    if (deep) return !nestedTooDeeply(interp);
+    int64_t a = leafOperandNumber(values, step->a, step->wa);
+    int64_t b = leafOperandNumber(values, step->b, step->wb);
+    return compute(interp, step->op, a, b, n) == ludexStatusOk;
+}
+
+// The value a frameless body ends with as the result (resultFromValue, kept where the
+// compiler places it for the other commands).
+__attribute__((noinline)) static void leafResult(ludexInterp *interp, const ludexValue *value) {
+    resultFromValue(interp, value);
+}
+
+// Run a frameless body on the arguments (as runCall bound them), as the call would run it.
+// The caller checked the count of arguments, the nesting and the host's bounds.
+__attribute__((noinline)) static ludexStatus runLeaf(ludexInterp *interp, const LeafBody *leaf, int32_t args,
+                                                     const ludexValue *arguments) {
+    ludexState *st = S(interp);
+    ludexValue values[LEAF_NAMES];
+    for (int32_t i = 0; i < args; i++) values[i] = arguments[i];
+    st->steps += (uint64_t)leaf->commands;
+    // the arithmetic of the body runs one level further in
+    bool deep = st->depth + 1 >= st->maxNesting;
+    int32_t last = -1;
+    int64_t n = 0;
+    for (int32_t k = 0; k < leaf->sets; k++) {
+        if (k > 0 && st->interrupted.load(std::memory_order_relaxed)) {
+            interruptedNow(interp);
+            return leafFailed(interp, leaf->commands, k);
+        }
+        const LeafStep *step = &leaf->steps[k];
+        ludexValue *target = &values[step->target];
+        if (step->kind == STEP_MATH) {
+            if (!leafMath(interp, step, values, deep, &n)) return leafFailed(interp, leaf->commands, k);
+            target->text = nullptr;  // not the text it had: resultFromValue compares it
+            target->len = 0;
+            target->number = n;
+            target->isNumber = 1;
+            target->stale = 1;
+        } else {
+            *target = step->kind == STEP_WORD ? wordValue(step->wa) : values[step->a];
+        }
+        last = step->target;
+    }
+    const LeafStep *end = &leaf->end;
+    if (end->kind == END_LAST) {
+        leafResult(interp, &values[last]);
+        return ludexStatusOk;
+    }
+    if (leaf->sets > 0 && st->interrupted.load(std::memory_order_relaxed)) {
+        interruptedNow(interp);
+        return leafFailed(interp, leaf->commands, leaf->sets);
+    }
+    ludexValue value;
+    switch (end->kind) {
+    case END_EMPTY: clearResult(interp); break;
+    case END_WORD: value = wordValue(end->wa); leafResult(interp, &value); break;
+    case END_VAR: leafResult(interp, &values[end->a]); break;
+    default:
+        if (!leafMath(interp, end, values, deep, &n)) return ludexStatusError;
+        setResultNumber(interp, n);
+    }
+    return ludexStatusOk;
+}
+
+// Calls of a procedure that may try to compile its body.
+static const int32_t LEAF_TRIES = 4;
+
+// A call of proc on the arguments bound by runCall, through its frameless body when it
+// has one (compiled at one of its first calls after the first, by which time its commands
+// have run once) and the call may begin: true when it ran, with its status in *status.
+// Other calls, and the failures of the checks, take the way through a frame.
+__attribute__((noinline)) static bool leafCall(ludexInterp *interp, ProcRec *proc, int32_t args,
+                                               const ludexValue *values, ludexStatus *status) {
+    if (!proc->leaf && proc->leafTries++ > 0) proc->leaf = compileLeaf(proc);
+    LeafBody *leaf = proc->leaf;
+    ludexState *st = S(interp);
+    if (!leaf || args != proc->paramCount || st->depth >= st->maxNesting ||
+        st->steps + (uint64_t)leaf->commands > st->stop.load(std::memory_order_relaxed))
+        return false;
+    *status = runLeaf(interp, leaf, args, values);
+    return true;
+}
+
 // An argument of a direct call as simpleValue gives it. A bracket of plain arithmetic
 // runs as runQuick would run it, its number going straight to the argument: the result
 // it would leave is never read (the call, or its failure, sets the result before anything
@@ -3429,6 +3692,10 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     if (copied)
         for (int32_t i = 0; i < args; i++)
             if (values[i].at != NO_OFFSET) values[i].text = sc->buf + values[i].at;
+    if (__builtin_expect(proc->leaf || proc->leafTries <= LEAF_TRIES, 0)) {
+        ludexStatus status;
+        if (leafCall(interp, proc, args, values, &status)) return status;
+    }
     ProcCall call;
     const ludexWord *name = &cmd->words[0];
     if (!enterProc(interp, proc, args, name->stable, name->stableLen, &call, true))

@@ -100,18 +100,27 @@ class Gen:
             return r.choice(["$" + r.choice(NAMES), r.choice(["0", "1", "-2", "007", "x", "9223372036854775807",
                                                               "+5", "3"])])
         lines = []
-        for _ in range(r.randrange(2, 8)):
+        for _ in range(r.randrange(1, 8)):
             target = r.choice(known + NAMES) if known else r.choice(NAMES)
-            lines.append("set %s [%s %s %s]" % (target, r.choice(OPS), operand(), operand()))
+            k = r.randrange(6)
+            if k == 0:
+                lines.append("set %s %s" % (target, operand()))  # a copy of a word or a variable
+            elif k == 1:
+                lines.append("set %s %s" % (target, r.choice(["007", "abc", "{x y}", "-0", "+5", "12"])))
+            else:
+                lines.append("set %s [%s %s %s]" % (target, r.choice(OPS), operand(), operand()))
             known.append(target)
         if r.random() < 0.4:
             lines.insert(r.randrange(len(lines) + 1), r.choice(
                 ["set [set q %s] 4" % r.choice(NAMES), "set %s abc" % r.choice(NAMES), "puts $%s" % r.choice(NAMES),
                  "if {== $c 2} {set %s 5}" % r.choice(NAMES)]))
-        if r.random() < 0.6:
-            lines.append(r.choice(["return $%s" % r.choice(NAMES), "return [+ $%s 1]" % r.choice(NAMES), "set c"]))
+        if r.random() < 0.7:
+            lines.append(r.choice(["return $%s" % r.choice(known or NAMES), "return [%s %s %s]" % (
+                r.choice(OPS), operand(), operand()), "return", "return 007", "return {a b}", "set c",
+                "return $%s" % r.choice(NAMES)]))
         self.procs.append((p, len(params)))
-        args = " ".join(r.choice(["$c", "[* $c 3]", "x$c", "[- 0 $c]", "9223372036854775806", "{}"])
+        args = " ".join(r.choice(["$c", "[* $c 3]", "x$c", "[- 0 $c]", "9223372036854775806", "{}",
+                                  "[if {== 1 1} {set z 9x$c}]"])  # the last a text lent from the result
                         for _ in params)
         call = r.choice(["puts [%s %s]", "%s %s", "set x [%s %s]; puts $x"]) % (p, args)
         sep = r.choice(["\n", "; "]).replace("\\n", "\n")

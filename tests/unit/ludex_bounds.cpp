@@ -78,6 +78,78 @@ TEST(LudexBounds, StepLimitEndsTheEvaluation) {
     EXPECT_EQ(i.eval("set i 0; while {< $i 100} {set i [+ $i 1]}"), ludexStatusOk);
 }
 
+// What one run of a script left: its status, its result, and the loop's counter.
+struct Outcome {
+    ludexStatus status;
+    std::string result, counter;
+    bool operator==(const Outcome &o) const {
+        return status == o.status && result == o.result && counter == o.counter;
+    }
+};
+
+// The script run in a fresh interpreter under a step limit and a nesting bound (0: none).
+Outcome runBounded(const std::string &text, uint64_t steps, int32_t nesting) {
+    Interp i;
+    ludexCreateCommand(&i.in, "catch", catchAll, nullptr, nullptr);
+    ludexSetStepLimit(&i.in, steps);
+    if (nesting) ludexSetMaxNesting(&i.in, nesting);
+    ludexStatus status = i.eval(text.c_str());
+    ludexVar *counter = ludexGetGlobalVar(&i.in, "i");
+    return Outcome{status, i.result(), counter ? counter->value : "(none)"};
+}
+
+// A procedure body that only computes runs without a frame from its second call on; one
+// with more parameters than such a body may have always runs in a frame. The two run
+// alike under every step limit and nesting bound: the same commands counted, the same
+// failures at the same command (also when a host's command goes on after one), the same
+// results, with numbers and with texts (a text in the result, lent) as arguments.
+TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
+    const char *bodies[] = {
+        "set b [+ $a 1]; set c [* $b 2]; return $c",
+        "set z [- $a 2]; set c [/ 6 $z]; return $z$c",  // fails in the second call
+        "set b 007; set c [+ $b $a]",                     // no return: the last value
+        "return [+ $a $a]",
+        "set b abc; set c $b; return $c",
+        "set b [* $a 3]",
+        "return",
+        "return 007",
+        "set a [- $a 1]; set a [* $a $a]; return $a",
+    };
+    std::string extra, zeros;
+    for (int k = 0; k < 16; k++) {
+        extra += " d" + std::to_string(k);
+        zeros += " 0";
+    }
+    // the loops, where @ is the call's argument
+    struct { const char *loop, *argument; } loops[] = {
+        {"while {< $i 4} {set i [+ $i 1]; set out \"$out/[p @]\"}", "$i"},
+        {"while {< $i 4} {set i [+ $i 1]; set out \"$out/[p @]\"}", "[q $i]"},  // a text, lent from the result
+        {"while {< $i 4} {set i [+ $i 1]; catch {set out \"$out/[p @]\"}}", "$i"},  // goes on after a failure
+        {"while {< $i 4} {p @; set i [+ $i 1]}", "$i"},  // a call as a command, one level less deep
+    };
+    for (const char *body : bodies)
+        for (const auto &l : loops) {
+            std::string loop = l.loop, at = "@";
+            size_t k = loop.find(at);
+            // two calls at the top first: the loop's calls then run a body compiled at the top
+            std::string head = "proc q {x} {return 9$x.x}\nset i 0; set out {}; " + loop.substr(0, k) + l.argument;
+            std::string tail = loop.substr(k + 1) + "; set out $out";
+            std::string framed = "proc p {a" + extra + "} {" + body + "}\ncatch {p 1" + zeros + "; p 2" + zeros +
+                                 "}\n" + head + zeros + tail;
+            std::string frameless = std::string("proc p {a} {") + body + "}\ncatch {p 1; p 2}\n" + head + tail;
+            for (int32_t nesting : {0, 2, 3, 4, 5})
+                for (uint64_t steps = 1; steps <= 70; steps++) {
+                    Outcome a = runBounded(framed, steps, nesting), b = runBounded(frameless, steps, nesting);
+                    EXPECT_TRUE(a == b) << frameless << " (steps " << steps << ", nesting " << nesting
+                                        << "): " << a.result << " / " << b.result << ", i " << a.counter << " / "
+                                        << b.counter;
+                }
+            Outcome whole = runBounded(frameless, 0, 0);
+            EXPECT_TRUE(whole == runBounded(framed, 0, 0)) << frameless << ": " << whole.result;
+            EXPECT_TRUE(whole.status == ludexStatusOk || strstr(body, "/ 6")) << frameless << ": " << whole.result;
+        }
+}
+
 TEST(LudexBounds, MaxNestingIsTheInterpretersOwn) {
     Interp i;
     i.eval("proc f {n} {f [+ $n 1]}; proc d {n} {if {> $n 0} {return [d [- $n 1]]}; return ok}");
