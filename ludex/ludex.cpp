@@ -1572,13 +1572,15 @@ static void releaseRetired(ludexInterp *interp) {
     }
 }
 
+static void freeLeaf(struct LeafBody *leaf);
+
 // Forget the frameless bodies of the procedures of the commands from c on: they hold for
 // the commands as they ran.
 static void dropLeaves(EntryRec *c) {
     for (; c; c = rec(c->next))
         if (c->handler == ludexCommandCallProc) {
             ProcRec *proc = (ProcRec *)c->privateData;
-            free(proc->leaf);
+            freeLeaf(proc->leaf);
             proc->leaf = nullptr;
             proc->leafTries = 0;
         }
@@ -3259,7 +3261,7 @@ static void releaseProc(void *pd) {
     free(proc->paramSlots);
     free(proc->locals);
     free(proc->spares);
-    free(proc->leaf);
+    freeLeaf(proc->leaf);
     free(proc);
 }
 
@@ -3388,143 +3390,286 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
 
 /* --- Procedures run without a frame --- */
 
-// A body that only computes, copies and returns values (plain arithmetic sets, sets of a
-// plain word or a lone variable, a last return) runs nothing that could see its frame: no
-// command of the host, no other procedure, no lookup by a name made at run time. Such a
-// body runs on an array of values, one for each name, the parameters first, with neither
-// a frame nor variables; which names exist at each command is known when it is compiled
-// (a body that could read a name before it is set is not compiled). Everything else a
-// script level does is done as runScript does it: the commands are counted, an
-// interruption is noticed before each command but the first, the nesting is checked for
-// the arithmetic, a failure gives back the commands after it, and the result is the
-// return's value or the last value set.
+// A body that only computes, copies and returns values (arithmetic, sets of a plain name,
+// if on plain arithmetic, returns, calls of such procedures) runs nothing that could see
+// its frame: no command of the host, no procedure with a frame, no lookup by a name made
+// at run time. Such a body runs on an array of values, one for each name, the parameters
+// first, with neither a frame nor variables; which names exist where is known when it is
+// compiled (a body that could read a name before it is set is not compiled).
+//
+// It runs only the way through that succeeds, counting its commands and giving its result
+// as the framed way does. Anything else (a failure, a bound of the host's, an
+// interruption, the nesting limit) gives up: a body without a frame changes nothing but
+// the count of commands begun, which is put back, and the call runs again the framed way,
+// which meets the same thing at the same command.
 
 // Most names such a body may have.
 static const int32_t LEAF_NAMES = 16;
 
-enum { STEP_MATH, STEP_WORD, STEP_VAR };  // a set of plain arithmetic, a plain word, a variable
-enum { END_LAST, END_EMPTY, END_WORD, END_VAR, END_MATH };  // no return, or a return of these
+enum { FX_WORD, FX_VAR, FX_MATH, FX_CALL };  // a plain word, a name, a bracket of arithmetic or a call
+struct FExpr {
+    int32_t kind;
+    int32_t var;       // FX_VAR: the name's index
+    ludexWord *word;   // FX_WORD
+    int32_t op;        // FX_MATH: OP_*
+    int32_t plain;     // FX_MATH: its operands run nothing
+    int32_t args;      // FX_CALL
+    struct FExpr *of;  // FX_MATH: its two operands; FX_CALL: its arguments
+    ProcRec *proc;     // FX_CALL: the procedure called
+};
 
-struct LeafStep {
-    int32_t kind;      // STEP_* (END_* for the return)
-    int32_t op;        // OP_* of arithmetic
-    int32_t target;    // the name set
-    int32_t a, b;      // names of the operands or of the value copied, or -1 for a plain word
-    ludexWord *wa, *wb;  // the plain words, which keep their numbers
+struct FLevel;
+enum { FN_SET, FN_RETURN, FN_IF };
+struct FNode {
+    int32_t kind;
+    int32_t target;      // FN_SET: the name set
+    int32_t empty;       // FN_RETURN without a value
+    FExpr value;         // FN_SET, FN_RETURN: the value; FN_IF: the condition, plain arithmetic
+    struct FLevel *then, *otherwise;  // FN_IF: the bodies (none for a missing else)
+    // a value or condition of plain arithmetic, at hand: the operator and, for each operand,
+    // the name's index or -1 for a plain word
+    int32_t plain, op, a, b;
+    ludexWord *wa, *wb;
+};
+
+// A script level: the body, or a body of if.
+struct FLevel {
+    int32_t count;
+    FNode *nodes;
 };
 
 struct LeafBody {
-    int32_t commands;  // of the body
-    int32_t sets;      // the steps before the end
-    LeafStep end;      // the return, or END_LAST
-    LeafStep steps[];  // sets of them
+    FLevel body;
 };
 
-// The index of a name among n names, or -1.
-static int32_t leafIndex(const Name *names, int32_t n, const char *text, size_t len) {
-    for (int32_t i = 0; i < n; i++)
-        if (names[i].len == len && memcmp(names[i].text, text, len) == 0) return i;
+static void freeExpr(FExpr *e) {
+    if (e->kind == FX_MATH || e->kind == FX_CALL) {
+        for (int32_t i = 0; i < (e->kind == FX_MATH ? 2 : e->args); i++) freeExpr(&e->of[i]);
+        free(e->of);
+    }
+}
+
+static void freeLevel(FLevel *level) {
+    if (!level) return;
+    for (int32_t i = 0; i < level->count; i++) {
+        FNode *n = &level->nodes[i];
+        freeExpr(&n->value);
+        freeLevel(n->then);
+        freeLevel(n->otherwise);
+        free(n->then);
+        free(n->otherwise);
+    }
+    free(level->nodes);
+}
+
+static void freeLeaf(LeafBody *leaf) {
+    if (!leaf) return;
+    freeLevel(&leaf->body);
+    free(leaf);
+}
+
+// What compiling one procedure's body keeps: its names, and which are set by now.
+struct LeafNames {
+    Name names[LEAF_NAMES];
+    int32_t count;
+    uint32_t known;  // bit i: name i is set on every way to the command being compiled
+    ProcRec *proc;   // the procedure compiled, which may call itself
+    int32_t nesting; // brackets and bodies the compiler is in: it recurses, and stops at LEAF_NESTING
+};
+
+// Deepest nesting of brackets and bodies compiled.
+static const int32_t LEAF_NESTING = 64;
+
+static int32_t leafIndex(const LeafNames *n, const char *text, size_t len) {
+    for (int32_t i = 0; i < n->count; i++)
+        if (n->names[i].len == len && memcmp(n->names[i].text, text, len) == 0) return i;
     return -1;
 }
 
-// An operand or value of a step: a plain word (-1, the word in *word) or a name set before
-// (its index); -2 when it is neither.
-static int32_t leafOperand(const Name *names, int32_t n, ludexWord *w, ludexWord **word) {
-    *word = nullptr;
-    if (w->stable) {
-        *word = w;
-        return -1;
+static bool compileWord(ludexInterp *interp, LeafNames *n, ludexWord *w, FExpr *e);
+static bool compileLone(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FExpr *e);
+
+// The lone command of a bracket's script as an expression: arithmetic, or a call of a
+// procedure that runs without a frame too (or of the one compiled).
+static bool compileBracket(ludexInterp *interp, LeafNames *n, ludexScript *s, FExpr *e) {
+    if (s->count != 1 || n->nesting >= LEAF_NESTING) return false;
+    n->nesting++;
+    bool ok = compileLone(interp, n, &s->cmds[0], e);
+    n->nesting--;
+    return ok;
+}
+static bool compileLone(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FExpr *e) {
+    if (cmd->direct == DIRECT_MATH) {
+        e->kind = FX_MATH;
+        e->op = cmd->op;
+        e->plain = cmd->plain;
+        e->of = (FExpr *)calloc(2, sizeof(FExpr));
+        if (!e->of) ludex_oom();
+        e->args = 0;
+        return compileWord(interp, n, &cmd->words[1], &e->of[0]) && compileWord(interp, n, &cmd->words[2], &e->of[1]);
     }
-    if (w->count != 1 || w->pieces[0].kind != PIECE_VAR) return -2;
-    int32_t i = leafIndex(names, n, w->pieces[0].text, w->pieces[0].len);
-    return i < 0 ? -2 : i;
+    if (cmd->direct != DIRECT_CALL) return false;
+    ProcRec *callee = (ProcRec *)cmd->entry->privateData;
+    if (callee->paramCount < 0) splitParameters(callee);
+    if (callee != n->proc && !callee->leaf) return false;
+    if (callee->paramCount != cmd->count - 1) return false;
+    e->kind = FX_CALL;
+    e->proc = callee;
+    e->args = 0;
+    e->of = (FExpr *)calloc(cmd->count - 1 > 0 ? cmd->count - 1 : 1, sizeof(FExpr));
+    if (!e->of) ludex_oom();
+    for (int32_t i = 1; i < cmd->count; i++) {
+        e->args = i;  // what freeExpr releases
+        if (!compileWord(interp, n, &cmd->words[i], &e->of[i - 1])) return false;
+    }
+    e->args = cmd->count - 1;
+    return true;
 }
 
-// One command of a body as a step of the given kinds; false when it is none of them.
-static bool leafStep(const ludexCmd *cmd, bool last, Name *names, int32_t *n, LeafStep *step) {
-    step->op = OP_ZERO;
-    step->target = -1;
-    step->a = step->b = -1;
-    step->wa = step->wb = nullptr;
-    if (last && (cmd->direct == DIRECT_RETURN || cmd->direct == DIRECT_RETURN_MATH)) {
-        if (cmd->count == 1) {
-            step->kind = END_EMPTY;
-            return true;
-        }
-        if (cmd->direct == DIRECT_RETURN_MATH) {
-            const ludexCmd *math = cmd->inner;
-            if (math->direct != DIRECT_MATH || !math->plain) return false;
-            step->kind = END_MATH;
-            step->op = math->op;
-            step->a = leafOperand(names, *n, &math->words[1], &step->wa);
-            step->b = leafOperand(names, *n, &math->words[2], &step->wb);
-            return step->a != -2 && step->b != -2;
-        }
-        step->a = leafOperand(names, *n, &cmd->words[1], &step->wa);
-        step->kind = step->a == -1 ? END_WORD : END_VAR;
-        return step->a != -2;
+// A word accepted by simpleWord as an expression: a plain word, a name set by now, or a
+// bracket (compileBracket).
+static bool compileWord(ludexInterp *interp, LeafNames *n, ludexWord *w, FExpr *e) {
+    e->of = nullptr;
+    e->args = 0;
+    if (w->stable) {
+        e->kind = FX_WORD;
+        e->word = w;
+        return true;
     }
-    const ludexWord *target = &cmd->words[1];
-    if (cmd->direct == DIRECT_SET_MATH) {
-        const ludexCmd *math = cmd->inner;
-        if (math->direct != DIRECT_MATH || !math->plain) return false;
-        step->kind = STEP_MATH;
-        step->op = math->op;
-        step->a = leafOperand(names, *n, &math->words[1], &step->wa);
-        step->b = leafOperand(names, *n, &math->words[2], &step->wb);
-        if (step->a == -2 || step->b == -2) return false;
-    } else if (cmd->direct == DIRECT_SET) {
-        step->a = leafOperand(names, *n, &cmd->words[2], &step->wa);
-        if (step->a == -2) return false;
-        step->kind = step->a == -1 ? STEP_WORD : STEP_VAR;
-    } else {
-        return false;
+    if (w->count != 1) return false;
+    ludexPiece *pc = &w->pieces[0];
+    if (pc->kind == PIECE_VAR) {
+        e->kind = FX_VAR;
+        e->var = leafIndex(n, pc->text, pc->len);
+        return e->var >= 0 && (n->known >> e->var & 1);
     }
-    step->target = leafIndex(names, *n, target->stable, target->stableLen);
-    if (step->target < 0) {
-        if (*n == LEAF_NAMES) return false;
-        names[*n] = Name{(char *)target->stable, target->stableLen, 0};
-        step->target = (*n)++;
+    e->kind = FX_WORD;  // nothing to release if the bracket is not one
+    return pc->kind == PIECE_COMMAND && compileBracket(interp, n, subScript(interp, pc), e);
+}
+
+static FLevel *compileLevel(ludexInterp *interp, LeafNames *n, ludexScript *s);
+static FLevel *compileCommands(ludexInterp *interp, LeafNames *n, ludexScript *s);
+
+static bool compileCommand(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FNode *node);
+
+// One command of a level as a node, its plain arithmetic at hand.
+static bool compileNode(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FNode *node) {
+    if (!compileCommand(interp, n, cmd, node)) return false;
+    const FExpr *v = &node->value;
+    node->plain = v->kind == FX_MATH && v->plain && (node->kind != FN_RETURN || !node->empty);
+    if (node->plain) {
+        node->op = v->op;
+        node->a = v->of[0].kind == FX_VAR ? v->of[0].var : -1;
+        node->wa = v->of[0].kind == FX_WORD ? v->of[0].word : nullptr;
+        node->b = v->of[1].kind == FX_VAR ? v->of[1].var : -1;
+        node->wb = v->of[1].kind == FX_WORD ? v->of[1].word : nullptr;
     }
     return true;
 }
 
-// The body of proc compiled to run without a frame, or none when it cannot (see above).
-// Its commands must have run once, so that their kinds are known.
-static LeafBody *compileLeaf(ProcRec *proc) {
-    ludexScript *s = proc->script;
-    if (!s || s->count < 1 || !proc->slotsInOrder || proc->paramCount > LEAF_NAMES) return nullptr;
-    Name names[LEAF_NAMES];
-    int32_t n = 0;
-    for (int32_t i = 0; i < proc->paramCount; i++) names[n++] = proc->params[i];
-    bool ends = s->cmds[s->count - 1].direct == DIRECT_RETURN || s->cmds[s->count - 1].direct == DIRECT_RETURN_MATH;
-    int32_t sets = ends ? s->count - 1 : s->count;
-    LeafBody *leaf = (LeafBody *)ludex_malloc(sizeof(LeafBody) + sets * sizeof(LeafStep));
-    leaf->commands = s->count;
-    leaf->sets = sets;
-    leaf->end.kind = END_LAST;
+// One command of a level as a node.
+static bool compileCommand(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FNode *node) {
+    node->then = node->otherwise = nullptr;
+    node->empty = 0;
+    node->value.kind = FX_WORD;
+    node->value.of = nullptr;
+    switch (cmd->direct) {
+    case DIRECT_SET:
+    case DIRECT_SET_MATH: {
+        node->kind = FN_SET;
+        bool ok = cmd->direct == DIRECT_SET ? compileWord(interp, n, &cmd->words[2], &node->value)
+                                            : compileBracket(interp, n, subScript(interp, &cmd->words[2].pieces[0]),
+                                                             &node->value);
+        if (!ok) return false;
+        const ludexWord *name = &cmd->words[1];
+        node->target = leafIndex(n, name->stable, name->stableLen);
+        if (node->target < 0) {
+            if (n->count == LEAF_NAMES) return false;
+            n->names[n->count] = Name{(char *)name->stable, name->stableLen, 0};
+            node->target = n->count++;
+        }
+        n->known |= 1u << node->target;
+        return true;
+    }
+    case DIRECT_RETURN:
+    case DIRECT_RETURN_MATH:
+        node->kind = FN_RETURN;
+        if (cmd->count == 1) {
+            node->empty = 1;
+            return true;
+        }
+        if (cmd->direct == DIRECT_RETURN) return compileWord(interp, n, &cmd->words[1], &node->value);
+        return compileBracket(interp, n, subScript(interp, &cmd->words[1].pieces[0]), &node->value);
+    case DIRECT_IF: {
+        node->kind = FN_IF;
+        ludexScript *cond = wordScript(interp, &cmd->words[1]);
+        if (!loneMath(interp, cond) || !cond->cmds[0].plain) return false;
+        if (!compileBracket(interp, n, cond, &node->value)) return false;
+        // a name set in a body is set only when it runs
+        uint32_t known = n->known;
+        node->then = compileLevel(interp, n, wordScript(interp, &cmd->words[2]));
+        n->known = known;
+        if (!node->then) return false;
+        if (cmd->count == 5) {
+            node->otherwise = compileLevel(interp, n, wordScript(interp, &cmd->words[4]));
+            n->known = known;
+            if (!node->otherwise) return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+static FLevel *compileLevel(ludexInterp *interp, LeafNames *n, ludexScript *s) {
+    if (n->nesting >= LEAF_NESTING) return nullptr;
+    n->nesting++;
+    FLevel *level = compileCommands(interp, n, s);
+    n->nesting--;
+    return level;
+}
+
+static FLevel *compileCommands(ludexInterp *interp, LeafNames *n, ludexScript *s) {
+    FLevel *level = (FLevel *)ludex_malloc(sizeof(FLevel));
+    level->count = 0;
+    level->nodes = (FNode *)calloc(s->count > 0 ? s->count : 1, sizeof(FNode));
+    if (!level->nodes) ludex_oom();
     for (int32_t i = 0; i < s->count; i++) {
-        LeafStep *step = i < sets ? &leaf->steps[i] : &leaf->end;
-        if (!leafStep(&s->cmds[i], i == sets, names, &n, step)) {
-            free(leaf);
+        level->count = i + 1;  // what freeLevel releases
+        if (!compileNode(interp, n, &s->cmds[i], &level->nodes[i])) {
+            freeLevel(level);
+            free(level);
             return nullptr;
         }
     }
+    level->count = s->count;
+    return level;
+}
+
+// The body of proc compiled to run without a frame, or none when it cannot (see above).
+static LeafBody *compileLeaf(ludexInterp *interp, ProcRec *proc) {
+    if (!proc->script || !proc->slotsInOrder || proc->paramCount > LEAF_NAMES) return nullptr;
+    LeafNames n;
+    n.count = 0;
+    n.proc = proc;
+    n.nesting = 0;
+    for (int32_t i = 0; i < proc->paramCount; i++) n.names[n.count++] = proc->params[i];
+    n.known = (1u << proc->paramCount) - 1;
+    FLevel *body = compileLevel(interp, &n, proc->script);
+    if (!body) return nullptr;
+    LeafBody *leaf = (LeafBody *)ludex_malloc(sizeof(LeafBody));
+    leaf->body = *body;
+    free(body);
     return leaf;
 }
 
-// The number of a value, as varNumber reads it; a text is read once.
+// The number of a value, as varNumber and resultNumber read it; a text is read once.
 static inline int64_t leafNumber(ludexValue *v) {
     if (!v->stale && !v->isNumber) {
         v->number = toNumber(v->text, v->len);
         v->isNumber = 1;
     }
     return v->number;
-}
-
-// An operand of a step: a plain word's number or a name's.
-static inline int64_t leafOperandNumber(ludexValue *values, int32_t i, ludexWord *w) {
-    return i < 0 ? wordNumber(w) : leafNumber(&values[i]);
 }
 
 // A plain word as a value, as simpleValue gives it.
@@ -3539,94 +3684,201 @@ static inline ludexValue wordValue(ludexWord *w) {
     return v;
 }
 
-// A failure at command k of a body of count commands: those after it were not begun.
-__attribute__((noinline, cold)) static ludexStatus leafFailed(ludexInterp *interp, int32_t count, int32_t k) {
-    S(interp)->steps -= (uint64_t)(count - 1 - k);
-    return ludexStatusError;
+static inline ludexValue numberValue(int64_t n) {
+    ludexValue v;
+    v.text = nullptr;
+    v.len = 0;
+    v.number = n;
+    v.isNumber = 1;
+    v.stale = 1;
+    v.at = NO_OFFSET;
+    return v;
 }
 
-// Arithmetic of a step, its nesting checked as a bracket's: into *n, or the failure.
-static inline bool leafMath(ludexInterp *interp, const LeafStep *step, ludexValue *values, bool deep, int64_t *n) {
-    if (deep) return !nestedTooDeeply(interp);
-    int64_t a = leafOperandNumber(values, step->a, step->wa);
-    int64_t b = leafOperandNumber(values, step->b, step->wb);
-    return compute(interp, step->op, a, b, n) == ludexStatusOk;
+// The empty text as a value: the result of a level without commands, or of return alone.
+static inline ludexValue emptyValue() {
+    ludexValue v = numberValue(0);
+    v.text = "";
+    v.isNumber = v.stale = 0;
+    return v;
 }
 
-// The value a frameless body ends with as the result (resultFromValue, kept where the
-// compiler places it for the other commands).
+static bool leafLevel(ludexInterp *interp, const FLevel *level, ludexValue *values, int32_t depth, ludexValue *out,
+                      bool *returned);
+
+// Each of these runs part of a body without a frame at the nesting depth the framed way
+// would be at, and gives false to give up (see above).
+
+static bool leafExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out);
+static bool leafMath(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, int64_t *n);
+static bool leafCallExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out);
+
+// An expression as a number: a plain word's or a name's at once, the others run.
+__attribute__((always_inline)) static inline bool leafNumberOf(ludexInterp *interp, const FExpr *e, ludexValue *values,
+                                                                int32_t depth, int64_t *n) {
+    if (e->kind == FX_VAR) {
+        *n = leafNumber(&values[e->var]);
+        return true;
+    }
+    if (e->kind == FX_WORD) {
+        *n = wordNumber(e->word);
+        return true;
+    }
+    if (e->kind == FX_MATH) return leafMath(interp, e, values, depth, n);
+    ludexValue v;
+    if (!leafCallExpr(interp, e, values, depth, &v)) return false;
+    *n = leafNumber(&v);
+    return true;
+}
+
+// Arithmetic in brackets (or an if's condition) at depth: its operands one level further
+// in when they may run commands. Division by zero gives up before it sets the message:
+// nothing here may touch the result, which an argument may be lent from.
+static bool leafMath(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, int64_t *n) {
+    if (depth >= S(interp)->maxNesting) return false;
+    int32_t inner = e->plain ? depth : depth + 1;
+    int64_t a, b;
+    if (!leafNumberOf(interp, &e->of[0], values, inner, &a) || !leafNumberOf(interp, &e->of[1], values, inner, &b))
+        return false;
+    if (e->op == OP_DIV && b == 0) return false;
+    compute(interp, e->op, a, b, n);
+    return true;
+}
+
+// A call in brackets at depth, as runLone runs it: counted, its arguments and body one
+// level further in.
+static bool leafCallExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out) {
+    ludexState *st = S(interp);
+    if (st->steps + 1 > st->stop.load(std::memory_order_relaxed) || depth + 1 >= st->maxNesting) return false;
+    st->steps++;
+    LeafBody *leaf = e->proc->leaf;
+    if (!leaf) return false;
+    ludexValue args[LEAF_NAMES];
+    for (int32_t i = 0; i < e->args; i++)
+        if (!leafExpr(interp, &e->of[i], values, depth + 1, &args[i])) return false;
+    bool returned = false;
+    return leafLevel(interp, &leaf->body, args, depth + 1, out, &returned);
+}
+
+static bool leafExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out) {
+    switch (e->kind) {
+    case FX_WORD: *out = wordValue(e->word); return true;
+    case FX_VAR: *out = values[e->var]; return true;
+    case FX_MATH: {
+        int64_t n;
+        if (!leafMath(interp, e, values, depth, &n)) return false;
+        *out = numberValue(n);
+        return true;
+    }
+    }
+    return leafCallExpr(interp, e, values, depth, out);
+}
+
+// The plain arithmetic of a node (its operands run nothing), as leafMath runs it.
+__attribute__((always_inline)) static inline bool plainNode(ludexInterp *interp, const FNode *node,
+                                                             ludexValue *values, int32_t depth, int64_t *n) {
+    if (depth >= S(interp)->maxNesting) return false;
+    int64_t a = node->a >= 0 ? leafNumber(&values[node->a]) : wordNumber(node->wa);
+    int64_t b = node->b >= 0 ? leafNumber(&values[node->b]) : wordNumber(node->wb);
+    if (node->op == OP_DIV && b == 0) return false;
+    compute(interp, node->op, a, b, n);
+    return true;
+}
+
+// A level as runScript runs it from depth: its commands counted at once, an interruption
+// noticed before each but the first, those after a return given back; *out its result.
+static bool leafLevel(ludexInterp *interp, const FLevel *level, ludexValue *values, int32_t depth, ludexValue *out,
+                      bool *returned) {
+    ludexState *st = S(interp);
+    if (depth >= st->maxNesting) return false;
+    st->steps += (uint64_t)level->count;
+    if (st->steps > st->stop.load(std::memory_order_relaxed)) return false;
+    ludexValue own;                 // the result of the last command, unless it is
+    const ludexValue *last = &own;  // the value it set
+    own = emptyValue();
+    for (int32_t k = 0; k < level->count; k++) {
+        if (k > 0 && st->interrupted.load(std::memory_order_relaxed)) return false;
+        const FNode *node = &level->nodes[k];
+        if (node->kind == FN_SET) {
+            ludexValue *target = &values[node->target];
+            if (node->plain) {
+                int64_t n = 0;
+                if (!plainNode(interp, node, values, depth + 1, &n)) return false;
+                target->text = nullptr;  // a number alone, as numberValue makes it
+                target->number = n;
+                target->isNumber = 1;
+                target->stale = 1;
+            } else if (node->value.kind == FX_MATH) {
+                int64_t n;
+                if (!leafMath(interp, &node->value, values, depth + 1, &n)) return false;
+                *target = numberValue(n);
+            } else {
+                ludexValue v;
+                if (!leafExpr(interp, &node->value, values, depth + 1, &v)) return false;
+                *target = v;
+            }
+            last = target;
+            continue;
+        }
+        bool ends = node->kind == FN_RETURN;
+        if (ends) {
+            int64_t n = 0;
+            if (node->empty) own = emptyValue();
+            else if (node->plain && plainNode(interp, node, values, depth + 1, &n)) own = numberValue(n);
+            else if (node->plain || !leafExpr(interp, &node->value, values, depth + 1, &own)) return false;
+        } else {
+            if (depth + 1 >= st->maxNesting || st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return false;
+            st->steps++;  // the condition
+            int64_t truth = 0;
+            if (!plainNode(interp, node, values, depth + 1, &truth)) return false;
+            const FLevel *body = truth != 0 ? node->then : node->otherwise;
+            if (body) {
+                if (!leafLevel(interp, body, values, depth + 1, &own, &ends)) return false;
+            } else {
+                own = numberValue(truth);
+            }
+        }
+        last = &own;
+        if (ends) {
+            st->steps -= (uint64_t)(level->count - 1 - k);  // the commands after it
+            *returned = true;
+            break;
+        }
+    }
+    *out = *last;
+    return true;
+}
+
+// The value a body without a frame ends with as the result (resultFromValue, kept where
+// the compiler places it for the other commands).
 __attribute__((noinline)) static void leafResult(ludexInterp *interp, const ludexValue *value) {
     resultFromValue(interp, value);
-}
-
-// Run a frameless body on the arguments (as runCall bound them), as the call would run it.
-// The caller checked the count of arguments, the nesting and the host's bounds.
-__attribute__((noinline)) static ludexStatus runLeaf(ludexInterp *interp, const LeafBody *leaf, int32_t args,
-                                                     const ludexValue *arguments) {
-    ludexState *st = S(interp);
-    ludexValue values[LEAF_NAMES];
-    for (int32_t i = 0; i < args; i++) values[i] = arguments[i];
-    st->steps += (uint64_t)leaf->commands;
-    // the arithmetic of the body runs one level further in
-    bool deep = st->depth + 1 >= st->maxNesting;
-    int32_t last = -1;
-    int64_t n = 0;
-    for (int32_t k = 0; k < leaf->sets; k++) {
-        if (k > 0 && st->interrupted.load(std::memory_order_relaxed)) {
-            interruptedNow(interp);
-            return leafFailed(interp, leaf->commands, k);
-        }
-        const LeafStep *step = &leaf->steps[k];
-        ludexValue *target = &values[step->target];
-        if (step->kind == STEP_MATH) {
-            if (!leafMath(interp, step, values, deep, &n)) return leafFailed(interp, leaf->commands, k);
-            target->text = nullptr;  // not the text it had: resultFromValue compares it
-            target->len = 0;
-            target->number = n;
-            target->isNumber = 1;
-            target->stale = 1;
-        } else {
-            *target = step->kind == STEP_WORD ? wordValue(step->wa) : values[step->a];
-        }
-        last = step->target;
-    }
-    const LeafStep *end = &leaf->end;
-    if (end->kind == END_LAST) {
-        leafResult(interp, &values[last]);
-        return ludexStatusOk;
-    }
-    if (leaf->sets > 0 && st->interrupted.load(std::memory_order_relaxed)) {
-        interruptedNow(interp);
-        return leafFailed(interp, leaf->commands, leaf->sets);
-    }
-    ludexValue value;
-    switch (end->kind) {
-    case END_EMPTY: clearResult(interp); break;
-    case END_WORD: value = wordValue(end->wa); leafResult(interp, &value); break;
-    case END_VAR: leafResult(interp, &values[end->a]); break;
-    default:
-        if (!leafMath(interp, end, values, deep, &n)) return ludexStatusError;
-        setResultNumber(interp, n);
-    }
-    return ludexStatusOk;
 }
 
 // Calls of a procedure that may try to compile its body.
 static const int32_t LEAF_TRIES = 4;
 
-// A call of proc on the arguments bound by runCall, through its frameless body when it
-// has one (compiled at one of its first calls after the first, by which time its commands
-// have run once) and the call may begin: true when it ran, with its status in *status.
-// Other calls, and the failures of the checks, take the way through a frame.
+// A call of proc on the arguments bound by runCall, through its body without a frame when
+// it has one (compiled at one of its first calls, once the procedures it calls have one)
+// and that way gets through: true when it did, with the status in *status. Otherwise the
+// call takes the framed way, as if this had not run.
 __attribute__((noinline)) static bool leafCall(ludexInterp *interp, ProcRec *proc, int32_t args,
                                                const ludexValue *values, ludexStatus *status) {
-    if (!proc->leaf && proc->leafTries++ > 0) proc->leaf = compileLeaf(proc);
+    if (!proc->leaf && proc->leafTries++ < LEAF_TRIES) proc->leaf = compileLeaf(interp, proc);
     LeafBody *leaf = proc->leaf;
     ludexState *st = S(interp);
-    if (!leaf || args != proc->paramCount || st->depth >= st->maxNesting ||
-        st->steps + (uint64_t)leaf->commands > st->stop.load(std::memory_order_relaxed))
+    if (!leaf || args != proc->paramCount || st->depth >= st->maxNesting) return false;
+    ludexValue own[LEAF_NAMES];
+    for (int32_t i = 0; i < args; i++) own[i] = values[i];
+    uint64_t steps = st->steps;
+    ludexValue out;
+    bool returned = false;
+    if (!leafLevel(interp, &leaf->body, own, st->depth, &out, &returned)) {
+        st->steps = steps;
         return false;
-    *status = runLeaf(interp, leaf, args, values);
+    }
+    leafResult(interp, &out);
+    *status = ludexStatusOk;
     return true;
 }
 
