@@ -3440,6 +3440,7 @@ struct FLevel {
 
 struct LeafBody {
     FLevel body;
+    int32_t copies;  // it sets names: it runs on a copy of the call's values, with room for them
 };
 
 static void freeExpr(FExpr *e) {
@@ -3475,6 +3476,8 @@ struct LeafNames {
     uint32_t known;  // bit i: name i is set on every way to the command being compiled
     ProcRec *proc;   // the procedure compiled, which may call itself
     int32_t nesting; // brackets and bodies the compiler is in: it recurses, and stops at LEAF_NESTING
+    int32_t parameters;     // the first names
+    int32_t setsParameters; // some set names one of them
 };
 
 // Deepest nesting of brackets and bodies compiled.
@@ -3589,6 +3592,7 @@ static bool compileCommand(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FNo
             node->target = n->count++;
         }
         n->known |= 1u << node->target;
+        if (node->target < n->parameters) n->setsParameters = 1;
         return true;
     }
     case DIRECT_RETURN:
@@ -3653,12 +3657,15 @@ static LeafBody *compileLeaf(ludexInterp *interp, ProcRec *proc) {
     n.count = 0;
     n.proc = proc;
     n.nesting = 0;
+    n.parameters = proc->paramCount;
+    n.setsParameters = 0;
     for (int32_t i = 0; i < proc->paramCount; i++) n.names[n.count++] = proc->params[i];
     n.known = (1u << proc->paramCount) - 1;
     FLevel *body = compileLevel(interp, &n, proc->script);
     if (!body) return nullptr;
     LeafBody *leaf = (LeafBody *)ludex_malloc(sizeof(LeafBody));
     leaf->body = *body;
+    leaf->copies = n.count > proc->paramCount || n.setsParameters;
     free(body);
     return leaf;
 }
@@ -3868,12 +3875,17 @@ __attribute__((noinline)) static bool leafCall(ludexInterp *interp, ProcRec *pro
     LeafBody *leaf = proc->leaf;
     ludexState *st = S(interp);
     if (!leaf || args != proc->paramCount || st->depth >= st->maxNesting) return false;
+    // the values stay as they are for the framed way, should this one give up
     ludexValue own[LEAF_NAMES];
-    for (int32_t i = 0; i < args; i++) own[i] = values[i];
+    ludexValue *names = (ludexValue *)values;  // only read when the body sets no name
+    if (leaf->copies) {
+        memcpy(own, values, args * sizeof(ludexValue));
+        names = own;
+    }
     uint64_t steps = st->steps;
     ludexValue out;
     bool returned = false;
-    if (!leafLevel(interp, &leaf->body, own, st->depth, &out, &returned)) {
+    if (!leafLevel(interp, &leaf->body, names, st->depth, &out, &returned)) {
         st->steps = steps;
         return false;
     }

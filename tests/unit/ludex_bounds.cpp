@@ -98,11 +98,12 @@ Outcome runBounded(const std::string &text, uint64_t steps, int32_t nesting) {
     return Outcome{status, i.result(), counter ? counter->value : "(none)"};
 }
 
-// A procedure body that only computes runs without a frame from its second call on; one
-// with more parameters than such a body may have always runs in a frame. The two run
-// alike under every step limit and nesting bound: the same commands counted, the same
-// failures at the same command (also when a host's command goes on after one), the same
-// results, with numbers and with texts (a text in the result, lent) as arguments.
+// A procedure body that only computes (also with if, and calls of such procedures and of
+// itself) runs without a frame; one with more parameters than such a body may have always
+// runs in a frame. The two run alike under every step limit and nesting bound: the same
+// commands counted, the same failures at the same command (also when a host's command
+// goes on after one), the same results, with numbers and with texts (a text in the result,
+// lent) as arguments.
 TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
     const char *bodies[] = {
         "set b [+ $a 1]; set c [* $b 2]; return $c",
@@ -114,6 +115,12 @@ TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
         "return",
         "return 007",
         "set a [- $a 1]; set a [* $a $a]; return $a",
+        // % is where a call of p gets the framed twin's further arguments
+        "if {< $a 2} {return $a}; return [+ [p [- $a 1]%] [p [- $a 2]%]]",
+        "if {> $a 2} {set b [r $a]} else {set b [- $a 5]}; return [+ $b [r [+ $b 1]]]",
+        "if {== $a 3} {return [/ 1 0]}; set c [r [r $a]]",
+        "if {== $a 2} {} else {return x$a}",  // an empty body's result
+        "set b [+ [* $a 2] [- 0 [r $a]]]; if {!= $b 0} {return [p [- $a 1]%]}; return $b",
     };
     std::string extra, zeros;
     for (int k = 0; k < 16; k++) {
@@ -127,16 +134,22 @@ TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
         {"while {< $i 4} {set i [+ $i 1]; catch {set out \"$out/[p @]\"}}", "$i"},  // goes on after a failure
         {"while {< $i 4} {p @; set i [+ $i 1]}", "$i"},  // a call as a command, one level less deep
     };
+    auto withArguments = [](std::string body, const std::string &more) {
+        for (size_t at; (at = body.find('%')) != std::string::npos;) body.replace(at, 1, more);
+        return body;
+    };
     for (const char *body : bodies)
         for (const auto &l : loops) {
+            if (strchr(body, '%') && l.argument[0] == '[') continue;  // fib of 91 and more
             std::string loop = l.loop, at = "@";
             size_t k = loop.find(at);
             // two calls at the top first: the loop's calls then run a body compiled at the top
-            std::string head = "proc q {x} {return 9$x.x}\nset i 0; set out {}; " + loop.substr(0, k) + l.argument;
+            std::string head = "proc q {x} {return 9$x.x}\nproc r {x} {return [* $x 2]}\nset i 0; set out {}; " +
+                               loop.substr(0, k) + l.argument;
             std::string tail = loop.substr(k + 1) + "; set out $out";
-            std::string framed = "proc p {a" + extra + "} {" + body + "}\ncatch {p 1" + zeros + "; p 2" + zeros +
-                                 "}\n" + head + zeros + tail;
-            std::string frameless = std::string("proc p {a} {") + body + "}\ncatch {p 1; p 2}\n" + head + tail;
+            std::string framed = "proc p {a" + extra + "} {" + withArguments(body, zeros) + "}\ncatch {p 1" + zeros +
+                                 "; p 2" + zeros + "}\n" + head + zeros + tail;
+            std::string frameless = "proc p {a} {" + withArguments(body, "") + "}\ncatch {p 1; p 2}\n" + head + tail;
             for (int32_t nesting : {0, 2, 3, 4, 5})
                 for (uint64_t steps = 1; steps <= 70; steps++) {
                     Outcome a = runBounded(framed, steps, nesting), b = runBounded(frameless, steps, nesting);
@@ -146,7 +159,7 @@ TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
                 }
             Outcome whole = runBounded(frameless, 0, 0);
             EXPECT_TRUE(whole == runBounded(framed, 0, 0)) << frameless << ": " << whole.result;
-            EXPECT_TRUE(whole.status == ludexStatusOk || strstr(body, "/ 6")) << frameless << ": " << whole.result;
+            EXPECT_TRUE(whole.status == ludexStatusOk || strchr(body, '/')) << frameless << ": " << whole.result;
         }
 }
 
