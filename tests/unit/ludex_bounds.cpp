@@ -121,6 +121,9 @@ TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
         "if {== $a 3} {return [/ 1 0]}; set c [r [r $a]]",
         "if {== $a 2} {} else {return x$a}",  // an empty body's result
         "set b [+ [* $a 2] [- 0 [r $a]]]; if {!= $b 0} {return [p [- $a 1]%]}; return $b",
+        "if {== $a 1} {set b 5}; return $b",  // b is set only in the first call
+        "set a [- $a 2]; return [/ 6 $a]",    // gives up after it set its parameter
+        "return [+ [r [r $a]] [* [- $a 1] [r 2]]]",
     };
     std::string extra, zeros;
     for (int k = 0; k < 16; k++) {
@@ -150,7 +153,7 @@ TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
             std::string framed = "proc p {a" + extra + "} {" + withArguments(body, zeros) + "}\ncatch {p 1" + zeros +
                                  "; p 2" + zeros + "}\n" + head + zeros + tail;
             std::string frameless = "proc p {a} {" + withArguments(body, "") + "}\ncatch {p 1; p 2}\n" + head + tail;
-            for (int32_t nesting : {0, 2, 3, 4, 5})
+            for (int32_t nesting : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
                 for (uint64_t steps = 1; steps <= 70; steps++) {
                     Outcome a = runBounded(framed, steps, nesting), b = runBounded(frameless, steps, nesting);
                     EXPECT_TRUE(a == b) << frameless << " (steps " << steps << ", nesting " << nesting
@@ -159,7 +162,8 @@ TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
                 }
             Outcome whole = runBounded(frameless, 0, 0);
             EXPECT_TRUE(whole == runBounded(framed, 0, 0)) << frameless << ": " << whole.result;
-            EXPECT_TRUE(whole.status == ludexStatusOk || strchr(body, '/')) << frameless << ": " << whole.result;
+            EXPECT_TRUE(whole.status == ludexStatusOk || strchr(body, '/') || strstr(body, "set b 5"))
+                << frameless << ": " << whole.result;
         }
 }
 
