@@ -119,7 +119,7 @@ TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
         "if {< $a 2} {return $a}; return [+ [p [- $a 1]%] [p [- $a 2]%]]",
         "if {> $a 2} {set b [r $a]} else {set b [- $a 5]}; return [+ $b [r [+ $b 1]]]",
         "if {== $a 3} {return [/ 1 0]}; set c [r [r $a]]",
-        "if {== $a 2} {} else {return x$a}",  // an empty body's result
+        "if {== $a 2} {} else {return $a}",  // an empty body's result
         "set b [+ [* $a 2] [- 0 [r $a]]]; if {!= $b 0} {return [p [- $a 1]%]}; return $b",
         "if {== $a 1} {set b 5}; return $b",  // b is set only in the first call
         "set a [- $a 2]; return [/ 6 $a]",    // gives up after it set its parameter
