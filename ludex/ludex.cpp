@@ -3473,11 +3473,11 @@ static void freeLeaf(LeafBody *leaf) {
 struct LeafNames {
     Name names[LEAF_NAMES];
     int32_t count;
-    uint32_t known;  // bit i: name i is set on every way to the command being compiled
-    ProcRec *proc;   // the procedure compiled, which may call itself
-    int32_t nesting; // brackets and bodies the compiler is in: it recurses, and stops at LEAF_NESTING
-    int32_t parameters;     // the first names
-    int32_t setsParameters; // some set names one of them
+    uint32_t known;          // bit i: name i is set on every way to the command being compiled
+    ProcRec *proc;           // the procedure compiled, which may call itself
+    int32_t nesting;         // brackets and bodies the compiler is in (it recurses): at most LEAF_NESTING
+    int32_t parameters;      // the first names
+    int32_t setsParameters;  // some set names one of them
 };
 
 // Deepest nesting of brackets and bodies compiled.
@@ -3491,6 +3491,7 @@ static int32_t leafIndex(const LeafNames *n, const char *text, size_t len) {
 
 static bool compileWord(ludexInterp *interp, LeafNames *n, ludexWord *w, FExpr *e);
 static bool compileLone(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FExpr *e);
+static FExpr *newExprs(int32_t count);
 
 // The lone command of a bracket's script as an expression: arithmetic, or a call of a
 // procedure that runs without a frame too (or of the one compiled).
@@ -3501,13 +3502,20 @@ static bool compileBracket(ludexInterp *interp, LeafNames *n, ludexScript *s, FE
     n->nesting--;
     return ok;
 }
+
+// Expressions zero-filled (plain words, releasing nothing), count of them.
+static FExpr *newExprs(int32_t count) {
+    FExpr *e = (FExpr *)ludex_malloc((count + 1) * sizeof(FExpr));
+    memset(e, 0, (count + 1) * sizeof(FExpr));
+    return e;
+}
+
 static bool compileLone(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FExpr *e) {
     if (cmd->direct == DIRECT_MATH) {
         e->kind = FX_MATH;
         e->op = cmd->op;
         e->plain = cmd->plain;
-        e->of = (FExpr *)calloc(2, sizeof(FExpr));
-        if (!e->of) ludex_oom();
+        e->of = newExprs(2);
         e->args = 0;
         return compileWord(interp, n, &cmd->words[1], &e->of[0]) && compileWord(interp, n, &cmd->words[2], &e->of[1]);
     }
@@ -3519,8 +3527,7 @@ static bool compileLone(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FExpr 
     e->kind = FX_CALL;
     e->proc = callee;
     e->args = 0;
-    e->of = (FExpr *)calloc(cmd->count - 1 > 0 ? cmd->count - 1 : 1, sizeof(FExpr));
-    if (!e->of) ludex_oom();
+    e->of = newExprs(cmd->count - 1);
     for (int32_t i = 1; i < cmd->count; i++) {
         e->args = i;  // what freeExpr releases
         if (!compileWord(interp, n, &cmd->words[i], &e->of[i - 1])) return false;
@@ -3636,8 +3643,8 @@ static FLevel *compileLevel(ludexInterp *interp, LeafNames *n, ludexScript *s) {
 static FLevel *compileCommands(ludexInterp *interp, LeafNames *n, ludexScript *s) {
     FLevel *level = (FLevel *)ludex_malloc(sizeof(FLevel));
     level->count = 0;
-    level->nodes = (FNode *)calloc(s->count > 0 ? s->count : 1, sizeof(FNode));
-    if (!level->nodes) ludex_oom();
+    level->nodes = (FNode *)ludex_malloc((s->count + 1) * sizeof(FNode));
+    memset(level->nodes, 0, (s->count + 1) * sizeof(FNode));
     for (int32_t i = 0; i < s->count; i++) {
         level->count = i + 1;  // what freeLevel releases
         if (!compileNode(interp, n, &s->cmds[i], &level->nodes[i])) {
