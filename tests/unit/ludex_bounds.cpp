@@ -124,6 +124,7 @@ TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
         "if {== $a 1} {set b 5}; return $b",  // b is set only in the first call
         "set a [- $a 2]; return [/ 6 $a]",    // gives up after it set its parameter
         "return [+ [r [r $a]] [* [- $a 1] [r 2]]]",
+        "return [/ [r $a] [- $a 2]]",  // a division by zero with brackets for operands
     };
     std::string extra, zeros;
     for (int k = 0; k < 16; k++) {
