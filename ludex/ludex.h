@@ -84,11 +84,12 @@ struct ludexVar {
     struct ludexVar *next;  // next variable of the same frame
 };
 
-// One level of variables. The interpreter pushes one for each procedure call; a handler
-// that wants one for a script of its own pushes it with ludexPushCallFrame and pops it
-// with ludexDropCallFrame. The interpreter never keeps or reuses a frame record it did
-// not make: one made by other code (zero-filled, parent set to the current frame, made
-// current) is still accepted, and dropping it leaves the record to its maker.
+// One level of variables. The interpreter pushes one for each procedure call (a call that
+// runs no code outside the interpreter may run without one, since no such code could see
+// it); a handler that wants one for a script of its own pushes it with ludexPushCallFrame
+// and pops it with ludexDropCallFrame. The interpreter never keeps or reuses a frame
+// record it did not make: one made by other code (zero-filled, parent set to the current
+// frame, made current) is still accepted, and dropping it leaves the record to its maker.
 struct ludexCallFrame {
     ludexVar *vars;          // most recently created first
     struct ludexCallFrame *parent;  // none for the global frame
