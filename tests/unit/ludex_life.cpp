@@ -275,6 +275,13 @@ ludexStatus makeByName(ludexInterp *in, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(in, argv[0]);
     return ludexSetVar(in, argv[1], argv[2]);
 }
+// "names": the names of the current frame's variables, as the frame lists them.
+ludexStatus frameNames(ludexInterp *in, int32_t, char **, void *) {
+    std::string text;
+    for (ludexVar *v = in->frame->vars; v; v = v->next) text += std::string(text.empty() ? "" : ",") + v->name;
+    ludexSetResult(in, text.c_str());
+    return ludexStatusOk;
+}
 ludexStatus getByName(ludexInterp *in, int32_t argc, char **argv, void *) {
     if (argc != 2) return ludexArityErr(in, argv[0]);
     ludexVar *v = ludexGetVar(in, argv[1]);
@@ -290,8 +297,10 @@ TEST(LudexLife, RunsOfArithmeticInProceduresSeeEveryChange) {
     struct { const char *proc; const char *outcome; } rows[] = {
         {"proc p {a} {set b 1; if {== $a 2} {unset b}; set c [+ $a 1]; set d [+ $b $c]; return $d}",
          "3 error: No such variable 'b'"},
-        {"proc p {a} {if {== $a 2} {mk b 5} else {set b 1}; set c [+ $b $a]; set b [+ $c 1]; return $b$c}",
-         "32 87 54 "},
+        {"proc p {a} {if {== $a 2} {mk b 5} else {set b 1}; set c [+ $b $a]; set b [+ $c 1]; return $b$c[names]}",
+         "32c,b,a 87c,b,a 54c,b,a "},  // b made by name is set, not made again
+        {"proc p {a} {if {== $a 2} {mk d 5}; set c [+ $a 1]; set d [+ $c 1]; return $d$c[names]}",
+         "32d,c,a 43c,d,a 54d,c,a "},  // also when the run has not looked d up before it sets it
         {"proc p {a} {if {== $a 2} {mk c x} else {set c 2}; set b [+ $a 1]; set c [* $b $c]; set d [+ $c 1]; "
          "return $d}",
          "5 1 9 "},  // the text x is 0
@@ -307,6 +316,7 @@ TEST(LudexLife, RunsOfArithmeticInProceduresSeeEveryChange) {
         ludexCreateCommand(&i.in, "unset", unset, nullptr, nullptr);
         ludexCreateCommand(&i.in, "mk", makeByName, nullptr, nullptr);
         ludexCreateCommand(&i.in, "get", getByName, nullptr, nullptr);
+        ludexCreateCommand(&i.in, "names", frameNames, nullptr, nullptr);
         ASSERT_EQ(i.eval(r.proc), ludexStatusOk) << r.proc;
         std::string out;
         for (int a = 1; a <= 3; a++) {
