@@ -2685,19 +2685,7 @@ __attribute__((noinline)) static PlainRun *compileRun(ludexScript *s, int32_t fi
 // slotVar and storeNumber of n in one: a new variable for slot of proc, the number its value.
 __attribute__((always_inline)) static inline VarRec *newNumberVar(ludexInterp *interp, ProcRec *proc, int32_t slot,
                                                                    int64_t n) {
-    VarRec *v = proc->spares[slot];
-    if (__builtin_expect(!v, 0)) {
-        v = newSlotVar(interp, proc, slot);
-    } else {
-        proc->spares[slot] = rec(v->next);
-        ludexCallFrame *frame = interp->frame;
-        v->valueLen = 0;
-        v->frame = frame;
-        v->frameSerial = serialOf(frame);
-        v->next = frame->vars;
-        frame->vars = v;
-        maskOf(frame) |= maskBit(v->hash);
-    }
+    VarRec *v = slotVar(interp, proc, slot);
     storeNumber(interp, v, n);
     return v;
 }
