@@ -3391,7 +3391,7 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
 // the count of commands begun, which is put back, and the call runs again the framed way,
 // which meets the same thing at the same command.
 
-// Most names such a body may have.
+// Most names such a body may have (a test's framed twins have one more parameter).
 static const int32_t LEAF_NAMES = 16;
 
 enum { FX_WORD, FX_VAR, FX_MATH, FX_CALL };  // a plain word, a name, a bracket of arithmetic or a call

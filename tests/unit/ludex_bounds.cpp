@@ -127,7 +127,7 @@ TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
         "return [/ [r $a] [- $a 2]]",  // a division by zero with brackets for operands
     };
     std::string extra, zeros;
-    for (int k = 0; k < 16; k++) {
+    for (int k = 0; k < 16; k++) {  // 17 parameters: more than a body without a frame may have names
         extra += " d" + std::to_string(k);
         zeros += " 0";
     }
