@@ -3394,16 +3394,20 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
 // Most names such a body may have (a test's framed twins have one more parameter).
 static const int32_t LEAF_NAMES = 16;
 
-enum { FX_WORD, FX_VAR, FX_MATH, FX_CALL };  // a plain word, a name, a bracket of arithmetic or a call
+// a plain word, a name, a bracket of arithmetic on plain words and names, of other
+// arithmetic, or of a call
+enum { FX_WORD, FX_VAR, FX_PLAIN, FX_MATH, FX_CALL };
 struct FExpr {
     int32_t kind;
     int32_t var;       // FX_VAR: the name's index
     ludexWord *word;   // FX_WORD
-    int32_t op;        // FX_MATH: OP_*
-    int32_t plain;     // FX_MATH: its operands run nothing
+    int32_t op;        // FX_PLAIN, FX_MATH: OP_*
     int32_t args;      // FX_CALL
-    struct FExpr *of;  // FX_MATH: its two operands; FX_CALL: its arguments
+    struct FExpr *of;  // FX_PLAIN, FX_MATH: its two operands; FX_CALL: its arguments
     ProcRec *proc;     // FX_CALL: the procedure called
+    // FX_PLAIN: the operands at hand, each a name's index or -1 with its plain word
+    int32_t a, b;
+    ludexWord *wa, *wb;
 };
 
 struct FLevel;
@@ -3414,10 +3418,6 @@ struct FNode {
     int32_t empty;       // FN_RETURN without a value
     FExpr value;         // FN_SET, FN_RETURN: the value; FN_IF: the condition, plain arithmetic
     struct FLevel *then, *otherwise;  // FN_IF: the bodies (none for a missing else)
-    // a value or condition of plain arithmetic, at hand: the operator and, for each operand,
-    // the name's index or -1 for a plain word
-    int32_t plain, op, a, b;
-    ludexWord *wa, *wb;
 };
 
 // A script level: the body, or a body of if.
@@ -3432,8 +3432,8 @@ struct LeafBody {
 };
 
 static void freeExpr(FExpr *e) {
-    if (e->kind == FX_MATH || e->kind == FX_CALL) {
-        for (int32_t i = 0; i < (e->kind == FX_MATH ? 2 : e->args); i++) freeExpr(&e->of[i]);
+    if (e->kind == FX_PLAIN || e->kind == FX_MATH || e->kind == FX_CALL) {
+        for (int32_t i = 0; i < (e->kind == FX_CALL ? e->args : 2); i++) freeExpr(&e->of[i]);
         free(e->of);
     }
 }
@@ -3500,12 +3500,17 @@ static FExpr *newExprs(int32_t count) {
 
 static bool compileLone(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FExpr *e) {
     if (cmd->direct == DIRECT_MATH) {
-        e->kind = FX_MATH;
+        e->kind = cmd->plain ? FX_PLAIN : FX_MATH;
         e->op = cmd->op;
-        e->plain = cmd->plain;
         e->of = newExprs(2);
         e->args = 0;
-        return compileWord(interp, n, &cmd->words[1], &e->of[0]) && compileWord(interp, n, &cmd->words[2], &e->of[1]);
+        if (!compileWord(interp, n, &cmd->words[1], &e->of[0]) || !compileWord(interp, n, &cmd->words[2], &e->of[1]))
+            return false;
+        e->a = e->of[0].kind == FX_VAR ? e->of[0].var : -1;
+        e->wa = e->of[0].word;
+        e->b = e->of[1].kind == FX_VAR ? e->of[1].var : -1;
+        e->wb = e->of[1].word;
+        return true;
     }
     if (cmd->direct != DIRECT_CALL) return false;
     ProcRec *callee = (ProcRec *)cmd->entry->privateData;
@@ -3548,25 +3553,8 @@ static bool compileWord(ludexInterp *interp, LeafNames *n, ludexWord *w, FExpr *
 static FLevel *compileLevel(ludexInterp *interp, LeafNames *n, ludexScript *s);
 static FLevel *compileCommands(ludexInterp *interp, LeafNames *n, ludexScript *s);
 
-static bool compileCommand(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FNode *node);
-
-// One command of a level as a node, its plain arithmetic at hand.
-static bool compileNode(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FNode *node) {
-    if (!compileCommand(interp, n, cmd, node)) return false;
-    const FExpr *v = &node->value;
-    node->plain = v->kind == FX_MATH && v->plain && (node->kind != FN_RETURN || !node->empty);
-    if (node->plain) {
-        node->op = v->op;
-        node->a = v->of[0].kind == FX_VAR ? v->of[0].var : -1;
-        node->wa = v->of[0].kind == FX_WORD ? v->of[0].word : nullptr;
-        node->b = v->of[1].kind == FX_VAR ? v->of[1].var : -1;
-        node->wb = v->of[1].kind == FX_WORD ? v->of[1].word : nullptr;
-    }
-    return true;
-}
-
 // One command of a level as a node.
-static bool compileCommand(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FNode *node) {
+static bool compileNode(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FNode *node) {
     node->then = node->otherwise = nullptr;
     node->empty = 0;
     node->value.kind = FX_WORD;
@@ -3715,6 +3703,18 @@ static bool leafExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, in
 static bool leafMath(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, int64_t *n);
 static bool leafCallExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out);
 
+// Arithmetic whose operands run nothing (plain words and names), as leafMath runs it:
+// kept inline in the level's loop, where most of it runs.
+__attribute__((always_inline)) static inline bool plainMath(ludexInterp *interp, const FExpr *e, ludexValue *values,
+                                                             int32_t depth, int64_t *n) {
+    if (depth >= S(interp)->maxNesting) return false;
+    int64_t a = e->a >= 0 ? leafNumber(&values[e->a]) : wordNumber(e->wa);
+    int64_t b = e->b >= 0 ? leafNumber(&values[e->b]) : wordNumber(e->wb);
+    if (e->op == OP_DIV && b == 0) return false;
+    compute(interp, e->op, a, b, n);
+    return true;
+}
+
 // An expression as a number: a plain word's or a name's at once, the others run.
 __attribute__((always_inline)) static inline bool leafNumberOf(ludexInterp *interp, const FExpr *e, ludexValue *values,
                                                                 int32_t depth, int64_t *n) {
@@ -3726,6 +3726,7 @@ __attribute__((always_inline)) static inline bool leafNumberOf(ludexInterp *inte
         *n = wordNumber(e->word);
         return true;
     }
+    if (e->kind == FX_PLAIN) return plainMath(interp, e, values, depth, n);
     if (e->kind == FX_MATH) return leafMath(interp, e, values, depth, n);
     ludexValue v;
     if (!leafCallExpr(interp, e, values, depth, &v)) return false;
@@ -3733,14 +3734,14 @@ __attribute__((always_inline)) static inline bool leafNumberOf(ludexInterp *inte
     return true;
 }
 
-// Arithmetic in brackets (or an if's condition) at depth: its operands one level further
-// in when they may run commands. Division by zero gives up before it sets the message:
-// nothing here may touch the result, which an argument may be lent from.
+// Arithmetic in brackets whose operands may run commands, at depth: the operands one
+// level further in. Division by zero gives up before it sets the message: nothing here may
+// touch the result, which an argument may be lent from.
 static bool leafMath(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, int64_t *n) {
     if (depth >= S(interp)->maxNesting) return false;
-    int32_t inner = e->plain ? depth : depth + 1;
-    int64_t a, b;
-    if (!leafNumberOf(interp, &e->of[0], values, inner, &a) || !leafNumberOf(interp, &e->of[1], values, inner, &b))
+    int64_t a = 0, b = 0;
+    if (!leafNumberOf(interp, &e->of[0], values, depth + 1, &a) ||
+        !leafNumberOf(interp, &e->of[1], values, depth + 1, &b))
         return false;
     if (e->op == OP_DIV && b == 0) return false;
     compute(interp, e->op, a, b, n);
@@ -3751,7 +3752,7 @@ static bool leafMath(ludexInterp *interp, const FExpr *e, ludexValue *values, in
 // level further in.
 static bool leafCallExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out) {
     ludexState *st = S(interp);
-    if (st->steps + 1 > st->stop.load(std::memory_order_relaxed) || depth + 1 >= st->maxNesting) return false;
+    if (st->steps + 1 > st->stop.load(std::memory_order_relaxed) || depth >= st->maxNesting) return false;
     st->steps++;
     LeafBody *leaf = e->proc->leaf;
     if (!leaf) return false;
@@ -3766,25 +3767,15 @@ static bool leafExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, in
     switch (e->kind) {
     case FX_WORD: *out = wordValue(e->word); return true;
     case FX_VAR: *out = values[e->var]; return true;
+    case FX_PLAIN:
     case FX_MATH: {
-        int64_t n;
-        if (!leafMath(interp, e, values, depth, &n)) return false;
+        int64_t n = 0;
+        if (!leafNumberOf(interp, e, values, depth, &n)) return false;
         *out = numberValue(n);
         return true;
     }
     }
     return leafCallExpr(interp, e, values, depth, out);
-}
-
-// The plain arithmetic of a node (its operands run nothing), as leafMath runs it.
-__attribute__((always_inline)) static inline bool plainNode(ludexInterp *interp, const FNode *node,
-                                                             ludexValue *values, int32_t depth, int64_t *n) {
-    if (depth >= S(interp)->maxNesting) return false;
-    int64_t a = node->a >= 0 ? leafNumber(&values[node->a]) : wordNumber(node->wa);
-    int64_t b = node->b >= 0 ? leafNumber(&values[node->b]) : wordNumber(node->wb);
-    if (node->op == OP_DIV && b == 0) return false;
-    compute(interp, node->op, a, b, n);
-    return true;
 }
 
 // A level as runScript runs it from depth: its commands counted at once, an interruption
@@ -3803,17 +3794,13 @@ static bool leafLevel(ludexInterp *interp, const FLevel *level, ludexValue *valu
         const FNode *node = &level->nodes[k];
         if (node->kind == FN_SET) {
             ludexValue *target = &values[node->target];
-            if (node->plain) {
+            if (node->value.kind == FX_PLAIN) {
                 int64_t n = 0;
-                if (!plainNode(interp, node, values, depth + 1, &n)) return false;
-                target->text = nullptr;  // a number alone, as numberValue makes it
+                if (!plainMath(interp, &node->value, values, depth + 1, &n)) return false;
+                target->text = nullptr;  // a number alone, as numberValue makes it (len is not read)
                 target->number = n;
                 target->isNumber = 1;
                 target->stale = 1;
-            } else if (node->value.kind == FX_MATH) {
-                int64_t n;
-                if (!leafMath(interp, &node->value, values, depth + 1, &n)) return false;
-                *target = numberValue(n);
             } else {
                 ludexValue v;
                 if (!leafExpr(interp, &node->value, values, depth + 1, &v)) return false;
@@ -3825,14 +3812,19 @@ static bool leafLevel(ludexInterp *interp, const FLevel *level, ludexValue *valu
         bool ends = node->kind == FN_RETURN;
         if (ends) {
             int64_t n = 0;
-            if (node->empty) own = emptyValue();
-            else if (node->plain && plainNode(interp, node, values, depth + 1, &n)) own = numberValue(n);
-            else if (node->plain || !leafExpr(interp, &node->value, values, depth + 1, &own)) return false;
+            if (node->empty) {
+                own = emptyValue();
+            } else if (node->value.kind == FX_PLAIN) {
+                if (!plainMath(interp, &node->value, values, depth + 1, &n)) return false;
+                own = numberValue(n);
+            } else if (!leafExpr(interp, &node->value, values, depth + 1, &own)) {
+                return false;
+            }
         } else {
-            if (depth + 1 >= st->maxNesting || st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return false;
-            st->steps++;  // the condition
+            if (st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return false;
+            st->steps++;  // the condition, whose arithmetic checks the nesting
             int64_t truth = 0;
-            if (!plainNode(interp, node, values, depth + 1, &truth)) return false;
+            if (!plainMath(interp, &node->value, values, depth + 1, &truth)) return false;
             const FLevel *body = truth != 0 ? node->then : node->otherwise;
             if (body) {
                 if (!leafLevel(interp, body, values, depth + 1, &own, &ends)) return false;
@@ -3869,7 +3861,7 @@ __attribute__((noinline)) static bool leafCall(ludexInterp *interp, ProcRec *pro
     if (!proc->leaf && proc->leafTries++ < LEAF_TRIES) proc->leaf = compileLeaf(interp, proc);
     LeafBody *leaf = proc->leaf;
     ludexState *st = S(interp);
-    if (!leaf || args != proc->paramCount || st->depth >= st->maxNesting) return false;
+    if (!leaf || args != proc->paramCount) return false;  // the body's level checks the nesting
     // the values stay as they are for the framed way, should this one give up
     ludexValue own[LEAF_NAMES];
     ludexValue *names = (ludexValue *)values;  // only read when the body sets no name
