@@ -2290,13 +2290,21 @@ struct ludexValue {
     size_t at;         // where a copy of the text is kept in the word buffer, or NO_OFFSET
 };
 
+// A plain word as a value.
+static inline ludexValue wordValue(ludexWord *w) {
+    ludexValue v;
+    v.text = w->stable;
+    v.len = w->stableLen;
+    v.number = wordNumber(w);    // read once, not at every use of a variable it goes to
+    v.isNumber = 1;
+    v.stale = canonicalWord(w);  // such a text is stored as its number, without a copy
+    v.at = NO_OFFSET;
+    return v;
+}
+
 static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexValue *out) {
     if (w->stable) {
-        out->text = w->stable;
-        out->len = w->stableLen;
-        out->number = wordNumber(w);      // read once, not at every use of a variable it goes to
-        out->isNumber = 1;
-        out->stale = canonicalWord(w);    // such a text is stored as its number, without a copy
+        *out = wordValue(w);
         return ludexStatusOk;
     }
     ludexPiece *pc = &w->pieces[0];
@@ -2422,8 +2430,7 @@ static ludexStatus runIf(ludexInterp *interp, ludexCmd *cmd) {
         // runCond on plain arithmetic (its nesting checked above, at the same level), its
         // value set as the result only when no body runs: a body sets its own
         st->steps++;
-        FrameView f = viewOf(interp);
-        ludexStatus status = plainMathValue(interp, &cond->cmds[0], f, &truth);
+        ludexStatus status = mathValue(interp, &cond->cmds[0], &truth);
         if (status != ludexStatusOk) return status;
     } else {
         ludexStatus status = runCond(interp, cond);
@@ -3662,18 +3669,6 @@ static inline int64_t leafNumber(ludexValue *v) {
     return v->number;
 }
 
-// A plain word as a value, as simpleValue gives it.
-static inline ludexValue wordValue(ludexWord *w) {
-    ludexValue v;
-    v.text = w->stable;
-    v.len = w->stableLen;
-    v.number = wordNumber(w);
-    v.isNumber = 1;
-    v.stale = canonicalWord(w);
-    v.at = NO_OFFSET;
-    return v;
-}
-
 static inline ludexValue numberValue(int64_t n) {
     ludexValue v;
     v.text = nullptr;
@@ -3890,9 +3885,7 @@ __attribute__((always_inline)) static inline ludexStatus argValue(ludexInterp *i
     if (!w->stable && w->pieces[0].kind == PIECE_COMMAND) {
         ludexScript *s = w->pieces[0].sub;
         if (__builtin_expect(s && loneMath(interp, s) && s->cmds[0].plain, 1)) {
-            if (tooDeep(interp)) return ludexStatusError;
-            FrameView f = viewOf(interp);
-            ludexStatus status = plainMathValue(interp, &s->cmds[0], f, &value->number);
+            ludexStatus status = loneMathValue(interp, &s->cmds[0], &value->number);
             value->text = nullptr;
             value->len = 0;
             value->isNumber = 1;
