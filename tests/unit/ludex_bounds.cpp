@@ -179,6 +179,17 @@ TEST(LudexBounds, MaxNestingIsTheInterpretersOwn) {
     EXPECT_EQ(i.eval("f 0"), ludexStatusError);
     EXPECT_EQ(i.result(), "Evaluation nested too deeply (more than 1000 levels)");
     EXPECT_EQ(i.eval("d 300"), ludexStatusOk);
+    // an argument's arithmetic checks the nesting before the call checks its arguments
+    // (the second run of the call, when the bracket is prepared)
+    for (int32_t levels : {3, 4, 5}) {
+        Interp j;
+        ludexSetMaxNesting(&j.in, levels);
+        j.eval("proc p {a} {return $a}; proc q {} {set x [p [+ 1 2] 5]}; q");
+        EXPECT_EQ(j.eval("proc r {} {q}; r"), ludexStatusError);
+        EXPECT_EQ(j.result(), levels < 5 ? "Evaluation nested too deeply (more than " + std::to_string(levels) + " levels)"
+                                         : std::string("Proc 'p' called with wrong arg num"))
+            << levels;
+    }
 }
 
 TEST(LudexBounds, TextsCannotGrowPastTheBound) {
