@@ -3747,8 +3747,8 @@ static bool leafMath(ludexInterp *interp, const FExpr *e, ludexValue *values, in
 // level further in.
 static bool leafCallExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out) {
     ludexState *st = S(interp);
-    if (st->steps + 1 > st->stop.load(std::memory_order_relaxed) || depth >= st->maxNesting) return false;
-    st->steps++;
+    if (st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return false;
+    st->steps++;  // its nesting is checked by the body's level, one further in
     LeafBody *leaf = e->proc->leaf;
     if (!leaf) return false;
     ludexValue args[LEAF_NAMES];

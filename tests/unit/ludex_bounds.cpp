@@ -125,6 +125,7 @@ TEST(LudexBounds, BodiesWithoutAFrameCountAndFailAsInOne) {
         "set a [- $a 2]; return [/ 6 $a]",    // gives up after it set its parameter
         "return [+ [r [r $a]] [* [- $a 1] [r 2]]]",
         "return [/ [r $a] [- $a 2]]",  // a division by zero with brackets for operands
+        "if {> $a 100} {return 1}; return $a",  // an if that runs no body, then nothing that nests
     };
     std::string extra, zeros;
     for (int k = 0; k < 16; k++) {  // 17 parameters: more than a body without a frame may have names
