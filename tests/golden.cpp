@@ -40,6 +40,8 @@
 #include <ftw.h>
 #include <map>
 #include <string>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +50,12 @@
 namespace {
 
 constexpr int kTimeoutSeconds = 30;
+// A program that writes without end must not fill the disk: no file it
+// writes (its stdout and stderr included) may grow beyond this.
+constexpr rlim_t kMaxFileBytes = 64u << 20;
+// A diff shows at most this much of each line, and this many lines.
+constexpr size_t kDiffLineChars = 300;
+constexpr int kDiffLines = 100;
 
 struct Section {
     std::string name;
@@ -223,8 +231,15 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     return remove(path);
 }
 
-// Shows bytes that a terminal would hide, so that a diff of blanks, CRs and NULs reads.
-std::string visible(const std::string &s) {
+// Shows bytes that a terminal would hide, so that a diff of blanks, CRs and
+// NULs reads; a long line is cut, keeping its end of line.
+std::string visible(const std::string &line) {
+    std::string s = line;
+    if (s.size() > kDiffLineChars) {
+        bool eol = s.back() == '\n';
+        s = s.substr(0, kDiffLineChars) + "[... " + std::to_string(line.size() - kDiffLineChars) +
+            " more bytes]" + (eol ? "\n" : "");
+    }
     std::string out;
     char buf[8];
     for (unsigned char c : s) {
@@ -260,8 +275,8 @@ void print_diff(const std::string &what, const std::string &want, const std::str
         size_t i = 0;
         while (i < n && i < m && a[i] == b[i]) i++;
         std::printf("first difference at line %zu\n", i + 1);
-        if (i < n) std::printf("- %s", visible(a[i].substr(0, 400)).c_str());
-        if (i < m) std::printf("+ %s", visible(b[i].substr(0, 400)).c_str());
+        if (i < n) std::printf("- %s", visible(a[i]).c_str());
+        if (i < m) std::printf("+ %s", visible(b[i]).c_str());
         std::printf("\n");
         return;
     }
@@ -270,7 +285,11 @@ void print_diff(const std::string &what, const std::string &want, const std::str
         for (size_t j = m; j-- > 0;)
             L[i][j] = a[i] == b[j] ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
     size_t i = 0, j = 0;
-    while (i < n || j < m) {
+    for (int shown = 0; i < n || j < m; shown++) {
+        if (shown == kDiffLines) {
+            std::printf("[... diff cut after %d lines]\n", kDiffLines);
+            break;
+        }
         if (i < n && j < m && a[i] == b[j]) {
             std::printf("  %s", visible(a[i]).c_str());
             i++, j++;
@@ -406,17 +425,43 @@ std::vector<const Section *> inputs_of(const Case &c, const Run &r) {
     return out;
 }
 
+std::string scratch_base() {
+    const char *tmp_env = std::getenv("TMPDIR");
+    return tmp_env && *tmp_env ? tmp_env : "/tmp";
+}
+
+void remove_folder(const std::string &root);
+
+// A runner that was killed (by a timeout of ctest, say) leaves its folder
+// behind. Folders are named golden.PID.XXXXXX, so one whose runner is gone
+// is removed by the next runner.
+void sweep_stale_folders() {
+    std::string base = scratch_base();
+    DIR *d = opendir(base.c_str());
+    if (!d) return;
+    uid_t me = getuid();
+    while (struct dirent *e = readdir(d)) {
+        char *end;
+        if (std::strncmp(e->d_name, "golden.", 7) != 0) continue;
+        long pid = std::strtol(e->d_name + 7, &end, 10);
+        if (end == e->d_name + 7 || *end != '.' || pid <= 0) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::string path = base + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me)
+            remove_folder(path);
+    }
+    closedir(d);
+}
+
 // A fresh folder under $TMPDIR (else /tmp) holding work/ with the input files
 // and the run's stdin; its path is returned.
 std::string make_folder(const std::vector<const Section *> &inputs, const std::string &stdin_data) {
-    char tmpl[] = "/tmp/golden.XXXXXX";
-    const char *tmp_env = std::getenv("TMPDIR");
-    std::string base_tmpl = std::string(tmp_env && *tmp_env ? tmp_env : "/tmp") + "/golden.XXXXXX";
+    std::string base_tmpl = scratch_base() + "/golden." + std::to_string(getpid()) + ".XXXXXX";
     std::vector<char> tb(base_tmpl.begin(), base_tmpl.end());
     tb.push_back('\0');
     char *root_c = mkdtemp(tb.data());
-    if (!root_c) root_c = mkdtemp(tmpl);
-    if (!root_c) fail_setup("mkdtemp failed");
+    if (!root_c) fail_setup("mkdtemp failed in " + scratch_base());
     std::string root = root_c;
     std::string work = root + "/work";
     mkdir(work.c_str(), 0755);
@@ -451,6 +496,8 @@ void remove_folder(const std::string &root) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    struct rlimit fsize = {kMaxFileBytes, kMaxFileBytes};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) fail_start(0);
     std::vector<char *> av;
     av.push_back(const_cast<char *>(prog_path.c_str()));
     for (size_t i = 1; i < args.size(); i++) av.push_back(const_cast<char *>(args[i].c_str()));
@@ -579,6 +626,7 @@ int run_group(const Options &opts, const Case &c, const Run &run) {
 
 int main(int argc, char **argv) {
     Options opts = parse_options(argc, argv);
+    sweep_stale_folders();
     bool ok;
     std::string text = read_file(opts.case_path, &ok);
     if (!ok) fail_setup("cannot read " + opts.case_path);
