@@ -74,6 +74,8 @@ struct ProcRec : ludexProcedure {
     Name *locals;          // names given slots, parameters first: a call keeps its
     int32_t localCount;    // variables of these names in an array, found by index
     VarRec **spares;       // for each slot, the released variables of its name (through next)
+    struct LeafBody *leaf; // the body compiled to run without a frame, or none
+    int32_t leafTries;     // calls that tried to compile it
 };
 
 // The slots of the innermost procedure call: a call saves its caller's as one value and
@@ -1570,6 +1572,20 @@ static void releaseRetired(ludexInterp *interp) {
     }
 }
 
+static void freeLeaf(struct LeafBody *leaf);
+
+// Forget the frameless bodies of the procedures of the commands from c on: they hold for
+// the commands as they ran.
+static void dropLeaves(EntryRec *c) {
+    for (; c; c = rec(c->next))
+        if (c->handler == ludexCommandCallProc) {
+            ProcRec *proc = (ProcRec *)c->privateData;
+            freeLeaf(proc->leaf);
+            proc->leaf = nullptr;
+            proc->leafTries = 0;
+        }
+}
+
 // Take c out of the table through its link *at: released at once when no evaluation
 // runs, else when the outermost one returns. Every prepared command that found it looks
 // its name up again.
@@ -1585,6 +1601,8 @@ static void retire(ludexInterp *interp, ludexCommandEntry **at, EntryRec *c) {
             free(cmd->run);
             cmd->run = nullptr;
         }
+    dropLeaves(rec(interp->commands));
+    dropLeaves(S(interp)->host->retired);
     releaseRetired(interp);
 }
 
@@ -2302,11 +2320,13 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     }
     ludexStatus status = runSub(interp, pc);
     if (status != ludexStatusOk) return status;
-    out->text = interp->result;
-    out->len = S(interp)->resultLen;
     out->number = S(interp)->resultNumber;
     out->isNumber = S(interp)->resultIsNumber;
     out->stale = S(interp)->resultStale;
+    // a number without its text is not the result's text: later brackets change the
+    // result, and resultFromValue would take the value for the result itself
+    out->text = out->stale ? nullptr : interp->result;
+    out->len = out->stale ? 0 : S(interp)->resultLen;
     return ludexStatusOk;
 }
 
@@ -3238,6 +3258,7 @@ static void releaseProc(void *pd) {
     free(proc->paramSlots);
     free(proc->locals);
     free(proc->spares);
+    freeLeaf(proc->leaf);
     free(proc);
 }
 
@@ -3256,6 +3277,8 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->locals = nullptr;
     proc->localCount = 0;
     proc->spares = nullptr;
+    proc->leaf = nullptr;
+    proc->leafTries = 0;
     // the procedure goes with its command
     ludexStatus status = addCommand(interp, argv[1], ludexCommandCallProc, proc, releaseProc, LEND_ALL);
     if (status != ludexStatusOk) releaseProc(proc);
@@ -3362,6 +3385,499 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     return status;
 }
 
+/* --- Procedures run without a frame --- */
+
+// A body that only computes, copies and returns values (arithmetic, sets of a plain name,
+// if on plain arithmetic, returns, calls of such procedures) runs nothing that could see
+// its frame: no command of the host, no procedure with a frame, no lookup by a name made
+// at run time. Such a body runs on an array of values, one for each name, the parameters
+// first, with neither a frame nor variables; which names exist where is known when it is
+// compiled (a body that could read a name before it is set is not compiled).
+//
+// It runs only the way through that succeeds, counting its commands and giving its result
+// as the framed way does. Anything else (a failure, a bound of the host's, an
+// interruption, the nesting limit) gives up: a body without a frame changes nothing but
+// the count of commands begun, which is put back, and the call runs again the framed way,
+// which meets the same thing at the same command.
+
+// Most names such a body may have (a test's framed twins have one more parameter).
+static const int32_t LEAF_NAMES = 16;
+
+// a plain word, a name, a bracket of arithmetic on plain words and names, of other
+// arithmetic, or of a call
+enum { FX_WORD, FX_VAR, FX_PLAIN, FX_MATH, FX_CALL };
+struct FExpr {
+    int32_t kind;
+    int32_t var;       // FX_VAR: the name's index
+    ludexWord *word;   // FX_WORD
+    int32_t op;        // FX_PLAIN, FX_MATH: OP_*
+    int32_t args;      // FX_CALL
+    struct FExpr *of;  // FX_PLAIN, FX_MATH: its two operands; FX_CALL: its arguments
+    ProcRec *proc;     // FX_CALL: the procedure called
+    // FX_PLAIN: the operands at hand, each a name's index or -1 with its plain word
+    int32_t a, b;
+    ludexWord *wa, *wb;
+};
+
+struct FLevel;
+enum { FN_SET, FN_RETURN, FN_IF };
+struct FNode {
+    int32_t kind;
+    int32_t target;      // FN_SET: the name set
+    int32_t empty;       // FN_RETURN without a value
+    FExpr value;         // FN_SET, FN_RETURN: the value; FN_IF: the condition, plain arithmetic
+    struct FLevel *then, *otherwise;  // FN_IF: the bodies (none for a missing else)
+};
+
+// A script level: the body, or a body of if.
+struct FLevel {
+    int32_t count;
+    FNode *nodes;
+};
+
+struct LeafBody {
+    FLevel body;
+    int32_t copies;  // it sets names: it runs on a copy of the call's values, with room for them
+};
+
+static void freeExpr(FExpr *e) {
+    if (e->kind == FX_PLAIN || e->kind == FX_MATH || e->kind == FX_CALL) {
+        for (int32_t i = 0; i < (e->kind == FX_CALL ? e->args : 2); i++) freeExpr(&e->of[i]);
+        free(e->of);
+    }
+}
+
+static void freeLevel(FLevel *level) {
+    if (!level) return;
+    for (int32_t i = 0; i < level->count; i++) {
+        FNode *n = &level->nodes[i];
+        freeExpr(&n->value);
+        freeLevel(n->then);
+        freeLevel(n->otherwise);
+        free(n->then);
+        free(n->otherwise);
+    }
+    free(level->nodes);
+}
+
+static void freeLeaf(LeafBody *leaf) {
+    if (!leaf) return;
+    freeLevel(&leaf->body);
+    free(leaf);
+}
+
+// What compiling one procedure's body keeps: its names, and which are set by now.
+struct LeafNames {
+    Name names[LEAF_NAMES];
+    int32_t count;
+    uint32_t known;          // bit i: name i is set on every way to the command being compiled
+    ProcRec *proc;           // the procedure compiled, which may call itself
+    int32_t nesting;         // brackets and bodies the compiler is in (it recurses): at most LEAF_NESTING
+    int32_t parameters;      // the first names
+    int32_t setsParameters;  // some set names one of them
+};
+
+// Deepest nesting of brackets and bodies compiled.
+static const int32_t LEAF_NESTING = 64;
+
+static int32_t leafIndex(const LeafNames *n, const char *text, size_t len) {
+    for (int32_t i = 0; i < n->count; i++)
+        if (n->names[i].len == len && memcmp(n->names[i].text, text, len) == 0) return i;
+    return -1;
+}
+
+static bool compileWord(ludexInterp *interp, LeafNames *n, ludexWord *w, FExpr *e);
+static bool compileLone(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FExpr *e);
+static FExpr *newExprs(int32_t count);
+
+// The lone command of a bracket's script as an expression: arithmetic, or a call of a
+// procedure that runs without a frame too (or of the one compiled).
+static bool compileBracket(ludexInterp *interp, LeafNames *n, ludexScript *s, FExpr *e) {
+    if (s->count != 1 || n->nesting >= LEAF_NESTING) return false;
+    n->nesting++;
+    bool ok = compileLone(interp, n, &s->cmds[0], e);
+    n->nesting--;
+    return ok;
+}
+
+// Expressions zero-filled (plain words, releasing nothing), count of them.
+static FExpr *newExprs(int32_t count) {
+    FExpr *e = (FExpr *)ludex_malloc((count + 1) * sizeof(FExpr));
+    memset(e, 0, (count + 1) * sizeof(FExpr));
+    return e;
+}
+
+static bool compileLone(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FExpr *e) {
+    if (cmd->direct == DIRECT_MATH) {
+        e->kind = cmd->plain ? FX_PLAIN : FX_MATH;
+        e->op = cmd->op;
+        e->of = newExprs(2);
+        e->args = 0;
+        if (!compileWord(interp, n, &cmd->words[1], &e->of[0]) || !compileWord(interp, n, &cmd->words[2], &e->of[1]))
+            return false;
+        e->a = e->of[0].kind == FX_VAR ? e->of[0].var : -1;
+        e->wa = e->of[0].word;
+        e->b = e->of[1].kind == FX_VAR ? e->of[1].var : -1;
+        e->wb = e->of[1].word;
+        return true;
+    }
+    if (cmd->direct != DIRECT_CALL) return false;
+    ProcRec *callee = (ProcRec *)cmd->entry->privateData;
+    if (callee->paramCount < 0) splitParameters(callee);
+    if (callee != n->proc && !callee->leaf) return false;
+    if (callee->paramCount != cmd->count - 1) return false;
+    e->kind = FX_CALL;
+    e->proc = callee;
+    e->args = 0;
+    e->of = newExprs(cmd->count - 1);
+    for (int32_t i = 1; i < cmd->count; i++) {
+        e->args = i;  // what freeExpr releases
+        if (!compileWord(interp, n, &cmd->words[i], &e->of[i - 1])) return false;
+    }
+    e->args = cmd->count - 1;
+    return true;
+}
+
+// A word accepted by simpleWord as an expression: a plain word, a name set by now, or a
+// bracket (compileBracket).
+static bool compileWord(ludexInterp *interp, LeafNames *n, ludexWord *w, FExpr *e) {
+    e->of = nullptr;
+    e->args = 0;
+    if (w->stable) {
+        e->kind = FX_WORD;
+        e->word = w;
+        return true;
+    }
+    if (w->count != 1) return false;
+    ludexPiece *pc = &w->pieces[0];
+    if (pc->kind == PIECE_VAR) {
+        e->kind = FX_VAR;
+        e->var = leafIndex(n, pc->text, pc->len);
+        return e->var >= 0 && (n->known >> e->var & 1);
+    }
+    e->kind = FX_WORD;  // nothing to release if the bracket is not one
+    return pc->kind == PIECE_COMMAND && compileBracket(interp, n, subScript(interp, pc), e);
+}
+
+static FLevel *compileLevel(ludexInterp *interp, LeafNames *n, ludexScript *s);
+static FLevel *compileCommands(ludexInterp *interp, LeafNames *n, ludexScript *s);
+
+// One command of a level as a node.
+static bool compileNode(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FNode *node) {
+    node->then = node->otherwise = nullptr;
+    node->empty = 0;
+    node->value.kind = FX_WORD;
+    node->value.of = nullptr;
+    switch (cmd->direct) {
+    case DIRECT_SET:
+    case DIRECT_SET_MATH: {
+        node->kind = FN_SET;
+        bool ok = cmd->direct == DIRECT_SET ? compileWord(interp, n, &cmd->words[2], &node->value)
+                                            : compileBracket(interp, n, subScript(interp, &cmd->words[2].pieces[0]),
+                                                             &node->value);
+        if (!ok) return false;
+        const ludexWord *name = &cmd->words[1];
+        node->target = leafIndex(n, name->stable, name->stableLen);
+        if (node->target < 0) {
+            if (n->count == LEAF_NAMES) return false;
+            n->names[n->count] = Name{(char *)name->stable, name->stableLen, 0};
+            node->target = n->count++;
+        }
+        n->known |= 1u << node->target;
+        if (node->target < n->parameters) n->setsParameters = 1;
+        return true;
+    }
+    case DIRECT_RETURN:
+    case DIRECT_RETURN_MATH:
+        node->kind = FN_RETURN;
+        if (cmd->count == 1) {
+            node->empty = 1;
+            return true;
+        }
+        if (cmd->direct == DIRECT_RETURN) return compileWord(interp, n, &cmd->words[1], &node->value);
+        return compileBracket(interp, n, subScript(interp, &cmd->words[1].pieces[0]), &node->value);
+    case DIRECT_IF: {
+        node->kind = FN_IF;
+        ludexScript *cond = wordScript(interp, &cmd->words[1]);
+        if (!loneMath(interp, cond) || !cond->cmds[0].plain) return false;
+        if (!compileBracket(interp, n, cond, &node->value)) return false;
+        // a name set in a body is set only when it runs
+        uint32_t known = n->known;
+        node->then = compileLevel(interp, n, wordScript(interp, &cmd->words[2]));
+        n->known = known;
+        if (!node->then) return false;
+        if (cmd->count == 5) {
+            node->otherwise = compileLevel(interp, n, wordScript(interp, &cmd->words[4]));
+            n->known = known;
+            if (!node->otherwise) return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+static FLevel *compileLevel(ludexInterp *interp, LeafNames *n, ludexScript *s) {
+    if (n->nesting >= LEAF_NESTING) return nullptr;
+    n->nesting++;
+    FLevel *level = compileCommands(interp, n, s);
+    n->nesting--;
+    return level;
+}
+
+static FLevel *compileCommands(ludexInterp *interp, LeafNames *n, ludexScript *s) {
+    FLevel *level = (FLevel *)ludex_malloc(sizeof(FLevel));
+    level->count = 0;
+    level->nodes = (FNode *)ludex_malloc((s->count + 1) * sizeof(FNode));
+    memset(level->nodes, 0, (s->count + 1) * sizeof(FNode));
+    for (int32_t i = 0; i < s->count; i++) {
+        level->count = i + 1;  // what freeLevel releases
+        if (!compileNode(interp, n, &s->cmds[i], &level->nodes[i])) {
+            freeLevel(level);
+            free(level);
+            return nullptr;
+        }
+    }
+    level->count = s->count;
+    return level;
+}
+
+// The body of proc compiled to run without a frame, or none when it cannot (see above).
+static LeafBody *compileLeaf(ludexInterp *interp, ProcRec *proc) {
+    if (!proc->script || !proc->slotsInOrder || proc->paramCount > LEAF_NAMES) return nullptr;
+    LeafNames n;
+    n.count = 0;
+    n.proc = proc;
+    n.nesting = 0;
+    n.parameters = proc->paramCount;
+    n.setsParameters = 0;
+    for (int32_t i = 0; i < proc->paramCount; i++) n.names[n.count++] = proc->params[i];
+    n.known = (1u << proc->paramCount) - 1;
+    FLevel *body = compileLevel(interp, &n, proc->script);
+    if (!body) return nullptr;
+    LeafBody *leaf = (LeafBody *)ludex_malloc(sizeof(LeafBody));
+    leaf->body = *body;
+    leaf->copies = n.count > proc->paramCount || n.setsParameters;
+    free(body);
+    return leaf;
+}
+
+// The number of a value, as varNumber and resultNumber read it; a text is read once.
+static inline int64_t leafNumber(ludexValue *v) {
+    if (!v->stale && !v->isNumber) {
+        v->number = toNumber(v->text, v->len);
+        v->isNumber = 1;
+    }
+    return v->number;
+}
+
+static inline ludexValue numberValue(int64_t n) {
+    ludexValue v;
+    v.text = nullptr;
+    v.len = 0;
+    v.number = n;
+    v.isNumber = 1;
+    v.stale = 1;
+    v.at = NO_OFFSET;
+    return v;
+}
+
+// The empty text as a value: the result of a level without commands, or of return alone.
+static inline ludexValue emptyValue() {
+    ludexValue v = numberValue(0);
+    v.text = "";
+    v.isNumber = v.stale = 0;
+    return v;
+}
+
+static bool leafLevel(ludexInterp *interp, const FLevel *level, ludexValue *values, int32_t depth, ludexValue *out,
+                      bool *returned);
+
+// Each of these runs part of a body without a frame at the nesting depth the framed way
+// would be at, and gives false to give up (see above).
+
+static bool leafExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out);
+static bool leafMath(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, int64_t *n);
+static bool leafCallExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out);
+
+// Arithmetic whose operands run nothing (plain words and names), as leafMath runs it:
+// kept inline in the level's loop, where most of it runs.
+__attribute__((always_inline)) static inline bool plainMath(ludexInterp *interp, const FExpr *e, ludexValue *values,
+                                                             int32_t depth, int64_t *n) {
+    if (depth >= S(interp)->maxNesting) return false;
+    int64_t a = e->a >= 0 ? leafNumber(&values[e->a]) : wordNumber(e->wa);
+    int64_t b = e->b >= 0 ? leafNumber(&values[e->b]) : wordNumber(e->wb);
+    if (e->op == OP_DIV && b == 0) return false;
+    compute(interp, e->op, a, b, n);
+    return true;
+}
+
+// An expression as a number: a plain word's or a name's at once, the others run.
+__attribute__((always_inline)) static inline bool leafNumberOf(ludexInterp *interp, const FExpr *e, ludexValue *values,
+                                                                int32_t depth, int64_t *n) {
+    if (e->kind == FX_VAR) {
+        *n = leafNumber(&values[e->var]);
+        return true;
+    }
+    if (e->kind == FX_WORD) {
+        *n = wordNumber(e->word);
+        return true;
+    }
+    if (e->kind == FX_PLAIN) return plainMath(interp, e, values, depth, n);
+    if (e->kind == FX_MATH) return leafMath(interp, e, values, depth, n);
+    ludexValue v;
+    if (!leafCallExpr(interp, e, values, depth, &v)) return false;
+    *n = leafNumber(&v);
+    return true;
+}
+
+// Arithmetic in brackets whose operands may run commands, at depth: the operands one
+// level further in. Division by zero gives up before it sets the message: nothing here may
+// touch the result, which an argument may be lent from.
+static bool leafMath(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, int64_t *n) {
+    if (depth >= S(interp)->maxNesting) return false;
+    int64_t a = 0, b = 0;
+    if (!leafNumberOf(interp, &e->of[0], values, depth + 1, &a) ||
+        !leafNumberOf(interp, &e->of[1], values, depth + 1, &b))
+        return false;
+    if (e->op == OP_DIV && b == 0) return false;
+    compute(interp, e->op, a, b, n);
+    return true;
+}
+
+// A call in brackets at depth, as runLone runs it: counted, its arguments and body one
+// level further in.
+static bool leafCallExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out) {
+    ludexState *st = S(interp);
+    if (st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return false;
+    st->steps++;  // its nesting is checked by the body's level, one further in
+    LeafBody *leaf = e->proc->leaf;
+    if (!leaf) return false;
+    ludexValue args[LEAF_NAMES];
+    for (int32_t i = 0; i < e->args; i++)
+        if (!leafExpr(interp, &e->of[i], values, depth + 1, &args[i])) return false;
+    bool returned = false;
+    return leafLevel(interp, &leaf->body, args, depth + 1, out, &returned);
+}
+
+static bool leafExpr(ludexInterp *interp, const FExpr *e, ludexValue *values, int32_t depth, ludexValue *out) {
+    switch (e->kind) {
+    case FX_WORD: *out = wordValue(e->word); return true;
+    case FX_VAR: *out = values[e->var]; return true;
+    case FX_PLAIN:
+    case FX_MATH: {
+        int64_t n = 0;
+        if (!leafNumberOf(interp, e, values, depth, &n)) return false;
+        *out = numberValue(n);
+        return true;
+    }
+    }
+    return leafCallExpr(interp, e, values, depth, out);
+}
+
+// A level as runScript runs it from depth: its commands counted at once, an interruption
+// noticed before each but the first, those after a return given back; *out its result.
+static bool leafLevel(ludexInterp *interp, const FLevel *level, ludexValue *values, int32_t depth, ludexValue *out,
+                      bool *returned) {
+    ludexState *st = S(interp);
+    if (depth >= st->maxNesting) return false;
+    st->steps += (uint64_t)level->count;
+    if (st->steps > st->stop.load(std::memory_order_relaxed)) return false;
+    ludexValue own;                 // the result of the last command, unless it is
+    const ludexValue *last = &own;  // the value it set
+    own = emptyValue();
+    for (int32_t k = 0; k < level->count; k++) {
+        if (k > 0 && st->interrupted.load(std::memory_order_relaxed)) return false;
+        const FNode *node = &level->nodes[k];
+        if (node->kind == FN_SET) {
+            ludexValue *target = &values[node->target];
+            if (node->value.kind == FX_PLAIN) {
+                int64_t n = 0;
+                if (!plainMath(interp, &node->value, values, depth + 1, &n)) return false;
+                target->text = nullptr;  // a number alone, as numberValue makes it (len is not read)
+                target->number = n;
+                target->isNumber = 1;
+                target->stale = 1;
+            } else {
+                ludexValue v;
+                if (!leafExpr(interp, &node->value, values, depth + 1, &v)) return false;
+                *target = v;
+            }
+            last = target;
+            continue;
+        }
+        bool ends = node->kind == FN_RETURN;
+        if (ends) {
+            int64_t n = 0;
+            if (node->empty) {
+                own = emptyValue();
+            } else if (node->value.kind == FX_PLAIN) {
+                if (!plainMath(interp, &node->value, values, depth + 1, &n)) return false;
+                own = numberValue(n);
+            } else if (!leafExpr(interp, &node->value, values, depth + 1, &own)) {
+                return false;
+            }
+        } else {
+            if (st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return false;
+            st->steps++;  // the condition, whose arithmetic checks the nesting
+            int64_t truth = 0;
+            if (!plainMath(interp, &node->value, values, depth + 1, &truth)) return false;
+            const FLevel *body = truth != 0 ? node->then : node->otherwise;
+            if (body) {
+                if (!leafLevel(interp, body, values, depth + 1, &own, &ends)) return false;
+            } else {
+                own = numberValue(truth);
+            }
+        }
+        last = &own;
+        if (ends) {
+            st->steps -= (uint64_t)(level->count - 1 - k);  // the commands after it
+            *returned = true;
+            break;
+        }
+    }
+    *out = *last;
+    return true;
+}
+
+// The value a body without a frame ends with as the result (resultFromValue, kept where
+// the compiler places it for the other commands).
+__attribute__((noinline)) static void leafResult(ludexInterp *interp, const ludexValue *value) {
+    resultFromValue(interp, value);
+}
+
+// Calls of a procedure that may try to compile its body.
+static const int32_t LEAF_TRIES = 4;
+
+// A call of proc on the arguments bound by runCall, through its body without a frame when
+// it has one (compiled at one of its first calls, once the procedures it calls have one)
+// and that way gets through: true when it did, with the status in *status. Otherwise the
+// call takes the framed way, as if this had not run.
+__attribute__((noinline)) static bool leafCall(ludexInterp *interp, ProcRec *proc, int32_t args,
+                                               const ludexValue *values, ludexStatus *status) {
+    if (!proc->leaf && proc->leafTries++ < LEAF_TRIES) proc->leaf = compileLeaf(interp, proc);
+    LeafBody *leaf = proc->leaf;
+    ludexState *st = S(interp);
+    if (!leaf || args != proc->paramCount) return false;  // the body's level checks the nesting
+    // the values stay as they are for the framed way, should this one give up
+    ludexValue own[LEAF_NAMES];
+    ludexValue *names = (ludexValue *)values;  // only read when the body sets no name
+    if (leaf->copies) {
+        memcpy(own, values, args * sizeof(ludexValue));
+        names = own;
+    }
+    uint64_t steps = st->steps;
+    ludexValue out;
+    bool returned = false;
+    if (!leafLevel(interp, &leaf->body, names, st->depth, &out, &returned)) {
+        st->steps = steps;
+        return false;
+    }
+    leafResult(interp, &out);
+    *status = ludexStatusOk;
+    return true;
+}
+
 // An argument of a direct call as simpleValue gives it. A bracket of plain arithmetic
 // runs as runQuick would run it, its number going straight to the argument: the result
 // it would leave is never read (the call, or its failure, sets the result before anything
@@ -3422,6 +3938,10 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     if (copied)
         for (int32_t i = 0; i < args; i++)
             if (values[i].at != NO_OFFSET) values[i].text = sc->buf + values[i].at;
+    if (__builtin_expect(proc->leaf || proc->leafTries <= LEAF_TRIES, 0)) {
+        ludexStatus status;
+        if (leafCall(interp, proc, args, values, &status)) return status;
+    }
     ProcCall call;
     const ludexWord *name = &cmd->words[0];
     if (!enterProc(interp, proc, args, name->stable, name->stableLen, &call, true))
