@@ -25,7 +25,9 @@ CMAKE_ARGS ?=
 # Where `make package` writes the .deb files and `make dist` the tarball.
 DEBS   ?= .
 DIST   ?= .
-VERSION := $(shell sed -n 's/^project(kesp_ludex VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+# The version of the top CMakeLists.txt (a dot stands for the parenthesis,
+# which make would count).
+VERSION := $(shell sed -n 's/^project.kesp_ludex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 all: build
 
@@ -67,6 +69,7 @@ package: deps
 dist:
 	@top=$$(git rev-parse --show-toplevel 2>/dev/null) && [ "$$(cd "$$top" && pwd -P)" = "$$(pwd -P)" ] || \
 	  { echo "dist: $(CURDIR) is not the top of a git checkout"; exit 1; }
+	@[ -n "$(VERSION)" ] || { echo "dist: no version found in the project() line of CMakeLists.txt"; exit 1; }
 	git archive --format=tar.gz --prefix=kesp-ludex-$(VERSION)/ -o $(DIST)/kesp-ludex-$(VERSION).tar.gz HEAD
 	@git diff --quiet HEAD -- || echo "dist: the tarball holds HEAD: changes not committed are not in it"
 

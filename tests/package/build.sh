@@ -1,10 +1,11 @@
 #!/bin/sh
 # Makes the Debian packages as a user does (make package), from SOURCE_DIR
-# with the compilers given, into DIR/debs (the build itself in DIR/build,
-# kept for the next run), and extracts each into the scratch root DIR/root.
+# with the compilers given, into DIR/debs, and extracts each into the scratch
+# root DIR/root. The build (DIR/build) starts afresh: what a cache left from
+# an earlier run set is not what make package sets.
 # usage: build.sh MAKE SOURCE_DIR DIR CXX CC
 make=$1 src=$2 dir=$3 cxx=$4 cc=$5
-rm -rf "$dir/debs" "$dir/root"
+rm -rf "$dir/build" "$dir/debs" "$dir/root"
 mkdir -p "$dir/debs" "$dir/root" || exit 1
 # Not a sub-make of the make that runs the tests: it lends no job slots.
 unset MAKEFLAGS MFLAGS MAKELEVEL

@@ -2,9 +2,9 @@
 # What each .deb holds, listed by dpkg-deb -c: exactly the files below, with
 # their modes, owned by root; the folders all 0755. The manual pages are the
 # pages of the sources, compressed; every package has the copyright file and
-# the changelog.
-# usage: contents.sh DIR VERSION SOURCE_DIR
-dir=$1 version=$2 src=$3
+# the changelog. No install rule is left out of the packages.
+# usage: contents.sh DIR VERSION SOURCE_DIR CMAKE
+dir=$1 version=$2 src=$3 cmake=$4
 arch=$(dpkg --print-architecture) || exit 1
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null) || { echo "FAIL: dpkg-architecture"; exit 1; }
 lib=/usr/lib/$triplet
@@ -67,6 +67,13 @@ for p in kesp ludex libludex-dev; do
     [ -z "$bad" ] || fail "$p: entries not root's, or folders not 0755:
 $bad"
 done
+
+# An install rule without a component would be in no package.
+"$cmake" --install "$dir/build" --prefix "$tmp/unspecified" --component Unspecified >/dev/null ||
+    fail "cmake --install --component Unspecified"
+left=$(cd "$tmp/unspecified" 2>/dev/null && find . ! -type d)
+[ -z "$left" ] || fail "installed, but in no package (install rules without a component):
+$left"
 
 root=$dir/root
 for page in kesp/kesp.1 ludex/ludex.1 ludex/ludex.3; do
