@@ -64,6 +64,8 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS libstdc++-dev)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
   OUTPUT_VARIABLE libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+# clang names it through its own folder: /usr/bin/../lib/gcc/...
+cmake_path(NORMAL_PATH libstdcxx)
 execute_process(COMMAND dpkg-query -S ${libstdcxx} OUTPUT_VARIABLE owner ERROR_QUIET)
 if(owner MATCHES "^(libstdc\\+\\+-[0-9]+-dev)[:,]")
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${CMAKE_MATCH_1} | libstdc++-dev")

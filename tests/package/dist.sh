@@ -13,7 +13,7 @@ trap 'rm -rf "$tmp"' EXIT
 unset MAKEFLAGS MFLAGS MAKELEVEL
 "$make" -s -C "$src" dist DIST="$tmp" >"$tmp/log" 2>&1 || { cat "$tmp/log"; echo "FAIL: make dist"; exit 1; }
 tarball=$tmp/kesp-ludex-$version.tar.gz
-[ -f "$tarball" ] || { echo "FAIL: make dist wrote $(cd "$tmp" && ls | grep -v '^log$'), not kesp-ludex-$version.tar.gz"; exit 1; }
+[ -f "$tarball" ] || { echo "FAIL: make dist wrote" "$tmp"/*.tar.gz "and not $tarball"; exit 1; }
 tar -tzf "$tarball" | grep -v '/$' | sort >"$tmp/got" || { echo "FAIL: tar -tzf $tarball"; exit 1; }
 git -C "$src" ls-tree -r --name-only HEAD | sed "s|^|kesp-ludex-$version/|" | sort >"$tmp/want"
 diff "$tmp/want" "$tmp/got" >"$tmp/diff" ||

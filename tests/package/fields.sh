@@ -33,6 +33,10 @@ $desc"
     case $deps in
     *libstdc++6*|*libgcc*) fail "$p: depends on the C++ runtime, which is linked in: $deps" ;;
     esac
+    # A real package first, not the virtual one alone (whatever compiler built it).
+    if [ "$p" = libludex-dev ] && ! printf '%s\n' "$deps" | grep -Eq '^libstdc\+\+-[0-9]+-dev \| libstdc\+\+-dev$'; then
+        fail "$p: Depends is '$deps', expected libstdc++-N-dev | libstdc++-dev"
+    fi
     top=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/share/doc/$p/changelog.gz" | gzip -dc | head -n 1)
     case $top in
     "kesp-ludex ($version) "*) ;;
