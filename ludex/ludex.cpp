@@ -130,7 +130,7 @@ struct ludexHost {
     ludexWriteFunc write;    // where puts writes, or none for standard output
     void *writeData;
     int32_t errorLine;       // of the outermost command that failed, or 0
-    int32_t lastIndex;       // the command of the outermost script that ended it
+    const char *lastAt;      // where the command of the outermost script that ended it begins
     // The global frame's variables by name once it has many (a script of many names would
     // otherwise walk its list for each new one): open addressing on the name's hash.
     VarRec **index;          // none until the frame has more than INDEX_FROM variables
@@ -647,6 +647,25 @@ struct ludexScript {
     char *ownText;          // its text when the script owns it, released with it
     ludexScript *nextLive;  // the interpreter's list of prepared scripts
     ludexScript **prevLive; // and the link that points at this one
+    struct ScriptParts *parts;  // the whole text when this is one part of it, or none
+    int32_t total;          // commands of the whole text: count, unless this is a part
+};
+
+// A long text evaluated as a script is prepared and run in parts of about PART_TEXT
+// characters, each released once its last command has run: its prepared form, many times
+// the size of its text, is then never held for more than one part. The parts begin at
+// commands, found by a walk over the tokens that also counts the commands, so that the
+// host's bounds see the whole text as one script.
+static const size_t PART_TEXT = 8192;
+
+struct ScriptParts {
+    const char *end;       // of the whole text
+    const char **starts;   // where each part after the first begins
+    int32_t count;         // parts after the first
+    int32_t next;          // the next one to prepare
+    int32_t total;         // commands of the whole text
+    int32_t before;        // commands of the parts run before the current one
+    ludexScript *current;  // the part prepared now
 };
 
 // Text pieces at least this long stay in the source instead of being copied: a nested
@@ -942,7 +961,7 @@ static ludexScript *newScriptBlock(const Gathered *g) {
     s->cmds = (ludexCmd *)(s + 1);
     s->words = (ludexWord *)(s->cmds + g->cmds.count);
     s->pieces = (ludexPiece *)(s->words + g->words.count);
-    s->count = (int32_t)g->cmds.count;
+    s->count = s->total = (int32_t)g->cmds.count;
     s->wordCount = (int32_t)g->words.count;
     s->pieceCount = (int32_t)g->pieces.count;
     memcpy(s->pieces + g->pieces.count, g->pool.items, g->pool.count);
@@ -2868,21 +2887,36 @@ __attribute__((noinline, cold)) static ludexStatus interruptedNow(ludexInterp *i
     return ludexStatusError;
 }
 
-// Run a prepared script: the result is reset, then each command runs until one fails.
-static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
-    if (tooDeep(interp)) return ludexStatusError;
+static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, ludexMatches *within);
+
+// The commands of a script, counted whole when it is one part of a text.
+static inline int32_t commandsOf(const ludexScript *s) { return s->total; }
+
+// The part after s, prepared in place of s, or none when s is the last.
+__attribute__((noinline)) static ludexScript *nextPart(ludexInterp *interp, ludexScript *s) {
+    ScriptParts *ps = s->parts;
+    if (!ps || ps->next == ps->count) return nullptr;
+    const char *start = ps->starts[ps->next++];
+    const char *end = ps->next < ps->count ? ps->starts[ps->next] : ps->end;
+    ps->before += s->count;
+    release(s);
+    ludexScript *part = prepare(interp, start, end - start, nullptr);
+    part->parts = ps;
+    part->total = ps->total;
+    ps->current = part;
+    return part;
+}
+
+// The commands of s from *at on, until one fails; *at ends past the last one begun. An
+// interruption lands before each command but the script's first, however long the
+// script (the one that cannot begin failed).
+__attribute__((always_inline)) static inline ludexStatus runCommands(ludexInterp *interp, ludexScript *s,
+                                                                      int32_t *at, bool first) {
     ludexState *st = S(interp);
-    st->depth++;
-    clearResult(interp);
-    // the host's bounds are checked once for all the commands of the script
-    st->steps += (uint64_t)s->count;
-    if (st->steps > st->stop.load(std::memory_order_relaxed)) return runBounded(interp, s);
     ludexStatus status = ludexStatusOk;
-    int32_t i = 0;
+    int32_t i = *at;
     for (; i < s->count && status == ludexStatusOk; i++) {
-        // the check above came before the first command; an interruption lands before
-        // each next one, however long the script (the one that cannot begin failed)
-        if (i > 0 && st->interrupted.load(std::memory_order_relaxed)) {
+        if ((i > 0 || !first) && st->interrupted.load(std::memory_order_relaxed)) {
             status = interruptedNow(interp);
             i++;
             break;
@@ -2895,18 +2929,52 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
         }
         status = runCommand(interp, cmd);
     }
-    st->depth--;
-    // a return from the last command of an inner script leaves nothing to account for
-    if (status != ludexStatusOk && (i != s->count || st->depth == 0)) scriptEnded(interp, s, i - 1);
+    *at = i;
     return status;
 }
 
-// A script counted whole ended early at command last: the commands after it were not
-// begun, and at the outermost level it is the one ludexErrorLine tells of.
+// The parts after *s of a long text, while its commands succeed; *s and *at end at the
+// part and past the command that ended it.
+__attribute__((noinline)) static ludexStatus runLaterParts(ludexInterp *interp, ludexScript **s, int32_t *at) {
+    ludexStatus status = ludexStatusOk;
+    while (status == ludexStatusOk) {
+        ludexScript *part = nextPart(interp, *s);
+        if (!part) break;
+        *s = part;
+        *at = 0;
+        status = runCommands(interp, part, at, false);
+    }
+    return status;
+}
+
+// Run a prepared script: the result is reset, then each command runs until one fails.
+static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
+    if (tooDeep(interp)) return ludexStatusError;
+    ludexState *st = S(interp);
+    st->depth++;
+    clearResult(interp);
+    // the host's bounds are checked once for all the commands of the script
+    st->steps += (uint64_t)commandsOf(s);
+    if (st->steps > st->stop.load(std::memory_order_relaxed)) return runBounded(interp, s);
+    int32_t i = 0;
+    ludexStatus status = runCommands(interp, s, &i, true);
+    if (__builtin_expect(s->parts != nullptr, 0) && status == ludexStatusOk) status = runLaterParts(interp, &s, &i);
+    st->depth--;
+    // a return from the last command of an inner script leaves nothing to account for
+    if (status != ludexStatusOk && (i != s->count || st->depth == 0 || (s->parts && s->parts->next < s->parts->count)))
+        scriptEnded(interp, s, i - 1);
+    return status;
+}
+
+// A script counted whole ended early at command last of s (or, just past s, at the
+// first of the next part): the commands after it were not begun, and at the outermost
+// level it is the one ludexErrorLine tells of.
 __attribute__((noinline, cold)) static void scriptEnded(ludexInterp *interp, ludexScript *s, int32_t last) {
     ludexState *st = S(interp);
-    st->steps -= (uint64_t)(s->count - 1 - last);
-    if (st->depth == 0) st->host->lastIndex = last;
+    int32_t before = s->parts ? s->parts->before : 0;
+    st->steps -= (uint64_t)(commandsOf(s) - 1 - (before + last));
+    if (st->depth == 0)
+        st->host->lastAt = last < s->count ? s->cmds[last].at : s->parts->starts[s->parts->next];
 }
 
 // runScript, past its check: the script's commands are counted, and the host's bounds
@@ -2914,21 +2982,26 @@ __attribute__((noinline, cold)) static void scriptEnded(ludexInterp *interp, lud
 // stop is only a hint that may come from anywhere: the flag and the count decide.
 __attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *interp, ludexScript *s) {
     ludexState *st = S(interp);
-    int32_t allowed = s->count;
+    int32_t total = commandsOf(s), allowed = total;
     bool interrupted = st->interrupted.load(std::memory_order_relaxed);
     if (interrupted) {
         allowed = 0;
     } else if (st->steps > st->stepLimit) {
-        allowed = (int32_t)(st->stepLimit - (st->steps - (uint64_t)s->count));
+        allowed = (int32_t)(st->stepLimit - (st->steps - (uint64_t)total));
     } else {
         st->stop.store(st->stepLimit, std::memory_order_relaxed);  // a stale hint
     }
     ludexStatus status = ludexStatusOk;
-    int32_t i = 0;
-    for (; i < allowed && status == ludexStatusOk; i++)
+    int32_t i = 0, begun = 0;  // in this part, and in all
+    for (; begun < allowed && status == ludexStatusOk; i++, begun++) {
+        if (i == s->count) {
+            s = nextPart(interp, s);  // there is one: commands are left to begin
+            i = 0;
+        }
         status = st->interrupted.load(std::memory_order_relaxed) ? interruptedNow(interp)
                                                                  : runCommand(interp, &s->cmds[i]);
-    if (status == ludexStatusOk && allowed < s->count) {
+    }
+    if (status == ludexStatusOk && allowed < total) {
         // the bounds hold to the end of the outermost evaluation, whatever a command that
         // fails does with the failure: every later script stops before its first command
         if (interrupted) {
@@ -2952,6 +3025,39 @@ static int32_t lineOf(const char *text, const char *at) {
     return line;
 }
 
+// The parts of a long text (see ScriptParts), with the start of the first one as the
+// first start; none when it has only one.
+static ScriptParts *splitParts(const char *text, size_t len) {
+    ludexParser p;
+    initParserN(&p, text, len);
+    Notes<const char *, 16> starts;
+    *starts.add() = text;
+    const char *partStart = text;
+    int32_t total = 0;
+    bool inCmd = false;
+    for (;;) {
+        const char *at = p.cursor;  // where a token begins: a literal's or a bracket's opening too
+        nextToken(&p, nullptr);
+        ludexTokenKind kind = p.tokenKind;
+        if (kind == ludexTokenEndOfText) break;
+        if (kind == ludexTokenSeparator) continue;
+        if (kind == ludexTokenEndOfCommand) {
+            inCmd = false;
+            continue;
+        }
+        if (inCmd) continue;
+        inCmd = true;
+        if ((size_t)(at - partStart) >= PART_TEXT) *starts.add() = partStart = at;
+        total++;
+    }
+    if (starts.count == 1) return nullptr;
+    ScriptParts *ps = (ScriptParts *)ludex_malloc(sizeof *ps);
+    *ps = ScriptParts{text + len, (const char **)ludex_malloc(starts.count * sizeof(const char *)),
+                      (int32_t)starts.count, 0, total, 0, nullptr};
+    memcpy(ps->starts, starts.items, starts.count * sizeof(const char *));
+    return ps;
+}
+
 // Evaluate text as one script in the current frame: prepared afresh, run, released.
 // Returns the status of the command that ended it; the result holds its value or message.
 ludexStatus ludexEval(ludexInterp *interp, const char *text) {
@@ -2964,16 +3070,29 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
         st->interrupted.store(0, std::memory_order_relaxed);
         st->steps = 0;  // the host's step limit counts per outermost evaluation
         st->host->errorLine = 0;
-        st->host->lastIndex = -1;
+        st->host->lastAt = nullptr;
     }
     size_t len = strlen(text);
     char *own = ownedIfResult(interp, text, len);
     if (own) text = own;
-    ludexScript *s = prepare(interp, text, len, nullptr);
+    ScriptParts *parts = len > 2 * PART_TEXT ? splitParts(text, len) : nullptr;
+    ludexScript *s = prepare(interp, text, parts ? parts->starts[1] - text : len, nullptr);
+    if (parts) {
+        // the first part is the one before the first start
+        memmove(parts->starts, parts->starts + 1, (parts->count - 1) * sizeof(const char *));
+        parts->count--;
+        s->parts = parts;
+        s->total = parts->total;
+        parts->current = s;
+    }
     ludexStatus status = runScript(interp, s);
-    if (outermost && status == ludexStatusError && st->host->lastIndex >= 0)
-        st->host->errorLine = lineOf(text, s->cmds[st->host->lastIndex].at);
-    release(s);
+    if (outermost && status == ludexStatusError && st->host->lastAt)
+        st->host->errorLine = lineOf(text, st->host->lastAt);
+    release(parts ? parts->current : s);
+    if (parts) {
+        free(parts->starts);
+        free(parts);
+    }
     free(own);
     if (outermost) st->steps = 0;  // built-ins called from C count from here
     flushTexts(interp);  // the caller reads the result and variables as texts
