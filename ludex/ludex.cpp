@@ -209,25 +209,24 @@ enum {
     CLASS_NAME = 4,  // letters, digits, '_'
 };
 
-// Classes of every byte; bytes 128 to 255 belong to none.
-static const unsigned char *charClass() {
-    static unsigned char table[256];
-    static bool ready = false;
-    if (!ready) {
-        const char *seps = " \t\n\r";
-        for (const char *c = seps; *c; c++) table[(unsigned char)*c] = CLASS_SEP | CLASS_EOC;
-        table[(unsigned char)';'] = CLASS_EOC;
-        for (int c = 'a'; c <= 'z'; c++) table[c] = CLASS_NAME;
-        for (int c = 'A'; c <= 'Z'; c++) table[c] = CLASS_NAME;
-        for (int c = '0'; c <= '9'; c++) table[c] = CLASS_NAME;
-        table[(unsigned char)'_'] = CLASS_NAME;
-        ready = true;
-    }
-    return table;
+// Classes of every byte; bytes 128 to 255 belong to none. Built at compile time: a host
+// may evaluate scripts from its own static constructors, before any of ours has run.
+struct CharClasses {
+    unsigned char of[256];
+};
+static constexpr CharClasses charClasses() {
+    CharClasses t{};
+    for (char c : {' ', '\t', '\n', '\r'}) t.of[(unsigned char)c] = CLASS_SEP | CLASS_EOC;
+    t.of[(unsigned char)';'] = CLASS_EOC;
+    for (int c = 'a'; c <= 'z'; c++) t.of[c] = CLASS_NAME;
+    for (int c = 'A'; c <= 'Z'; c++) t.of[c] = CLASS_NAME;
+    for (int c = '0'; c <= '9'; c++) t.of[c] = CLASS_NAME;
+    t.of[(unsigned char)'_'] = CLASS_NAME;
+    return t;
 }
-static const unsigned char *const ludexClass = charClass();
+static constexpr CharClasses ludexClass = charClasses();
 
-static inline bool isClass(char c, int cls) { return ludexClass[(unsigned char)c] & cls; }
+static inline bool isClass(char c, int cls) { return ludexClass.of[(unsigned char)c] & cls; }
 
 static inline void advance(ludexParser *p) {
     p->cursor++;
