@@ -1264,6 +1264,7 @@ __attribute__((noinline, cold)) static void dropForeign(ludexInterp *interp, lud
     // another record may come at the same address with the same serial: none of the
     // variables cached for this one may be taken for that record's own
     serialOf(f) = ++st->frameSerial;
+    f->vars = nullptr;  // they are the interpreter's again: its maker must not reach them
 }
 
 // Pop the current frame; its variables keep their buffers for reuse, and so does the
@@ -1563,6 +1564,8 @@ static void freeVarRec(VarRec *v) {
 static void releaseEntry(EntryRec *c);
 
 void ludexFreeInterp(ludexInterp *interp) {
+    // a record freed already, or never made an interpreter (zero-filled), holds nothing
+    if (!interp || !interp->frame) return;
     ludexState *st = S(interp);
     while (interp->frame->parent) ludexDropCallFrame(interp);
     for (VarRec *v = rec(interp->frame->vars), *next; v; v = next) {
@@ -1712,13 +1715,22 @@ static ludexStatus addCommand(ludexInterp *interp, const char *name, ludexComman
     return ludexStatusOk;
 }
 
+// A command without a handler would crash at its first call: refused at once.
+__attribute__((noinline, cold)) static ludexStatus noHandler(ludexInterp *interp, const char *name) {
+    if (name) setMessage(interp, "Command '%s' has no handler", name);
+    else ludexSetResult(interp, "Command without a name");
+    return ludexStatusError;
+}
+
 ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
                                  ludexCommandHandler handler, void *privateData) {
+    if (!name || !handler) return noHandler(interp, name);
     return addCommand(interp, name, handler, privateData, nullptr, hostLend(handler));
 }
 
 ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                                void *privateData, ludexCleanupFunc cleanup) {
+    if (!name || !handler) return noHandler(interp, name);
     EntryRec *c = newEntry(name, handler, privateData, cleanup, hostLend(handler));
     ludexCommandEntry **at = linkOf(interp, name);
     if (!at) {

@@ -14,6 +14,9 @@
 // commands, the result) and copies every text it is given. Exhausted memory ends the
 // process with "Out of memory" and status 1 (see ludexSetOutOfMemoryHandler); no
 // function returns a partial result. An interpreter is used by one thread at a time.
+//
+// No pointer may be none (NULL) unless the function's comment says it may: interp always
+// points to an interpreter made by ludexInitInterp, and texts are NUL-terminated.
 #ifndef LUDEX_H
 #define LUDEX_H
 
@@ -89,7 +92,8 @@ struct ludexVar {
 // it); a handler that wants one for a script of its own pushes it with ludexPushCallFrame
 // and pops it with ludexDropCallFrame. The interpreter never keeps or reuses a frame
 // record it did not make: one made by other code (zero-filled, parent set to the current
-// frame, made current) is still accepted, and dropping it leaves the record to its maker.
+// frame, made current) is still accepted, and dropping it leaves the record to its maker,
+// its vars none (its variables were the interpreter's).
 struct ludexCallFrame {
     ludexVar *vars;          // most recently created first
     struct ludexCallFrame *parent;  // none for the global frame
@@ -167,7 +171,8 @@ ludexStatus ludexParseComment(ludexParser *parser);
 void ludexInitInterp(ludexInterp *interp);
 // Releases everything the interpreter holds: frames, variables, commands (running their
 // clean-ups), procedures, the result and every cache. Not from inside an evaluation of
-// it. The record may then be made a new interpreter with ludexInitInterp.
+// it. The record may then be made a new interpreter with ludexInitInterp. interp may be
+// none, a record freed already or a zero-filled one: nothing happens then.
 void ludexFreeInterp(ludexInterp *interp);
 // Makes the result a copy of text (which may be the result itself).
 void ludexSetResult(ludexInterp *interp, const char *text);
@@ -186,17 +191,20 @@ ludexStatus ludexSetGlobalVar(ludexInterp *interp, const char *name, const char 
 ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name);
 // The command of that name, or none; see ludexCommandEntry for how long it stays valid.
 ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name);
-// Adds a command (with a copy of name); privateData is passed to every call and must
-// outlive the command. A name that exists already fails with the message "Command
-// '...' already defined" in the result; the existing command stays.
+// Adds a command (with a copy of name); privateData (which may be none) is passed to every
+// call and must outlive the command. A name that exists already fails with the message
+// "Command '...' already defined" in the result; the existing command stays. name and
+// handler must not be none: without either nothing is registered, ludexStatusError is
+// returned and the result says why.
 ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                                  void *privateData);
 // Adds a command, or replaces the one of that name (a built-in or a procedure too).
-// handler must not be none; privateData and cleanup may be. cleanup(privateData) runs
+// name and handler must not be none (as for ludexRegisterCommand: nothing is registered,
+// cleanup does not run); privateData and cleanup may be. cleanup(privateData) runs
 // when this command is replaced or deleted or the interpreter freed. A command replaced
 // or deleted while it runs stays valid until it returns: its record, its procedure's
 // body and its clean-up wait until no evaluation of the interpreter runs (at once when
-// none does). Returns ludexStatusOk.
+// none does). Returns ludexStatusOk when the command was made.
 ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                                void *privateData, ludexCleanupFunc cleanup);
 // Removes the command of that name, as ludexCreateCommand replaces one; "No such command

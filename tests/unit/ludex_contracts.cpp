@@ -1,0 +1,71 @@
+// What ludex.h promises a host that uses the interface in ways a script cannot: records
+// freed twice or never made, frames of its own, commands without a handler.
+#include "ludex.h"
+#include "ludex_test_interp.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+TEST(LudexContracts, FreeingTwiceOrANeverMadeRecordDoesNothing) {
+    ludexInterp in;
+    ludexInitInterp(&in);
+    ludexRegisterCoreCommands(&in);
+    ASSERT_EQ(ludexEval(&in, "set a 1; proc p {} {return 2}"), ludexStatusOk);
+    ludexFreeInterp(&in);
+    ludexFreeInterp(&in);
+    ludexInterp zero;
+    memset(&zero, 0, sizeof zero);
+    ludexFreeInterp(&zero);
+    ludexFreeInterp(nullptr);
+    // a freed record is made an interpreter again
+    ludexInitInterp(&in);
+    ludexRegisterCoreCommands(&in);
+    EXPECT_EQ(ludexEval(&in, "+ 1 2"), ludexStatusOk);
+    EXPECT_STREQ(in.result, "3");
+    ludexFreeInterp(&in);
+}
+
+ludexCallFrame hostFrame;
+ludexStatus inOwnFrame(ludexInterp *in, int32_t argc, char **argv, void *) {
+    memset(&hostFrame, 0, sizeof hostFrame);
+    hostFrame.parent = in->frame;
+    in->frame = &hostFrame;
+    ludexStatus status = ludexEval(in, argc > 1 ? argv[1] : "");
+    ludexDropCallFrame(in);
+    return status;
+}
+
+TEST(LudexContracts, ADroppedHostFrameHoldsNoVariables) {
+    Interp i;
+    ludexCreateCommand(&i.in, "own", inOwnFrame, nullptr, nullptr);
+    ASSERT_EQ(i.eval("own {set x 1; set y [+ $x 1]}"), ludexStatusOk);
+    EXPECT_EQ(hostFrame.vars, nullptr);
+    // what was in it is reused for the next variables, which the record must not reach
+    ASSERT_EQ(i.eval("set p 1; set q 2"), ludexStatusOk);
+    EXPECT_EQ(hostFrame.vars, nullptr);
+}
+
+int calls = 0;
+void countCleanup(void *) { calls++; }
+
+TEST(LudexContracts, CommandsWithoutAHandlerOrNameAreRefused) {
+    Interp i;
+    EXPECT_EQ(ludexRegisterCommand(&i.in, "none", nullptr, nullptr), ludexStatusError);
+    EXPECT_EQ(i.result(), "Command 'none' has no handler");
+    EXPECT_EQ(ludexCreateCommand(&i.in, "none", nullptr, &calls, countCleanup), ludexStatusError);
+    EXPECT_EQ(i.result(), "Command 'none' has no handler");
+    EXPECT_EQ(ludexGetCommand(&i.in, "none"), nullptr);
+    EXPECT_EQ(ludexRegisterCommand(&i.in, nullptr, ludexCommandSet, nullptr), ludexStatusError);
+    EXPECT_EQ(i.result(), "Command without a name");
+    EXPECT_EQ(ludexCreateCommand(&i.in, nullptr, ludexCommandSet, nullptr, nullptr), ludexStatusError);
+    // a built-in is not replaced by a command that cannot run
+    EXPECT_EQ(ludexCreateCommand(&i.in, "set", nullptr, nullptr, nullptr), ludexStatusError);
+    EXPECT_EQ(i.eval("set a 4"), ludexStatusOk);
+    EXPECT_EQ(i.result(), "4");
+    EXPECT_EQ(calls, 0);  // nothing was registered, so nothing is cleaned up
+}
+
+}  // namespace
