@@ -37,7 +37,14 @@ const char *ludexVersion(void);
 // return another number: like every status but ludexStatusOk it ends the script it runs
 // in, and it passes unchanged through brackets, if, while and procedure calls to the
 // caller of the outermost evaluation (the shell prints it as it prints the others).
-typedef enum ludexStatus {
+// In C++ the type takes every int32_t, as a C enum does: another number is no undefined
+// behaviour in the library or in a C++ host.
+#ifdef __cplusplus
+#define LUDEX_STATUS_TYPE : int32_t
+#else
+#define LUDEX_STATUS_TYPE
+#endif
+typedef enum ludexStatus LUDEX_STATUS_TYPE {
     ludexStatusOk = 0,        // success; the result holds the value
     ludexStatusError = 1,     // failure; the result holds the message
     ludexStatusReturn = 2,    // return ran; the result holds the value

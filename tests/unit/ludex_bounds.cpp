@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -361,19 +362,25 @@ ludexStatus oddStatus(ludexInterp *in, int32_t argc, char **argv, void *) {
     return (ludexStatus)atoi(argv[1]);
 }
 
-// A status outside 0 to 4 ends every script it passes through and reaches the caller.
+// Any int32_t is a status without undefined behaviour (clang's UBSan checks the loads).
+static_assert(std::is_same_v<std::underlying_type_t<ludexStatus>, int32_t>, "statuses take every int32_t");
+
+// A status outside 0 to 4, any int32_t, ends every script it passes through and reaches
+// the caller.
 TEST(LudexBounds, OtherStatusesPassThroughUnchanged) {
     Interp i;
     ludexCreateCommand(&i.in, "odd", oddStatus, nullptr, nullptr);
-    i.eval("proc p {} {odd 7; set a 1}");
-    const char *texts[] = {"odd 7; set a 1", "set b [odd 7]", "p", "while {== 1 1} {odd 7}", "if {odd 7} {set a 1}",
-                           "if {== 1 1} {p}", "while {odd 7} {}"};
-    for (const char *text : texts) {
-        EXPECT_EQ((int)i.eval(text), 7) << text;
-        EXPECT_EQ(i.result(), "odd") << text;
+    i.eval("proc p {n} {odd $n; set a 1}");
+    for (const char *n : {"7", "77", "-1", "2147483647", "-2147483648"}) {
+        std::string texts[] = {"odd N; set a 1", "set b [odd N]", "p N", "while {== 1 1} {odd N}",
+                               "if {odd N} {set a 1}", "if {== 1 1} {p N}", "while {odd N} {}"};
+        for (std::string &text : texts) {
+            text.replace(text.find('N'), 1, n);
+            EXPECT_EQ((int)i.eval(text.c_str()), atoi(n)) << text;
+            EXPECT_EQ(i.result(), "odd") << text;
+        }
     }
     EXPECT_EQ(ludexGetVar(&i.in, "a"), nullptr);
-    EXPECT_EQ((int)i.eval("odd -1"), -1);
 }
 
 TEST(LudexBounds, ErrorLineIsThatOfTheOutermostCommand) {
