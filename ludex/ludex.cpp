@@ -1659,10 +1659,10 @@ static void releaseRetired(ludexInterp *interp) {
 
 static void freeLeaf(struct LeafBody *leaf);
 
-// Forget the frameless bodies of the procedures of the commands from c on: they hold for
-// the commands as they ran.
-static void dropLeaves(EntryRec *c) {
-    for (; c; c = rec(c->next))
+// Forget the frameless bodies of the procedures of the commands from c on, up to end:
+// they hold for the commands as they ran.
+static void dropLeaves(EntryRec *c, EntryRec *end = nullptr) {
+    for (; c != end; c = rec(c->next))
         if (c->handler == ludexCommandCallProc) {
             ProcRec *proc = (ProcRec *)c->privateData;
             freeLeaf(proc->leaf);
@@ -1687,7 +1687,9 @@ static void retire(ludexInterp *interp, ludexCommandEntry **at, EntryRec *c) {
             cmd->run = nullptr;
         }
     dropLeaves(rec(interp->commands));
-    dropLeaves(S(interp)->host->retired);
+    // of those taken out, c alone: the others' were dropped when they went, and none of
+    // them is called again (every command that found one looked its name up again)
+    dropLeaves(c, rec(c->next));
     releaseRetired(interp);
 }
 
