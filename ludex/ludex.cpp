@@ -2160,7 +2160,9 @@ static bool hasCommand(const ludexWord *w) {
 // which read their words after the first through the prepared form alone.
 static void setEntry(ludexCmd *cmd, EntryRec *entry) {
     cmd->entry = entry;
-    cmd->op = entry->handler == ludexCommandMath ? opOf(cmd->words[0].stable) : OP_ZERO;
+    cmd->op = entry->handler == ludexCommandMath ? opOf(entry->privateData ? (const char *)entry->privateData
+                                                                          : cmd->words[0].stable)
+                                                 : OP_ZERO;
     cmd->direct = directKind(cmd);
     cmd->plain = cmd->direct == DIRECT_MATH && !hasCommand(&cmd->words[1]) && !hasCommand(&cmd->words[2]);
     if (entry->lend == LEND_SCRIPTS) cmd->lend = longWord(cmd, 0) ? LEND_NONE : LEND_SCRIPTS;
@@ -2178,7 +2180,7 @@ static inline bool simpleWord(const ludexWord *w, bool commands) {
 // How cmd, whose handler is known, may run without building its words (DIRECT_*).
 static int32_t directKind(const ludexCmd *cmd) {
     ludexCommandHandler h = cmd->entry->handler;
-    if (h == ludexCommandMath && cmd->count == 3 && simpleWord(&cmd->words[1], true) &&
+    if (h == ludexCommandMath && cmd->op != OP_ZERO && cmd->count == 3 && simpleWord(&cmd->words[1], true) &&
         simpleWord(&cmd->words[2], true))
         return DIRECT_MATH;
     if (h == ludexCommandSet && cmd->count == 3 && cmd->words[1].stable && simpleWord(&cmd->words[2], true)) {
@@ -3305,29 +3307,40 @@ static int32_t knownNumber(ludexInterp *interp, const ludexWord *words, char **a
     return 0;
 }
 
-// + - * / > >= < <= == != a b: the operator named by argv[0] on the operands as numbers;
-// the result is the number as text ("Division by zero" for / by 0).
-ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *) {
+// What a built-in handler does when it is registered under another name: the name its
+// private data gives, else the one it is called by.
+static inline const char *operationOf(char **argv, void *pd) { return pd ? (const char *)pd : argv[0]; }
+
+// A name that names no operation of the handler: a failure, not a quiet answer.
+__attribute__((noinline, cold)) static ludexStatus unknownOperation(ludexInterp *interp, const char *name) {
+    setMessage(interp, "Unknown operation '%s'", name);
+    return ludexStatusError;
+}
+
+// + - * / > >= < <= == != a b: the operator named by argv[0] (or pd) on the operands as
+// numbers; the result is the number as text ("Division by zero" for / by 0).
+ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
+    int32_t op = opOf(operationOf(argv, pd));
+    if (op == OP_ZERO) return unknownOperation(interp, operationOf(argv, pd));
     const ludexWord *words = takeCallWords(interp, argv);
-    ludexStatus status =
-        mathApply(interp, opOf(argv[0]), operand(interp, words, argv, 1), operand(interp, words, argv, 2));
+    ludexStatus status = mathApply(interp, op, operand(interp, words, argv, 1), operand(interp, words, argv, 2));
     if (!words) resultText(interp);  // called from outside, which reads the result as text
     return status;
 }
 
-// The operator of an arithmetic command by its name: the first character, and for > and
-// < whether '=' follows. A name the handler was registered under otherwise gives 0.
+// The operator of an arithmetic command by its name, exactly; OP_ZERO for any other name.
 static int32_t opOf(const char *name) {
+    bool alone = name[0] && !name[1], withEq = name[0] && name[1] == '=' && !name[2];
     switch (name[0]) {
-    case '+': return OP_ADD;
-    case '-': return OP_SUB;
-    case '*': return OP_MUL;
-    case '/': return OP_DIV;
-    case '>': return name[1] == '=' ? OP_GE : OP_GT;
-    case '<': return name[1] == '=' ? OP_LE : OP_LT;
-    case '=': return OP_EQ;
-    case '!': return OP_NE;
+    case '+': return alone ? OP_ADD : OP_ZERO;
+    case '-': return alone ? OP_SUB : OP_ZERO;
+    case '*': return alone ? OP_MUL : OP_ZERO;
+    case '/': return alone ? OP_DIV : OP_ZERO;
+    case '>': return alone ? OP_GT : withEq ? OP_GE : OP_ZERO;
+    case '<': return alone ? OP_LT : withEq ? OP_LE : OP_ZERO;
+    case '=': return withEq ? OP_EQ : OP_ZERO;
+    case '!': return withEq ? OP_NE : OP_ZERO;
     }
     return OP_ZERO;
 }
@@ -3421,12 +3434,13 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
     return status;
 }
 
-// break, continue: the status of their name; the result is unchanged.
-ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv, void *) {
+// break, continue: the status of their name (or pd's); the result is unchanged.
+ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
     if (argc != 1) return ludexArityErr(interp, argv[0]);
-    if (strcmp(argv[0], "break") == 0) return ludexStatusBreak;
-    if (strcmp(argv[0], "continue") == 0) return ludexStatusContinue;
-    return ludexStatusOk;
+    const char *name = operationOf(argv, pd);
+    if (strcmp(name, "break") == 0) return ludexStatusBreak;
+    if (strcmp(name, "continue") == 0) return ludexStatusContinue;
+    return unknownOperation(interp, name);
 }
 
 // return ?value?: ludexStatusReturn with the value (or the empty text) as the result.

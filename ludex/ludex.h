@@ -269,7 +269,10 @@ void ludexSetOutput(ludexInterp *interp, ludexWriteFunc write, void *data);
 // continue proc return. Call once, on a new interpreter.
 void ludexRegisterCoreCommands(ludexInterp *interp);
 // The built-in handlers, for registering under other names or calling from C with a
-// vector of your own.
+// vector of your own. ludexCommandMath and ludexCommandRetCodes do what their private
+// data names when it is not none (a text: "+", "-", "*", "/", ">", ">=", "<", "<=", "==",
+// "!=", or "break", "continue"), else what the name they are called by names; any other
+// name fails with "Unknown operation 'NAME'".
 ludexStatus ludexCommandMath(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, void *pd);

@@ -68,4 +68,44 @@ TEST(LudexContracts, CommandsWithoutAHandlerOrNameAreRefused) {
     EXPECT_EQ(calls, 0);  // nothing was registered, so nothing is cleaned up
 }
 
+// The built-in handlers under names of a host's: the operation is the one their private
+// data names, else the name they are called by; any other name fails.
+TEST(LudexContracts, BuiltinHandlersUnderOtherNames) {
+    Interp i;
+    ludexCreateCommand(&i.in, "plus", ludexCommandMath, (void *)"+", nullptr);
+    ludexCreateCommand(&i.in, "atmost", ludexCommandMath, (void *)"<=", nullptr);
+    ludexCreateCommand(&i.in, "sum", ludexCommandMath, nullptr, nullptr);
+    ludexCreateCommand(&i.in, "stop", ludexCommandRetCodes, (void *)"break", nullptr);
+    ludexCreateCommand(&i.in, "halt", ludexCommandRetCodes, nullptr, nullptr);
+    ludexSetVar(&i.in, "a", "40");
+    ludexSetVar(&i.in, "e", "");
+    struct { const char *text; ludexStatus status; const char *result; } rows[] = {
+        {"plus 40 2", ludexStatusOk, "42"},
+        {"plus $a [+ 1 1]", ludexStatusOk, "42"},
+        {"plus 4$e 2", ludexStatusOk, "6"},  // a word built: through the handler
+        {"set r [plus $a 2]", ludexStatusOk, "42"},
+        {"atmost 3 3", ludexStatusOk, "1"},
+        {"atmost 4$e 3", ludexStatusOk, "0"},
+        {"sum 40 2", ludexStatusError, "Unknown operation 'sum'"},
+        {"sum 4$e 2", ludexStatusError, "Unknown operation 'sum'"},
+        {"set n 0; while {== 1 1} {set n [+ $n 1]; if {== $n 3} {stop}}; set n", ludexStatusError,
+         "Wrong number of args for set"},
+        {"set n 0; while {== 1 1} {set n [+ $n 1]; if {== $n 3} {stop}}; + $n 0", ludexStatusOk, "3"},
+        {"halt", ludexStatusError, "Unknown operation 'halt'"},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(i.eval(r.text), r.status) << r.text;
+        EXPECT_EQ(i.result(), r.result) << r.text;
+    }
+    // called from C with a vector of one's own
+    char lt[] = "<", one[] = "1", two[] = "2", bad[] = "lt";
+    char *argv[] = {lt, one, two};
+    EXPECT_EQ(ludexCommandMath(&i.in, 3, argv, nullptr), ludexStatusOk);
+    EXPECT_EQ(i.result(), "1");
+    argv[0] = bad;
+    EXPECT_EQ(ludexCommandMath(&i.in, 3, argv, nullptr), ludexStatusError);
+    EXPECT_EQ(ludexCommandMath(&i.in, 3, argv, (void *)"=="), ludexStatusOk);
+    EXPECT_EQ(i.result(), "0");
+}
+
 }  // namespace
