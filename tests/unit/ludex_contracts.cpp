@@ -75,6 +75,9 @@ TEST(LudexContracts, BuiltinHandlersUnderOtherNames) {
     ludexCreateCommand(&i.in, "plus", ludexCommandMath, (void *)"+", nullptr);
     ludexCreateCommand(&i.in, "atmost", ludexCommandMath, (void *)"<=", nullptr);
     ludexCreateCommand(&i.in, "sum", ludexCommandMath, nullptr, nullptr);
+    ludexCreateCommand(&i.in, ">>", ludexCommandMath, nullptr, nullptr);
+    ludexCreateCommand(&i.in, "<>", ludexCommandMath, nullptr, nullptr);
+    ludexCreateCommand(&i.in, "=", ludexCommandMath, nullptr, nullptr);
     ludexCreateCommand(&i.in, "stop", ludexCommandRetCodes, (void *)"break", nullptr);
     ludexCreateCommand(&i.in, "halt", ludexCommandRetCodes, nullptr, nullptr);
     ludexSetVar(&i.in, "a", "40");
@@ -92,6 +95,9 @@ TEST(LudexContracts, BuiltinHandlersUnderOtherNames) {
          "Wrong number of args for set"},
         {"set n 0; while {== 1 1} {set n [+ $n 1]; if {== $n 3} {stop}}; + $n 0", ludexStatusOk, "3"},
         {"halt", ludexStatusError, "Unknown operation 'halt'"},
+        {">> 1 2", ludexStatusError, "Unknown operation '>>'"},
+        {"<> 1 2", ludexStatusError, "Unknown operation '<>'"},
+        {"= 1 1", ludexStatusError, "Unknown operation '='"},
     };
     for (const auto &r : rows) {
         EXPECT_EQ(i.eval(r.text), r.status) << r.text;
