@@ -53,6 +53,7 @@ struct EntryRec : ludexCommandEntry {
     uint32_t hash;
     int32_t lend;  // LEND_*
     ludexCleanupFunc cleanup;  // for privateData, run when the command goes; or none
+    ProcRec *proc;             // the procedure it calls (ludexCommandCallProc), shared; or none
 };
 
 struct ludexScript;
@@ -76,6 +77,9 @@ struct ProcRec : ludexProcedure {
     VarRec **spares;       // for each slot, the released variables of its name (through next)
     struct LeafBody *leaf; // the body compiled to run without a frame, or none
     int32_t leafTries;     // calls that tried to compile it
+    int32_t names;         // commands that call it: it lives while one does
+    ProcRec *nextProc;     // the interpreter's list of procedures,
+    ProcRec **prevProc;    // and the link that points at this one
 };
 
 // The slots of the innermost procedure call: a call saves its caller's as one value and
@@ -137,6 +141,7 @@ struct ludexHost {
     uint32_t indexCap;       // cells, a power of two
     uint32_t indexUsed;      // cells holding a variable or a removed mark
     uint32_t globalCount;    // variables of the global frame
+    ProcRec *procs;          // every procedure record made, while a command calls it
 };
 
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free, "an interruption must be safe from a signal handler");
@@ -1636,11 +1641,15 @@ static EntryRec *newEntry(const char *name, ludexCommandHandler handler, void *p
     c->privateData = privateData;
     c->cleanup = cleanup;
     c->next = nullptr;
+    c->proc = nullptr;
     return c;
 }
 
+static void leaveProc(ProcRec *proc);
+
 // Run an entry's clean-up and release it.
 static void releaseEntry(EntryRec *c) {
+    if (c->proc) leaveProc(c->proc);
     if (c->cleanup) c->cleanup(c->privateData);
     free(c->name);
     free(c);
@@ -1663,8 +1672,8 @@ static void freeLeaf(struct LeafBody *leaf);
 // they hold for the commands as they ran.
 static void dropLeaves(EntryRec *c, EntryRec *end = nullptr) {
     for (; c != end; c = rec(c->next))
-        if (c->handler == ludexCommandCallProc) {
-            ProcRec *proc = (ProcRec *)c->privateData;
+        if (c->proc) {
+            ProcRec *proc = c->proc;
             freeLeaf(proc->leaf);
             proc->leaf = nullptr;
             proc->leafTries = 0;
@@ -1704,14 +1713,53 @@ static ludexCommandEntry **linkOf(ludexInterp *interp, const char *name) {
     return nullptr;
 }
 
+static ProcRec *newProc(ludexInterp *interp, const char *parameters, const char *body);
+
+// The procedure of this interpreter that pd is, or none (a host's own record, say).
+static ProcRec *knownProc(ludexInterp *interp, const void *pd) {
+    for (ProcRec *p = S(interp)->host->procs; p; p = p->nextProc)
+        if (p == pd) return p;
+    return nullptr;
+}
+
+// A command of ludexCommandCallProc calls a procedure record of the interpreter's: the one
+// its private data is, shared with the names that call it already, or a copy of a host's
+// record. False when it has none.
+static bool callsProc(ludexInterp *interp, EntryRec *c) {
+    if (c->handler != ludexCommandCallProc) return true;
+    const ludexProcedure *pd = (const ludexProcedure *)c->privateData;
+    if (!pd) return false;
+    ProcRec *proc = knownProc(interp, pd);
+    c->proc = proc ? proc : newProc(interp, pd->parameters, pd->body);
+    c->proc->names++;
+    return true;
+}
+
+__attribute__((noinline, cold)) static ludexStatus procedureMissing(ludexInterp *interp, const char *name) {
+    setMessage(interp, "Command '%s' has no procedure", name);
+    return ludexStatusError;
+}
+
+__attribute__((noinline, cold)) static ludexStatus noProcedure(ludexInterp *interp, EntryRec *c) {
+    procedureMissing(interp, c->name);
+    free(c->name);
+    free(c);
+    return ludexStatusError;
+}
+
+// True, with the message set, when a command of that name exists.
+static bool alreadyDefined(ludexInterp *interp, const char *name) {
+    if (!ludexGetCommand(interp, name)) return false;
+    setMessage(interp, "Command '%s' already defined", name);
+    return true;
+}
+
 // ludexRegisterCommand with the entry's clean-up and lending level given.
 static ludexStatus addCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                               void *privateData, ludexCleanupFunc cleanup, int32_t lend) {
-    if (ludexGetCommand(interp, name)) {
-        setMessage(interp, "Command '%s' already defined", name);
-        return ludexStatusError;
-    }
+    if (alreadyDefined(interp, name)) return ludexStatusError;
     EntryRec *c = newEntry(name, handler, privateData, cleanup, lend);
+    if (!callsProc(interp, c)) return noProcedure(interp, c);
     c->next = interp->commands;
     interp->commands = c;
     return ludexStatusOk;
@@ -1734,6 +1782,7 @@ ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexComma
                                void *privateData, ludexCleanupFunc cleanup) {
     if (!name || !handler) return noHandler(interp, name);
     EntryRec *c = newEntry(name, handler, privateData, cleanup, hostLend(handler));
+    if (!callsProc(interp, c)) return noProcedure(interp, c);
     ludexCommandEntry **at = linkOf(interp, name);
     if (!at) {
         c->next = interp->commands;
@@ -2668,10 +2717,11 @@ static inline ludexStatus callHandler(ludexInterp *interp, ludexCmd *cmd, ludexS
         flushTexts(interp);  // a handler of the embedder's own may read any variable and the result
         return entry->handler(interp, cmd->count, sc->argv, entry->privateData);
     }
+    void *pd = entry->proc ? entry->proc : entry->privateData;  // a host's record was copied
     S(interp)->callWords = cmd->words;  // the built-in handlers read them
     S(interp)->callArgv = sc->argv;
     S(interp)->callLens = sc->lens;
-    ludexStatus status = entry->handler(interp, cmd->count, sc->argv, entry->privateData);
+    ludexStatus status = entry->handler(interp, cmd->count, sc->argv, pd);
     S(interp)->callWords = nullptr;
     return status;
 }
@@ -3451,8 +3501,9 @@ ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, v
 }
 
 // A procedure record and everything made for it, prepared body and spare variables too.
-static void releaseProc(void *pd) {
-    ProcRec *proc = (ProcRec *)pd;
+static void releaseProc(ProcRec *proc) {
+    *proc->prevProc = proc->nextProc;
+    if (proc->nextProc) proc->nextProc->prevProc = proc->prevProc;
     free(proc->parameters);
     free(proc->body);
     if (proc->script) release(proc->script);
@@ -3472,13 +3523,17 @@ static void releaseProc(void *pd) {
     free(proc);
 }
 
-// proc name params body: registers a procedure with copies of params and body, owned by
-// its command entry; fails when the name exists. The result is unchanged on success.
-ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *) {
-    if (argc != 4) return ludexArityErr(interp, argv[0]);
+// One command that called proc is gone: the last one releases it.
+static void leaveProc(ProcRec *proc) {
+    if (--proc->names == 0) releaseProc(proc);
+}
+
+// A procedure record with copies of parameters and body, on the interpreter's list; no
+// command calls it yet.
+static ProcRec *newProc(ludexInterp *interp, const char *parameters, const char *body) {
     ProcRec *proc = (ProcRec *)ludex_malloc(sizeof *proc);
-    proc->parameters = ludex_strdup(argv[2]);
-    proc->body = ludex_strdup(argv[3]);
+    proc->parameters = ludex_strdup(parameters);
+    proc->body = ludex_strdup(body);
     proc->script = nullptr;
     proc->params = nullptr;
     proc->paramCount = -1;
@@ -3489,10 +3544,22 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     proc->spares = nullptr;
     proc->leaf = nullptr;
     proc->leafTries = 0;
-    // the procedure goes with its command
-    ludexStatus status = addCommand(interp, argv[1], ludexCommandCallProc, proc, releaseProc, LEND_ALL);
-    if (status != ludexStatusOk) releaseProc(proc);
-    return status;
+    proc->names = 0;
+    ProcRec **list = &S(interp)->host->procs;
+    proc->nextProc = *list;
+    if (*list) (*list)->prevProc = &proc->nextProc;
+    proc->prevProc = list;
+    *list = proc;
+    return proc;
+}
+
+// proc name params body: registers a procedure with copies of params and body, which
+// lives while a command calls it; fails when the name exists. The result is unchanged on
+// success.
+ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *) {
+    if (argc != 4) return ludexArityErr(interp, argv[0]);
+    if (alreadyDefined(interp, argv[1])) return ludexStatusError;
+    return addCommand(interp, argv[1], ludexCommandCallProc, newProc(interp, argv[2], argv[3]), nullptr, LEND_ALL);
 }
 
 // Split the parameter list at spaces (only spaces: tabs and newlines belong to names).
@@ -3578,13 +3645,26 @@ __attribute__((always_inline)) static inline ludexStatus runProc(ludexInterp *in
     return status;
 }
 
+// A call, from C, of a procedure record the host made: through a copy for the call.
+__attribute__((noinline)) static ludexStatus callHostProc(ludexInterp *interp, int32_t argc, char **argv,
+                                                         const ludexProcedure *pd) {
+    ProcRec *proc = newProc(interp, pd->parameters, pd->body);
+    proc->names = 1;
+    ludexStatus status = ludexCommandCallProc(interp, argc, argv, proc);  // flushes the texts
+    leaveProc(proc);
+    return status;
+}
+
 // A call of the procedure pd: binds the arguments in a new frame, runs the body there and
 // drops the frame on every path; return becomes ludexStatusOk, other statuses pass on.
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd) {
     const size_t *lens;
     const ludexWord *words = takeCallWords(interp, argv, &lens);
+    // the interpreter passes its own record; from outside, pd may be a host's
+    ProcRec *proc = words ? (ProcRec *)pd : pd ? knownProc(interp, pd) : nullptr;
+    if (!proc) return pd ? callHostProc(interp, argc, argv, (const ludexProcedure *)pd) : procedureMissing(interp, argv[0]);
     ProcCall call;
-    if (!enterProc(interp, (ProcRec *)pd, argc - 1, argv[0], strlen(argv[0]), &call)) return ludexStatusError;
+    if (!enterProc(interp, proc, argc - 1, argv[0], strlen(argv[0]), &call)) return ludexStatusError;
     for (int32_t i = 0; i < argc - 1; i++) {
         VarRec *v = paramVar(interp, &call, i);
         storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
@@ -3732,7 +3812,7 @@ static bool compileLone(ludexInterp *interp, LeafNames *n, ludexCmd *cmd, FExpr 
         return true;
     }
     if (cmd->direct != DIRECT_CALL) return false;
-    ProcRec *callee = (ProcRec *)cmd->entry->privateData;
+    ProcRec *callee = cmd->entry->proc;
     if (callee->paramCount < 0) splitParameters(callee);
     if (callee != n->proc && !callee->leaf) return false;
     if (callee->paramCount != cmd->count - 1) return false;
@@ -4114,7 +4194,7 @@ __attribute__((always_inline)) static inline ludexStatus argValue(ludexInterp *i
 static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     // the procedure found now is the one called: an argument may run this command again,
     // which finds its name anew after a command went
-    ProcRec *proc = (ProcRec *)cmd->entry->privateData;
+    ProcRec *proc = cmd->entry->proc;
     int32_t args = cmd->count - 1;
     // the values of a few arguments stay here; texts to copy and more values go to the
     // word buffers of the script level this command runs in

@@ -116,7 +116,12 @@ struct ludexCommandEntry {
     struct ludexCommandEntry *next;     // the command registered before it
 };
 
-// Private data of a user procedure, made by proc.
+// Private data of a user procedure, made by proc. A host may register the private data of
+// a procedure's command under another name too (with ludexCommandCallProc): the
+// procedure then lives while either name calls it. A host may also make a record of its
+// own (its texts NUL-terminated): the interpreter copies both texts when the command is
+// registered (or, for a call of ludexCommandCallProc from C, for that call), so the
+// record is the host's again at once; the clean-up still gets it when the command goes.
 struct ludexProcedure {
     char *parameters;  // owned copy of the parameter list
     char *body;        // owned copy of the body
@@ -281,7 +286,9 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
 ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, void *pd);
-// The handler proc registers for every procedure; pd is its ludexProcedure.
+// The handler proc registers for every procedure; pd is a ludexProcedure as described at
+// that record. Registered or called with pd none, it fails with "Command 'NAME' has no
+// procedure".
 ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv, void *pd);
 
 #ifdef __cplusplus

@@ -114,4 +114,72 @@ TEST(LudexContracts, BuiltinHandlersUnderOtherNames) {
     EXPECT_EQ(i.result(), "0");
 }
 
+void *cleaned = nullptr;
+void noteCleanup(void *pd) { cleaned = pd; }
+
+// A procedure record a host made (exactly the public record, on the heap so that a read
+// past it shows) is copied when it is registered, or for the call when called from C.
+TEST(LudexContracts, HostMadeProcedureRecords) {
+    Interp i;
+    auto *own = new ludexProcedure{strdup("a b"), strdup("return [+ $a $b]")};
+    ASSERT_EQ(ludexCreateCommand(&i.in, "add", ludexCommandCallProc, own, noteCleanup), ludexStatusOk);
+    ludexSetVar(&i.in, "e", "");
+    struct { const char *text; ludexStatus status; const char *result; } rows[] = {
+        {"add 40 2", ludexStatusOk, "42"},
+        {"add 4$e 2", ludexStatusOk, "6"},  // through the handler
+        {"set r [add [add 1 2] 3]", ludexStatusOk, "6"},
+        {"add 1", ludexStatusError, "Proc 'add' called with wrong arg num"},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(i.eval(r.text), r.status) << r.text;
+        EXPECT_EQ(i.result(), r.result) << r.text;
+    }
+    char name[] = "add", one[] = "1", two[] = "2";
+    char *argv[] = {name, one, two};
+    EXPECT_EQ(ludexCommandCallProc(&i.in, 3, argv, own), ludexStatusOk);
+    EXPECT_EQ(i.result(), "3");
+    // a body that keeps a number in a variable, whose text is written only when read
+    ludexProcedure kept = {(char *)"a b", (char *)"set c [+ $a $b]; return $c"};
+    EXPECT_EQ(ludexCommandCallProc(&i.in, 3, argv, &kept), ludexStatusOk);
+    EXPECT_EQ(i.result(), "3");
+    EXPECT_EQ(i.eval("set z [+ 1 1]"), ludexStatusOk);
+    EXPECT_EQ(ludexCommandCallProc(&i.in, 3, argv, nullptr), ludexStatusError);
+    EXPECT_EQ(ludexCreateCommand(&i.in, "none", ludexCommandCallProc, nullptr, nullptr), ludexStatusError);
+    EXPECT_EQ(i.result(), "Command 'none' has no procedure");
+    EXPECT_EQ(ludexGetCommand(&i.in, "none"), nullptr);
+    // the host's record is its own again once the command goes
+    EXPECT_EQ(ludexDeleteCommand(&i.in, "add"), ludexStatusOk);
+    EXPECT_EQ(cleaned, own);
+    free(own->parameters);
+    free(own->body);
+    delete own;
+}
+
+// A procedure's record under a second name lives while either name calls it.
+TEST(LudexContracts, ProceduresUnderASecondName) {
+    Interp i;
+    ASSERT_EQ(i.eval("proc p {x} {return [+ $x 1]}; proc r {n} {if {> $n 0} {return [r [- $n 1]]}; return done}"),
+              ludexStatusOk);
+    for (const char *name : {"p", "r"}) {
+        const ludexCommandEntry *e = ludexGetCommand(&i.in, name);
+        ASSERT_EQ(ludexCreateCommand(&i.in, (std::string(name) + "2").c_str(), e->handler, e->privateData, nullptr),
+                  ludexStatusOk);
+    }
+    EXPECT_EQ(ludexDeleteCommand(&i.in, "p"), ludexStatusOk);
+    EXPECT_EQ(i.eval("p2 1; p2 4$e"), ludexStatusError);  // no $e
+    EXPECT_EQ(i.eval("set e {}; p2 1; set y [p2 4$e]"), ludexStatusOk);
+    EXPECT_EQ(i.result(), "5");
+    // the body still calls r by its name: gone, it is no command
+    EXPECT_EQ(i.eval("r2 0"), ludexStatusOk);
+    EXPECT_EQ(i.result(), "done");
+    EXPECT_EQ(ludexDeleteCommand(&i.in, "r"), ludexStatusOk);
+    EXPECT_EQ(i.eval("r2 2"), ludexStatusError);
+    EXPECT_EQ(i.result(), "No such command 'r'");
+    // and proc may make the name again
+    EXPECT_EQ(i.eval("proc p {x} {return [* $x 2]}; p 4"), ludexStatusOk);
+    EXPECT_EQ(i.result(), "8");
+    EXPECT_EQ(i.eval("p2 4"), ludexStatusOk);
+    EXPECT_EQ(i.result(), "5");
+}
+
 }  // namespace
