@@ -13,7 +13,7 @@ script uses). Differences are printed with their script and end the run with sta
 
 usage: bench/ludex/differential.py OLD NEW [count] [seed]
        bench/ludex/differential.py --ref build/tests/ludex_ref [OLD] NEW [count] [seed]
-       (--kind proc|old|all, --jobs N, --show N, --timeout S: see --help)
+       (--kind proc|old|all, --jobs N, --show N, --timeout S, --reduce: see --help)
 """
 import argparse
 import concurrent.futures
@@ -535,6 +535,39 @@ def check(k, text, programs, tmp):
     return found
 
 
+def differs(text, programs, tmp):
+    """True when the programs part on text run as a script file, none timing out."""
+    path = os.path.join(tmp, "r.lx")
+    with open(path, "wb") as f:
+        f.write(text)
+    outcomes = [run(b, [path], b"", tmp) for _, b in programs]
+    return all(o[0] != "timeout" for o in outcomes) and any(o != outcomes[0] for o in outcomes[1:])
+
+
+def reduce(text, programs, tmp):
+    """A smaller script on which the programs still part: lines dropped, then the commands
+    of a line (split at "; ") dropped, for as long as any of that helps."""
+    lines = text.decode("latin-1").split("\n")
+    join = lambda ls: "\n".join(ls).encode("latin-1")
+    changed = True
+    while changed:
+        changed = False
+        for i in range(len(lines) - 1, -1, -1):
+            trial = lines[:i] + lines[i + 1:]
+            if differs(join(trial), programs, tmp):
+                lines, changed = trial, True
+        for i in range(len(lines)):
+            parts = lines[i].split("; ")
+            for j in range(len(parts) - 1, -1, -1):
+                if len(parts) == 1:
+                    break
+                trial = parts[:j] + parts[j + 1:]
+                if differs(join(lines[:i] + ["; ".join(trial)] + lines[i + 1:]), programs, tmp):
+                    parts, changed = trial, True
+            lines[i] = "; ".join(parts)
+    return join(lines)
+
+
 def main():
     global TIMEOUT
     ap = argparse.ArgumentParser(
@@ -548,6 +581,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=1, help="scripts run at once")
     ap.add_argument("--show", type=int, default=20, help="differences printed in full")
     ap.add_argument("--timeout", type=int, default=TIMEOUT, help="seconds per run")
+    ap.add_argument("--reduce", action="store_true",
+                    help="also print each shown script that parts as a file cut down to what still parts")
     o = ap.parse_args()
     TIMEOUT = o.timeout
     names = [a for a in o.args if not a.isdigit()]
@@ -577,6 +612,9 @@ def main():
                     shown += 1
                     print("difference in %s mode, script %d, new against %s:\n%s\n--- new: %r\n--- %s: %r\n" %
                           (mode, k, name, texts[k].decode("latin-1"), a, name, b))
+                    if o.reduce and mode == "file":
+                        small = reduce(texts[k], programs, tmp)
+                        print("--- script %d cut down:\n%s\n" % (k, small.decode("latin-1")))
     print("%d scripts (seed %d), each in both modes against %s; %d differences in %d scripts%s" %
           (count, seed, " and ".join(n for n, _ in programs[1:]), failures, len(scripts),
            "; %d runs where all timed out" % timeouts if timeouts else ""))
