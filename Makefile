@@ -1,12 +1,15 @@
-# Thin wrapper around CMake: `make`, `make run`, `make test`, `make install PREFIX=...`
+# Thin wrapper around CMake: `make`, `make run`, `make test`, `make install PREFIX=...`,
+# `make package` (Debian packages), `make dist` (source tarball).
 # `make test CXX=clang++` builds with another compiler, in folders of its own.
 ifeq ($(origin CXX),default)
 BUILD  ?= build
 ASAN   ?= build-asan
+PACKAGE_BUILD ?= build-package
 CMAKE_CXX :=
 else
 BUILD  ?= build-$(notdir $(CXX))
 ASAN   ?= build-asan-$(notdir $(CXX))
+PACKAGE_BUILD ?= build-package-$(notdir $(CXX))
 CMAKE_CXX := -DCMAKE_CXX_COMPILER=$(CXX)
 export CXX
 endif
@@ -19,6 +22,12 @@ WERROR ?= OFF
 # installing the test packages (unit tests are skipped without GoogleTest).
 DEPS   ?= build
 CMAKE_ARGS ?=
+# Where `make package` writes the .deb files and `make dist` the tarball.
+DEBS   ?= .
+DIST   ?= .
+# The version of the top CMakeLists.txt (a dot stands for the parenthesis,
+# which make would count).
+VERSION := $(shell sed -n 's/^project.kesp_ludex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 all: build
 
@@ -49,10 +58,25 @@ test: build build-asan
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# kesp, ludex and libludex-dev from one build for /usr (cmake/Packaging.cmake).
+package: DEPS = package
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DDEB_PACKAGES=ON $(CMAKE_CXX) $(CMAKE_ARGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX=$(abspath $(DEBS))
+
+# The tracked sources as committed (HEAD), under kesp-ludex-VERSION/.
+dist:
+	@top=$$(git rev-parse --show-toplevel 2>/dev/null) && [ "$$(cd "$$top" && pwd -P)" = "$$(pwd -P)" ] || \
+	  { echo "dist: $(CURDIR) is not the top of a git checkout"; exit 1; }
+	@[ -n "$(VERSION)" ] || { echo "dist: no version found in the project() line of CMakeLists.txt"; exit 1; }
+	git archive --format=tar.gz --prefix=kesp-ludex-$(VERSION)/ -o $(DIST)/kesp-ludex-$(VERSION).tar.gz HEAD
+	@git diff --quiet HEAD -- || echo "dist: the tarball holds HEAD: changes not committed are not in it"
+
 clean:
 	rm -rf build build-asan build-*/
 
-.PHONY: all deps build build-asan run test install clean
+.PHONY: all deps build build-asan run test install package dist clean
 
 # Coverage-guided fuzzing with AFL++, not part of test: FUZZ_MINUTES per
 # program and option set; findings are left in build-fuzz/findings.

@@ -131,6 +131,12 @@ struct ludexHost {
     void *writeData;
     int32_t errorLine;       // of the outermost command that failed, or 0
     int32_t lastIndex;       // the command of the outermost script that ended it
+    // The global frame's variables by name once it has many (a script of many names would
+    // otherwise walk its list for each new one): open addressing on the name's hash.
+    VarRec **index;          // none until the frame has more than INDEX_FROM variables
+    uint32_t indexCap;       // cells, a power of two
+    uint32_t indexUsed;      // cells holding a variable or a removed mark
+    uint32_t globalCount;    // variables of the global frame
 };
 
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free, "an interruption must be safe from a signal handler");
@@ -1284,8 +1290,62 @@ static inline bool sameText(const char *a, const char *b, size_t len) {
 // The bit of a frame's mask that a variable name sets.
 static inline uint64_t maskBit(uint32_t hash) { return (uint64_t)1 << (hash >> 26); }
 
-static VarRec *findVar(ludexCallFrame *frame, const char *name, size_t len, uint32_t hash) {
+// The mark of a removed variable's cell in the global frame's index.
+static VarRec removedCell;
+static const uint32_t INDEX_FROM = 32;
+
+static VarRec *indexFind(const ludexHost *h, const char *name, size_t len, uint32_t hash) {
+    for (uint32_t i = hash & (h->indexCap - 1);; i = (i + 1) & (h->indexCap - 1)) {
+        VarRec *v = h->index[i];
+        if (!v) return nullptr;
+        // a removed mark has no name: it matches none
+        if (v->hash == hash && v->nameLen == len && sameText(v->name, name, len)) return v;
+    }
+}
+
+static void indexPut(ludexHost *h, VarRec *v) {
+    uint32_t i = v->hash & (h->indexCap - 1);
+    while (h->index[i]) i = (i + 1) & (h->indexCap - 1);
+    h->index[i] = v;
+    h->indexUsed++;
+}
+
+// The index made anew from the frame's list, with room for as many again.
+static void rebuildIndex(ludexHost *h) {
+    uint32_t cap = 64;
+    while (cap < h->globalCount * 4) cap *= 2;
+    free(h->index);
+    h->index = (VarRec **)ludex_malloc(cap * sizeof(VarRec *));
+    memset(h->index, 0, cap * sizeof(VarRec *));
+    h->indexCap = cap;
+    h->indexUsed = 0;
+    for (VarRec *v = rec(h->global->vars); v; v = rec(v->next)) indexPut(h, v);
+}
+
+// v was just made in the global frame.
+static void globalMade(ludexHost *h, VarRec *v) {
+    h->globalCount++;
+    if (!h->index) {
+        if (h->globalCount > INDEX_FROM) rebuildIndex(h);
+        return;
+    }
+    if ((h->indexUsed + 1) * 2 > h->indexCap) rebuildIndex(h);  // v is on the list already
+    else indexPut(h, v);
+}
+
+// v, of the global frame, is being unset.
+static void globalUnset(ludexHost *h, VarRec *v) {
+    h->globalCount--;
+    if (!h->index) return;
+    uint32_t i = v->hash & (h->indexCap - 1);
+    while (h->index[i] != v) i = (i + 1) & (h->indexCap - 1);
+    h->index[i] = &removedCell;
+}
+
+static VarRec *findVar(ludexInterp *interp, ludexCallFrame *frame, const char *name, size_t len, uint32_t hash) {
     if (!(maskOf(frame) & maskBit(hash))) return nullptr;  // no variable of that bit here
+    const ludexHost *h = S(interp)->host;
+    if (frame == h->global && h->index) return indexFind(h, name, len, hash);
     for (VarRec *v = rec(frame->vars); v; v = rec(v->next))
         if (v->hash == hash && v->nameLen == len && sameText(v->name, name, len)) return v;
     return nullptr;
@@ -1350,7 +1410,7 @@ static void flushTexts(ludexInterp *interp) {
 
 ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
     size_t len = strlen(name);
-    VarRec *v = findVar(interp->frame, name, len, hashText(name, len));
+    VarRec *v = findVar(interp, interp->frame, name, len, hashText(name, len));
     if (v) varText(v);  // the caller reads the value
     return v;
 }
@@ -1398,7 +1458,9 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
     v->hash = hash;
     v->home = nullptr;
     knownSerial(interp, frame);
-    return linkVar(frame, v);
+    linkVar(frame, v);
+    if (frame == S(interp)->host->global) globalMade(S(interp)->host, v);
+    return v;
 }
 
 // True when the current frame is that of the innermost procedure call, with its slots.
@@ -1408,7 +1470,7 @@ static inline bool inSlotFrame(const ludexInterp *interp) {
 
 // A variable of the current frame, created empty at the head of its list when absent.
 static VarRec *makeVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
-    VarRec *v = findVar(interp->frame, name, len, hash);
+    VarRec *v = findVar(interp, interp->frame, name, len, hash);
     if (v) return v;
     if (inSlotFrame(interp)) S(interp)->call.loose = 1;  // made by name: its slot stays empty
     return newVar(interp, name, len, hash);
@@ -1423,7 +1485,7 @@ ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value
 
 ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name) {
     size_t len = strlen(name);
-    VarRec *v = findVar(S(interp)->host->global, name, len, hashText(name, len));
+    VarRec *v = findVar(interp, S(interp)->host->global, name, len, hashText(name, len));
     if (v) varText(v);  // the caller reads the value
     return v;
 }
@@ -1455,6 +1517,7 @@ ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name) {
     }
     VarRec *v = rec(*at);
     *at = v->next;
+    if (f == st->host->global) globalUnset(st->host, v);
     bool slots = inSlotFrame(interp);
     uint64_t serial = (serialOf(f) & OWN_FRAME) | ++st->frameSerial;
     serialOf(f) = serial;
@@ -1518,6 +1581,7 @@ void ludexFreeInterp(ludexInterp *interp) {
     }
     free(st->scratch);
     free(st->slots);
+    free(st->host->index);
     free(st->host);
     free(interp->result);
     st->~ludexState();
@@ -1886,7 +1950,7 @@ __attribute__((noinline)) static VarRec *lookupSlow(ludexInterp *interp, VarCach
         if (!v) {
             if (make && S(interp)->call.loose) v = makeVar(interp, name, len, hash);
             else if (make) v = slotVar(interp, S(interp)->call.proc, c->slot);
-            else if (S(interp)->call.loose) v = findVar(interp->frame, name, len, hash);
+            else if (S(interp)->call.loose) v = findVar(interp, interp->frame, name, len, hash);
             *cell = v;
         }
         if (v && !make && remember) {
@@ -1901,7 +1965,7 @@ __attribute__((noinline)) static VarRec *lookupSlow(ludexInterp *interp, VarCach
     if (v && c->frame == frame && c->frameSerial == serialOf(frame)) return v;  // variables stay until the frame is dropped
     // a procedure's new frame often reuses the records of the last call's variables
     if (!stillVarOf(v, frame, name, len, hash)) {
-        v = make ? makeVar(interp, name, len, hash) : findVar(frame, name, len, hash);
+        v = make ? makeVar(interp, name, len, hash) : findVar(interp, frame, name, len, hash);
         if (!v) return nullptr;
     }
     c->var = v;
@@ -2320,11 +2384,13 @@ static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexVa
     }
     ludexStatus status = runSub(interp, pc);
     if (status != ludexStatusOk) return status;
-    out->text = interp->result;
-    out->len = S(interp)->resultLen;
     out->number = S(interp)->resultNumber;
     out->isNumber = S(interp)->resultIsNumber;
     out->stale = S(interp)->resultStale;
+    // a number without its text is not the result's text: later brackets change the
+    // result, and resultFromValue would take the value for the result itself
+    out->text = out->stale ? nullptr : interp->result;
+    out->len = out->stale ? 0 : S(interp)->resultLen;
     return ludexStatusOk;
 }
 

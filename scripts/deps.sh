@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the Debian packages that building (deps.sh build) or testing
-# (deps.sh test) needs, when they are missing: with apt-get as root or through
+# Installs the Debian packages that building (deps.sh build), making the
+# Debian packages (deps.sh package) or testing (deps.sh test, which makes
+# them too) needs, when they are missing: with apt-get as root or through
 # sudo. When it cannot, it says what to run and fails.
 # env: CXX, the compiler to check for (default g++).
 set -u
@@ -21,6 +22,11 @@ find_missing() {
     fi
     command -v cmake >/dev/null 2>&1 || want cmake
     command -v make >/dev/null 2>&1 || want make
+    if [ "$what" = package ] || [ "$what" = test ]; then
+        command -v dpkg-deb >/dev/null 2>&1 || want dpkg
+        # dpkg-shlibdeps for the C library dependency, dpkg-buildflags.
+        command -v dpkg-shlibdeps >/dev/null 2>&1 || want dpkg-dev
+    fi
     if [ "$what" = test ]; then
         # Asks the compiler itself, so a GoogleTest installed elsewhere counts too.
         if ! command -v "$cxx" >/dev/null 2>&1 ||
@@ -29,6 +35,7 @@ find_missing() {
         fi
         command -v pkg-config >/dev/null 2>&1 || want pkg-config
         command -v readelf >/dev/null 2>&1 || want binutils
+        command -v lintian >/dev/null 2>&1 || want lintian
     fi
 }
 

@@ -207,6 +207,46 @@ TEST(LudexInterp, SetVarReplacesInTheCurrentFrame) {
     EXPECT_STREQ(in->result, "Wrong number of args for xyz");
 }
 
+// A global frame of many names is found by an index beside its list: names made by
+// scripts and by the host, unset and made again, found from a procedure's frame too,
+// must stay exactly the frame's list.
+std::string gName(int i) {
+    char name[16];
+    snprintf(name, sizeof name, "g%d", i);
+    return name;
+}
+
+TEST(LudexInterp, ManyGlobalNamesStayFoundAfterUnsets) {
+    ludexInterp *in = newInterp();
+    std::string script;
+    for (int i = 0; i < 300; i++) script += "set " + gName(i) + " " + std::to_string(i) + "\n";
+    ASSERT_EQ(ludexEval(in, script.c_str()), ludexStatusOk);
+    for (int i = 0; i < 300; i += 3) EXPECT_EQ(ludexUnsetVar(in, gName(i).c_str()), ludexStatusOk);
+    for (int i = 300; i < 350; i++) ludexSetVar(in, gName(i).c_str(), "host");
+    EXPECT_EQ(ludexUnsetVar(in, "g0"), ludexStatusError);
+    for (int i = 0; i < 300; i += 6) ludexSetGlobalVar(in, gName(i).c_str(), "again");
+    size_t listed = 0;
+    for (ludexVar *v = in->frame->vars; v; v = v->next) listed++;
+    EXPECT_EQ(listed, 300u - 100u + 50u + 50u);
+    for (int i = 0; i < 360; i++) {
+        std::string name = gName(i);
+        ludexVar *v = ludexGetGlobalVar(in, name.c_str());
+        std::string want = i >= 350 ? "" : i >= 300 ? "host" : i % 6 == 0 ? "again" : i % 3 == 0 ? "" : std::to_string(i);
+        if (want.empty()) {
+            EXPECT_EQ(v, nullptr) << name;
+            EXPECT_EQ(ludexEval(in, ("set x $" + name).c_str()), ludexStatusError) << name;
+        } else {
+            ASSERT_NE(v, nullptr) << name;
+            EXPECT_EQ(std::string(v->value), want) << name;
+            EXPECT_EQ(ludexEval(in, ("set x $" + name).c_str()), ludexStatusOk) << name;
+            EXPECT_EQ(in->result, want) << name;
+        }
+    }
+    ASSERT_EQ(ludexEval(in, "proc p {} {set g5 local; return $g5}; p"), ludexStatusOk);
+    EXPECT_STREQ(in->result, "local");
+    EXPECT_STREQ(ludexGetGlobalVar(in, "g5")->value, "5");
+}
+
 // A handler may write into the words it is lent; the next run of the same command text
 // still gets the words as written.
 std::vector<std::string> scrubbed;
