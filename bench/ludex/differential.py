@@ -527,12 +527,18 @@ def check(k, text, programs, tmp):
     for mode, args, stdin in (("file", [path], b""), ("prompt", [], text)):
         outcomes = [run(b, args, stdin, tmp) for _, b in programs]
         if all(o[0] == "timeout" for o in outcomes):
-            found.append((mode, "all timed out", None, None))
+            found.append((mode, "all timed out", None, None))  # their outputs stop at different places
+            continue
         for (name, _), o in zip(programs[1:], outcomes[1:]):
             if o != outcomes[0]:
                 found.append((mode, name, outcomes[0], o))
     os.unlink(path)
     return found
+
+
+def shown_outcome(o, limit=3000):
+    text = repr(o)
+    return text if len(text) <= limit else text[:limit] + "... [%d more characters]" % (len(text) - limit)
 
 
 def differs(text, programs, tmp):
@@ -610,8 +616,8 @@ def main():
                 scripts.add(k)
                 if shown < o.show:
                     shown += 1
-                    print("difference in %s mode, script %d, new against %s:\n%s\n--- new: %r\n--- %s: %r\n" %
-                          (mode, k, name, texts[k].decode("latin-1"), a, name, b))
+                    print("difference in %s mode, script %d, new against %s:\n%s\n--- new: %s\n--- %s: %s\n" %
+                          (mode, k, name, texts[k].decode("latin-1"), shown_outcome(a), name, shown_outcome(b)))
                     if o.reduce and mode == "file":
                         small = reduce(texts[k], programs, tmp)
                         print("--- script %d cut down:\n%s\n" % (k, small.decode("latin-1")))
