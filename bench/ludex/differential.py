@@ -20,6 +20,7 @@ import concurrent.futures
 import os
 import random
 import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -518,6 +519,12 @@ def run(binary, args, stdin, tmp):
         return status, out.read(OUTPUT_CAP), err.read(OUTPUT_CAP)
 
 
+def endless(outcome):
+    """A run that did not end by itself: stopped by the time limit or at the output cap
+    (a faster program meets the cap before the time limit, a slower one not)."""
+    return outcome[0] in ("timeout", -signal.SIGXFSZ)
+
+
 def check(k, text, programs, tmp):
     """Runs script k under every program in both modes; the differences from the first."""
     path = os.path.join(tmp, "s%d.lx" % k)
@@ -526,7 +533,7 @@ def check(k, text, programs, tmp):
     found = []
     for mode, args, stdin in (("file", [path], b""), ("prompt", [], text)):
         outcomes = [run(b, args, stdin, tmp) for _, b in programs]
-        if all(o[0] == "timeout" for o in outcomes):
+        if all(endless(o) for o in outcomes):
             found.append((mode, "all timed out", None, None))  # their outputs stop at different places
             continue
         for (name, _), o in zip(programs[1:], outcomes[1:]):
@@ -547,7 +554,7 @@ def differs(text, programs, tmp):
     with open(path, "wb") as f:
         f.write(text)
     outcomes = [run(b, [path], b"", tmp) for _, b in programs]
-    return all(o[0] != "timeout" for o in outcomes) and any(o != outcomes[0] for o in outcomes[1:])
+    return not any(endless(o) for o in outcomes) and any(o != outcomes[0] for o in outcomes[1:])
 
 
 def reduce(text, programs, tmp):
@@ -623,7 +630,7 @@ def main():
                         print("--- script %d cut down:\n%s\n" % (k, small.decode("latin-1")))
     print("%d scripts (seed %d), each in both modes against %s; %d differences in %d scripts%s" %
           (count, seed, " and ".join(n for n, _ in programs[1:]), failures, len(scripts),
-           "; %d runs where all timed out" % timeouts if timeouts else ""))
+           "; %d runs where none ended by itself" % timeouts if timeouts else ""))
     sys.exit(1 if failures else 0)
 
 
