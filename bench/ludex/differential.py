@@ -501,6 +501,8 @@ OUTPUT_CAP = 4 << 20   # bytes it may write to each of its outputs
 def limits():
     resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_CAP, OUTPUT_CAP))
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    # a backstop should this script die and leave its children running
+    resource.setrlimit(resource.RLIMIT_CPU, (TIMEOUT + 5, TIMEOUT + 10))
 
 
 def run(binary, args, stdin, tmp):
@@ -522,7 +524,7 @@ def run(binary, args, stdin, tmp):
 def endless(outcome):
     """A run that did not end by itself: stopped by the time limit or at the output cap
     (a faster program meets the cap before the time limit, a slower one not)."""
-    return outcome[0] in ("timeout", -signal.SIGXFSZ)
+    return outcome[0] in ("timeout", -signal.SIGXFSZ, -signal.SIGXCPU)
 
 
 def check(k, text, programs, tmp):
