@@ -222,7 +222,6 @@ class ProcGen:
     def __init__(self, rng):
         self.r = rng
         self.procs = []  # (name, which parameters need small numbers): procedures defined so far
-        self.lines = []
 
     def lit(self):
         r = self.r

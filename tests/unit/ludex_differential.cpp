@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -239,7 +240,9 @@ private:
             break;
         case 1: steps.push_back({Host::replace, victim.name}); break;
         case 2: steps.push_back({Host::registerOver, victim.name}); break;
-        case 3: steps.push_back({Host::replace, r.chance(50) ? "*" : "<"}); break;  // a built-in; not +, which counts the loops
+        case 3:  // a built-in; not +, which counts the loops
+            steps.push_back({Host::replace, r.chance(50) ? "*" : "<"});
+            break;
         case 4:
             // from inside an evaluation: the command is swapped, then called in the same line
             steps.push_back({"swap " + victim.name + "; puts [" + callText(victim, true) + "]"});
@@ -280,14 +283,15 @@ struct Outcome {
 };
 
 // One step in one interpreter; a host step's outcome is that of its call.
-Outcome runStep(ludexInterp *in, const Step &step, std::string &out, ludexStatus (*eval)(ludexInterp *, const char *)) {
+Outcome runStep(ludexInterp *in, const Step &step, std::string &out,
+                const std::function<ludexStatus(const char *)> &eval) {
     out.clear();
     ludexStatus status = ludexStatusOk;
     switch (step.host) {
     case Host::none: {
         std::vector<char> buf(step.line.begin(), step.line.end());  // a buffer, as the prompt's
         buf.push_back('\0');
-        status = eval(in, buf.data());
+        status = eval(buf.data());
         break;
     }
     case Host::remove: status = ludexDeleteCommand(in, step.name.c_str()); break;
@@ -296,10 +300,6 @@ Outcome runStep(ludexInterp *in, const Step &step, std::string &out, ludexStatus
     }
     return {status, in->result, out};
 }
-
-Ref *currentRef;  // the reference a step of the reference evaluates in
-ludexStatus realEval(ludexInterp *in, const char *text) { return ludexEval(in, text); }
-ludexStatus refEvalStep(ludexInterp *, const char *text) { return ludexref::refEval(currentRef, text); }
 
 std::string describe(const Outcome &o) {
     return "status " + std::to_string((int)o.status) + ", result '" + o.result + "', output '" + o.out + "'";
@@ -323,10 +323,10 @@ TEST(LudexDifferential, GeneratedProcedureScriptsMatchTheFramedEvaluation) {
             ludexRegisterCommand(in, "swap", hostSwap, nullptr);
             ludexRegisterCommand(in, "drop", hostDrop, nullptr);
         }
-        currentRef = ref.get();
         for (size_t i = 0; i < steps.size(); i++) {
-            Outcome a = runStep(&real.in, steps[i], realOut, realEval);
-            Outcome b = runStep(&ref->in, steps[i], refOut, refEvalStep);
+            Outcome a = runStep(&real.in, steps[i], realOut, [&](const char *text) { return real.eval(text); });
+            Outcome b = runStep(&ref->in, steps[i], refOut,
+                                [&](const char *text) { return ludexref::refEval(ref.get(), text); });
             if (a == b) continue;
             differing++;
             if (reported++ < 5) {
