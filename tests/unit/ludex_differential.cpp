@@ -224,11 +224,13 @@ private:
             }
             default: steps.push_back({"puts [" + c + "]"});
             }
-            if (r.chance(8)) hostStep(steps);
+            if (r.chance(8)) hostStep(p, steps);
         }
     }
 
-    void hostStep(std::vector<Step> &steps) {
+    // A host change, then calls of the changed command and of the procedure being called,
+    // whose body, compiled before the change, may call the changed one.
+    void hostStep(const Proc &current, std::vector<Step> &steps) {
         const Proc &victim = r.pick(procs);
         switch (r.below(6)) {
         case 0:
@@ -253,6 +255,7 @@ private:
                              callText(victim, true) + "]}; puts [del" + std::to_string(steps.size()) + "]"});
         }
         steps.push_back({"puts [" + callText(victim, true) + "]"});
+        steps.push_back({"puts [" + callText(current, true) + "]"});
     }
 };
 
