@@ -332,6 +332,11 @@ class ProcGen:
             elif k == 9 and loop:
                 out.append("if {%s $i %d} {%s}" % (r.choice(CMPS), r.randrange(0, 4), r.choice(["break", "continue"])))
                 continue
+            elif k == 9 and r.random() < 0.2:
+                # outside any loop of its own: it leaves the procedure and acts on the caller's loop
+                out.append("if {%s %s %s} {%s}" % (r.choice(CMPS), self.operand(known), self.operand(known),
+                                                   r.choice(["break", "continue"])))
+                continue
             else:
                 out.append("set %s %s" % (target, self.arith(known)))
             if target not in known:

@@ -185,6 +185,11 @@ private:
                                std::to_string(1 + r.below(3)) + "} {continue}; if {> $acc " +
                                std::to_string(r.below(30)) + "} {break}; set acc [" + r.pick(arith) + " $acc $i]}");
                 target = "acc";
+            } else if (k == 9 && r.chance(25)) {
+                // outside any loop of its own: it leaves the procedure and acts on the caller's loop
+                body.push_back("if {" + r.pick(compare) + " " + operand(known) + " " + operand(known) + "} {" +
+                               (r.chance(50) ? "break" : "continue") + "}");
+                continue;
             } else body.push_back("set " + target + " " + arithmetic(known));
             if (std::find(known.begin(), known.end(), target) == known.end()) known.push_back(target);
         }
