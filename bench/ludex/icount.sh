@@ -21,14 +21,14 @@ count() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
-printf "%-8s" workload
+printf "%-10s" workload
 for b in $bins; do printf " %14s %6s" "$(basename "$(dirname "$(dirname "$b")")")/$(basename "$b")" "/lua"; done
 printf " %14s" lua5.4
 [ -n "$PEERS" ] && printf " %14s %14s" tclsh jimsh
 echo
 for w in $WORKLOADS; do
     lua=$(count lua5.4 $w.lua)
-    printf "%-8s" $w
+    printf "%-10s" $w
     for b in $bins; do
         n=$(count "$b" $w.lx)
         printf " %14s %6s" "$n" "$(ratio "$n" "$lua")"

@@ -35,7 +35,7 @@ median() { sort -n | awk '{ t[NR] = $1 } END { if (NR) print t[int((NR + 1) / 2)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
 tmp=$(mktemp -d)
-printf "%-8s %9s %9s %9s %9s %10s %10s %10s\n" workload "ludex ms" "lua ms" "tclsh ms" "jimsh ms" ludex/lua ludex/tclsh ludex/jimsh
+printf "%-10s %9s %9s %9s %9s %10s %10s %10s\n" workload "ludex ms" "lua ms" "tclsh ms" "jimsh ms" ludex/lua ludex/tclsh ludex/jimsh
 for w in $WORKLOADS; do
     i=0
     while [ $i -lt "$runs" ]; do
@@ -47,7 +47,7 @@ for w in $WORKLOADS; do
     done
     l=$(median <"$tmp/ludex"); u=$(median <"$tmp/lua" 2>/dev/null || echo -)
     t=$(median <"$tmp/tclsh" 2>/dev/null || echo -); j=$(median <"$tmp/jimsh" 2>/dev/null || echo -)
-    printf "%-8s %9s %9s %9s %9s %10s %10s %10s\n" $w "$l" "$u" "$t" "$j" \
+    printf "%-10s %9s %9s %9s %9s %10s %10s %10s\n" $w "$l" "$u" "$t" "$j" \
         "$(ratio "$l" "$u")" "$(ratio "$l" "$t")" "$(ratio "$l" "$j")"
     rm -f "$tmp"/*
 done

@@ -1,122 +1,19 @@
-// The evaluator runs scripts in a prepared form; these tests hold it to a plain
-// token-by-token evaluator, written here from the language rules, on scripts where the
-// two could part: order of side effects, errors part-way, loops and procedures.
-#include "ludex.h"
+// The evaluator runs scripts in a prepared form; these tests hold it to the plain
+// token-by-token evaluator of ludex_reference.h on scripts where the two could part:
+// order of side effects, errors part-way, loops and procedures.
+#include "ludex_reference.h"
+#include "ludex_test_interp.h"
 
-#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-/* The reference: one token at a time, a fresh copy of every piece, nothing cached. */
-
-ludexStatus refEval(ludexInterp *in, const char *text);
-
-ludexStatus refMessage(ludexInterp *in, const char *format, const std::string &name) {
-    char message[ludexMessageSize];
-    snprintf(message, sizeof message, format, name.c_str());
-    ludexSetResult(in, message);
-    return ludexStatusError;
-}
-
-ludexStatus refEval(ludexInterp *in, const char *text) {
-    std::vector<std::string> words;
-    ludexSetResult(in, "");
-    ludexParser p;
-    ludexInitParser(&p, text);
-    for (;;) {
-        ludexTokenKind prev = p.tokenKind;
-        ludexGetToken(&p);
-        if (p.tokenKind == ludexTokenEndOfText) return ludexStatusOk;
-        if (p.tokenKind == ludexTokenSeparator) continue;
-        if (p.tokenKind == ludexTokenEndOfCommand) {
-            if (!words.empty()) {
-                ludexCommandEntry *e = ludexGetCommand(in, words[0].c_str());
-                if (!e) return refMessage(in, "No such command '%s'", words[0]);
-                std::vector<char *> argv;
-                for (std::string &w : words) argv.push_back(&w[0]);
-                ludexStatus status = e->handler(in, (int32_t)argv.size(), argv.data(), e->privateData);
-                if (status != ludexStatusOk) return status;
-            }
-            words.clear();
-            continue;
-        }
-        std::string tok(p.tokenStart, p.tokenEnd < p.tokenStart ? 0 : p.tokenEnd - p.tokenStart + 1);
-        std::string piece;
-        if (p.tokenKind == ludexTokenVariable) {
-            ludexVar *v = ludexGetVar(in, tok.c_str());
-            if (!v) return refMessage(in, "No such variable '%s'", tok);
-            piece = v->value;
-        } else if (p.tokenKind == ludexTokenCommand) {
-            ludexStatus status = refEval(in, tok.c_str());
-            if (status != ludexStatusOk) return status;
-            piece = in->result;
-        } else {
-            piece = tok;
-        }
-        if (prev == ludexTokenSeparator || prev == ludexTokenEndOfCommand) words.push_back(piece);
-        else words.back() += piece;
-    }
-}
-
-ludexStatus refIf(ludexInterp *in, int32_t argc, char **argv, void *) {
-    if (argc != 3 && argc != 5) return ludexArityErr(in, argv[0]);
-    ludexStatus status = refEval(in, argv[1]);
-    if (status != ludexStatusOk) return status;
-    if (atol(in->result)) return refEval(in, argv[2]);
-    return argc == 5 ? refEval(in, argv[4]) : ludexStatusOk;
-}
-
-ludexStatus refWhile(ludexInterp *in, int32_t argc, char **argv, void *) {
-    if (argc != 3) return ludexArityErr(in, argv[0]);
-    for (;;) {
-        ludexStatus status = refEval(in, argv[1]);
-        if (status != ludexStatusOk || atol(in->result) == 0) return status;
-        status = refEval(in, argv[2]);
-        if (status == ludexStatusBreak) return ludexStatusOk;
-        if (status != ludexStatusOk && status != ludexStatusContinue) return status;
-    }
-}
-
-struct RefProc {
-    std::string parameters, body;
-};
-
-ludexStatus refCallProc(ludexInterp *in, int32_t argc, char **argv, void *pd) {
-    RefProc *proc = (RefProc *)pd;
-    ludexPushCallFrame(in);
-    int32_t n = 0;
-    const std::string &s = proc->parameters;
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] == ' ') { i++; continue; }
-        size_t end = s.find(' ', i);
-        if (end == std::string::npos) end = s.size();
-        if (++n <= argc - 1) ludexSetVar(in, s.substr(i, end - i).c_str(), argv[n]);
-        i = end;
-    }
-    if (n != argc - 1) {
-        ludexDropCallFrame(in);
-        return refMessage(in, "Proc '%s' called with wrong arg num", argv[0]);
-    }
-    ludexStatus status = refEval(in, proc->body.c_str());
-    ludexDropCallFrame(in);
-    return status == ludexStatusReturn ? ludexStatusOk : status;
-}
-
-// Procedure records live as long as their interpreter; this keeps them reachable.
-std::vector<RefProc *> *refProcs = new std::vector<RefProc *>;
-
-ludexStatus refProc(ludexInterp *in, int32_t argc, char **argv, void *) {
-    if (argc != 4) return ludexArityErr(in, argv[0]);
-    RefProc *proc = new RefProc{argv[2], argv[3]};
-    ludexStatus status = ludexRegisterCommand(in, argv[1], refCallProc, proc);
-    if (status == ludexStatusOk) refProcs->push_back(proc);
-    else delete proc;
-    return status;
-}
+using ludexref::Ref;
+using ludexref::refEval;
 
 // "out text": records its word, leaves the result alone (as puts does).
 ludexStatus recordOut(ludexInterp *in, int32_t argc, char **argv, void *pd) {
@@ -130,45 +27,23 @@ struct Outcome {
     std::string result, out;
 };
 
-// Interpreters are never torn down; static storage keeps what they hold reachable.
-ludexInterp realInterps[64], refInterps[64];
-std::string realOut[64], refOut[64];
-int used = 0;
-
-// The script run by both evaluators, each in a new interpreter.
+// The lines run by both evaluators, each in a new interpreter; each line is its own
+// evaluation, as at the prompt, from a buffer that is reused.
 void runBoth(const std::vector<std::string> &lines, std::vector<Outcome> &real, std::vector<Outcome> &ref) {
-    ASSERT_LT(used, 64);
-    ludexInterp *a = &realInterps[used], *b = &refInterps[used];
-    std::string *aOut = &realOut[used], *bOut = &refOut[used];
-    used++;
-    ludexInitInterp(a);
-    ludexRegisterCoreCommands(a);
-    ludexRegisterCommand(a, "out", recordOut, aOut);
-
-    // The reference runs the interpreter's own built-ins, taken from its table so that a
-    // new one cannot be missed here, except where it has its own evaluation.
-    ludexInitInterp(b);
-    std::vector<const ludexCommandEntry *> builtins;  // most recently registered first
-    for (const ludexCommandEntry *e = a->commands; e; e = e->next)
-        if (std::strcmp(e->name, "out") != 0) builtins.push_back(e);
-    for (auto e = builtins.rbegin(); e != builtins.rend(); ++e) {
-        const std::string name = (*e)->name;
-        ludexCommandHandler h = name == "if" ? refIf : name == "while" ? refWhile : name == "proc" ? refProc
-                                                                                                    : (*e)->handler;
-        ludexRegisterCommand(b, (*e)->name, h, (*e)->privateData);
-    }
-    ludexRegisterCommand(b, "out", recordOut, bOut);
-
+    Interp a;
+    auto b = std::make_unique<Ref>();
+    std::string aOut, bOut;
+    ludexRegisterCommand(&a.in, "out", recordOut, &aOut);
+    ludexRegisterCommand(&b->in, "out", recordOut, &bOut);
     for (const std::string &line : lines) {
-        // each line is its own evaluation, as at the prompt: a buffer that is reused
         std::vector<char> buf(line.begin(), line.end());
         buf.push_back('\0');
-        aOut->clear();
-        ludexStatus s = ludexEval(a, buf.data());
-        real.push_back({s, a->result, *aOut});
-        bOut->clear();
-        s = refEval(b, buf.data());
-        ref.push_back({s, b->result, *bOut});
+        aOut.clear();
+        ludexStatus s = a.eval(buf.data());
+        real.push_back({s, a.result(), aOut});
+        bOut.clear();
+        s = refEval(b.get(), buf.data());
+        ref.push_back({s, b->in.result, bOut});
     }
 }
 

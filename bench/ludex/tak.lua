@@ -1,0 +1,8 @@
+-- Takeuchi's function, tak 24 16 8: 2,493,349 calls, three of them as arguments of a fourth.
+local function tak(x, y, z)
+    if y < x then
+        return tak(tak(x - 1, y, z), tak(y - 1, z, x), tak(z - 1, x, y))
+    end
+    return z
+end
+print(tak(24, 16, 8))
