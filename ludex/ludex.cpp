@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <exception>
 #include <new>
 #include <unistd.h>
 
@@ -1650,7 +1651,10 @@ static void leaveProc(ProcRec *proc);
 // Run an entry's clean-up and release it.
 static void releaseEntry(EntryRec *c) {
     if (c->proc) leaveProc(c->proc);
-    if (c->cleanup) c->cleanup(c->privateData);
+    try {  // the interpreter is half-way through releasing: nothing may pass through it
+        if (c->cleanup) c->cleanup(c->privateData);
+    } catch (...) {
+    }
     free(c->name);
     free(c);
 }
@@ -2712,11 +2716,35 @@ __attribute__((noinline)) static EntryRec *findCallee(ludexInterp *interp, ludex
 }
 
 // Call entry's handler on the words of cmd built in sc.
-static inline ludexStatus callHandler(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc, EntryRec *entry) {
-    if (entry->lend == LEND_NONE) {
-        flushTexts(interp);  // a handler of the embedder's own may read any variable and the result
-        return entry->handler(interp, cmd->count, sc->argv, entry->privateData);
+// What a host's handler threw ends its command with an error; frames it pushed and left
+// are dropped, so that the next script runs where this one did.
+__attribute__((noinline, cold)) static void thrown(ludexInterp *interp, ludexCallFrame *frame, const char *name,
+                                                  const char *what) {
+    bool below = false;
+    for (ludexCallFrame *f = interp->frame; f && !below; f = f->parent) below = f == frame;
+    while (below && interp->frame != frame) ludexDropCallFrame(interp);
+    if (what) setMessage(interp, "Command '%s' threw: %s", name, what);
+    else setMessage(interp, "Command '%s' threw an exception", name);
+}
+
+// A handler of the embedder's own: nothing it throws passes through the interpreter,
+// whose state would be left half-way.
+__attribute__((noinline)) static ludexStatus callHost(ludexInterp *interp, EntryRec *entry, int32_t argc,
+                                                     char **argv) {
+    flushTexts(interp);  // it may read any variable and the result
+    ludexCallFrame *frame = interp->frame;
+    try {
+        return entry->handler(interp, argc, argv, entry->privateData);
+    } catch (const std::exception &e) {
+        thrown(interp, frame, entry->name, e.what());
+    } catch (...) {
+        thrown(interp, frame, entry->name, nullptr);
     }
+    return ludexStatusError;
+}
+
+static inline ludexStatus callHandler(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc, EntryRec *entry) {
+    if (entry->lend == LEND_NONE) return callHost(interp, entry, cmd->count, sc->argv);
     void *pd = entry->proc ? entry->proc : entry->privateData;  // a host's record was copied
     S(interp)->callWords = cmd->words;  // the built-in handlers read them
     S(interp)->callArgv = sc->argv;
@@ -3439,7 +3467,13 @@ ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, voi
         return ludexStatusOk;
     }
     flushTexts(interp);  // the host's function may read any variable and the result
-    if (h->write(h->writeData, argv[1], strlen(argv[1])) != 0 || h->write(h->writeData, "\n", 1) != 0) {
+    bool written;
+    try {  // what it throws is a failure to write, not the interpreter's
+        written = h->write(h->writeData, argv[1], strlen(argv[1])) == 0 && h->write(h->writeData, "\n", 1) == 0;
+    } catch (...) {
+        written = false;
+    }
+    if (!written) {
         ludexSetResult(interp, "Cannot write output");
         return ludexStatusError;
     }

@@ -80,7 +80,11 @@ typedef struct ludexParser ludexParser;
 // A command's implementation: argv holds argc NUL-terminated texts, argv[0] the command's
 // name as written. The vector and its texts are lent for the call only (copy what you
 // keep; do not write into them). Report the value or message with ludexSetResult and
-// return a status; privateData is the pointer given at registration.
+// return a status; privateData is the pointer given at registration. A handler written in
+// C++ may throw: the exception goes no further, and the command fails with "Command 'NAME'
+// threw: WHAT" (WHAT from std::exception, else "Command 'NAME' threw an exception"), the
+// frames it pushed and left dropped. An exception from a write function (ludexSetOutput)
+// fails puts as a failed write does; one from a clean-up is ignored.
 typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc, char **argv, void *privateData);
 // Releases a command's private data when the command is replaced or deleted or its
 // interpreter freed: once, after the command's last call has returned. It must not call

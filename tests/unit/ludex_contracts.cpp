@@ -4,6 +4,7 @@
 #include "ludex_test_interp.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -180,6 +181,53 @@ TEST(LudexContracts, ProceduresUnderASecondName) {
     EXPECT_EQ(i.result(), "8");
     EXPECT_EQ(i.eval("p2 4"), ludexStatusOk);
     EXPECT_EQ(i.result(), "5");
+}
+
+// "throw KIND": throws what a host's code might; "frame": pushes a frame of the
+// interpreter's and throws with it left current.
+ludexStatus throwing(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc == 2 && strcmp(argv[1], "std") == 0) throw std::runtime_error("bad thing");
+    if (argc == 2 && strcmp(argv[1], "frame") == 0) {
+        ludexPushCallFrame(in);
+        ludexSetVar(in, "inner", "1");
+        throw std::logic_error("left a frame");
+    }
+    throw 42;
+}
+
+int throwingWrite(void *, const char *, size_t) { throw std::runtime_error("disk"); }
+void throwingCleanup(void *) { throw 1; }
+
+// Nothing a host's code throws passes through the interpreter: it is an error of the
+// command, and the interpreter goes on as after any error.
+TEST(LudexContracts, ExceptionsFromHostCodeAreErrors) {
+    Interp i;
+    ludexCreateCommand(&i.in, "throw", throwing, nullptr, nullptr);
+    ASSERT_EQ(i.eval("proc p {k} {set local 1; throw $k; set after 1}"), ludexStatusOk);
+    struct { const char *text; const char *result; } rows[] = {
+        {"p std", "Command 'throw' threw: bad thing"},
+        {"p int", "Command 'throw' threw an exception"},
+        {"set x [p frame]", "Command 'throw' threw: left a frame"},
+        {"while {== 1 1} {if {== 1 1} {throw std}}", "Command 'throw' threw: bad thing"},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(i.eval(r.text), ludexStatusError) << r.text;
+        EXPECT_EQ(i.result(), r.result) << r.text;
+        // the next script runs in the global frame, which holds none of the procedure's names
+        EXPECT_EQ(i.in.frame->parent, nullptr) << r.text;
+        EXPECT_EQ(i.eval("set g 1"), ludexStatusOk);
+        EXPECT_EQ(ludexGetVar(&i.in, "local"), nullptr);
+        EXPECT_EQ(ludexGetVar(&i.in, "inner"), nullptr);
+        EXPECT_EQ(ludexGetVar(&i.in, "x"), nullptr);
+    }
+    // commands replaced while the failing one ran are released when the evaluation ends
+    ludexCreateCommand(&i.in, "gone", throwing, nullptr, throwingCleanup);
+    EXPECT_EQ(i.eval("proc q {} {gone; throw std}; q"), ludexStatusError);
+    EXPECT_EQ(ludexCreateCommand(&i.in, "gone", throwing, nullptr, nullptr), ludexStatusOk);
+    // a write function that throws fails puts
+    ludexSetOutput(&i.in, throwingWrite, nullptr);
+    EXPECT_EQ(i.eval("puts hello"), ludexStatusError);
+    EXPECT_EQ(i.result(), "Cannot write output");
 }
 
 }  // namespace
