@@ -2423,11 +2423,17 @@ static inline bool runsAlone(const ludexScript *s);
 static ludexStatus runLone(ludexInterp *interp, ludexScript *s);
 
 // Run a bracketed command.
+static ludexStatus interruptedNow(ludexInterp *interp);
+
+// Run a bracketed command. One that interrupts the evaluation fails the bracket, so that
+// the command whose word holds it does not take effect: no command begins after it.
 static ludexStatus runSub(ludexInterp *interp, ludexPiece *pc) {
     ludexScript *s = subScript(interp, pc);
     // arithmetic, the most common, is tested first: it goes on to runQuick at once
-    if (!loneMath(interp, s) && runsAlone(s)) return runLone(interp, s);
-    return runQuick(interp, s);  // every way checks the nesting first
+    ludexStatus status = !loneMath(interp, s) && runsAlone(s) ? runLone(interp, s) : runQuick(interp, s);
+    if (status == ludexStatusOk && __builtin_expect(S(interp)->interrupted.load(std::memory_order_relaxed), 0))
+        return interruptedNow(interp);
+    return status;  // every way checks the nesting first
 }
 
 // The text of a word accepted by simpleWord, with its number when one is known. The text

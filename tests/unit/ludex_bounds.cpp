@@ -225,9 +225,16 @@ ludexStatus stopNow(ludexInterp *in, int32_t, char **, void *) {
 ludexInterp *alarmed;
 void onAlarm(int) { ludexInterrupt(alarmed); }
 
+int marks = 0;
+ludexStatus mark(ludexInterp *, int32_t, char **, void *) {
+    marks++;
+    return ludexStatusOk;
+}
+
 TEST(LudexBounds, InterruptionEndsTheRunningEvaluation) {
     Interp i;
     ludexCreateCommand(&i.in, "stop", stopNow, nullptr, nullptr);
+    ludexCreateCommand(&i.in, "mark", mark, nullptr, nullptr);
     ludexCreateCommand(&i.in, "catch", catchAll, nullptr, nullptr);
     // no command after the interruption begins: not the rest of a script, nor of the
     // scripts around it, nor what a host's command that ignores the failure runs next
@@ -240,6 +247,17 @@ TEST(LudexBounds, InterruptionEndsTheRunningEvaluation) {
         {"set a 1\ncatch {stop; set a 4}\nset a 4; set a [set a 5]", 3},
         {"proc p {} {stop; return 6}; set a 1; set a [p]; p", 1},
         {"set a 1; puts [stop][set a 7]", 1},
+        // the command whose word holds the bracket that interrupted does not take effect
+        {"set a 1; set a [stop]", 1},
+        {"set a 1\nset a [+ [stop] 2]", 2},
+        {"set a 1; + 1 [stop]", 1},
+        {"set a 1; mark [stop]", 1},
+        {"proc q {} {return [stop]}; set a 1; q", 1},
+        {"proc r {x} {mark}; set a 1; r [stop]", 1},
+        {"proc r {x} {mark}; set a 1; r [+ [stop] 1]", 1},
+        {"set a 1; if {== 1 1} {set a [stop]}", 1},
+        {"set a 1; return [+ [stop] 1]", 1},
+        {"proc r {x} {mark}; set a 1; r [stop] 2", 1},  // not even its arity checked
     };
     for (const auto &r : rows) {
         EXPECT_EQ(i.eval(r.text.c_str()), ludexStatusError) << r.text.substr(0, 60);
@@ -248,7 +266,15 @@ TEST(LudexBounds, InterruptionEndsTheRunningEvaluation) {
         EXPECT_EQ(ludexErrorLine(&i.in), r.line) << r.text.substr(0, 60);
         EXPECT_EQ(i.eval("set b 1; set b 2"), ludexStatusOk);  // the next evaluation runs normally
         EXPECT_EQ(i.result(), "2");
+        EXPECT_EQ(marks, 0) << r.text.substr(0, 60);
+        ludexDeleteCommand(&i.in, "q");  // the next row may make them again
+        ludexDeleteCommand(&i.in, "r");
+        ludexDeleteCommand(&i.in, "p");
     }
+    // a procedure known when its call was prepared, whose empty body would begin nothing
+    ASSERT_EQ(i.eval("proc empty {x y} {}"), ludexStatusOk);
+    EXPECT_EQ(i.eval("empty [stop] 2"), ludexStatusError);
+    EXPECT_EQ(i.result(), "Evaluation interrupted");
     ludexInterrupt(&i.in);  // while none runs: no effect
     EXPECT_EQ(i.eval("set b 2"), ludexStatusOk);
 
