@@ -2416,7 +2416,10 @@ __attribute__((always_inline)) static inline ludexStatus runCond(ludexInterp *in
     ludexState *st = S(interp);
     if (!loneMath(interp, s) || st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return runScript(interp, s);
     st->steps++;
-    return runQuick(interp, s);
+    int64_t value = 0;  // runQuick, its test made
+    ludexStatus status = loneMathValue(interp, &s->cmds[0], &value);
+    if (status == ludexStatusOk) setResultNumber(interp, value);
+    return status;
 }
 
 static inline bool runsAlone(const ludexScript *s);
@@ -2459,7 +2462,7 @@ static inline ludexValue wordValue(ludexWord *w) {
     return v;
 }
 
-static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexValue *out) {
+__attribute__((always_inline)) static inline ludexStatus simpleValue(ludexInterp *interp, ludexWord *w, ludexValue *out) {
     if (w->stable) {
         *out = wordValue(w);
         return ludexStatusOk;
@@ -3006,48 +3009,10 @@ __attribute__((noinline)) static ludexScript *nextPart(ludexInterp *interp, lude
     return part;
 }
 
-// The commands of s from *at on, until one fails; *at ends past the last one begun. An
-// interruption lands before each command but the script's first, however long the
-// script (the one that cannot begin failed).
-__attribute__((always_inline)) static inline ludexStatus runCommands(ludexInterp *interp, ludexScript *s,
-                                                                      int32_t *at, bool first) {
-    ludexState *st = S(interp);
-    ludexStatus status = ludexStatusOk;
-    int32_t i = *at;
-    for (; i < s->count && status == ludexStatusOk; i++) {
-        if ((i > 0 || !first) && st->interrupted.load(std::memory_order_relaxed)) {
-            status = interruptedNow(interp);
-            i++;
-            break;
-        }
-        ludexCmd *cmd = &s->cmds[i];
-        if (plainSet(cmd) && i + 1 < s->count && plainSet(cmd + 1)) {
-            status = runPlainSets(interp, s, &i);
-            i--;  // the last one begun
-            continue;
-        }
-        status = runCommand(interp, cmd);
-    }
-    *at = i;
-    return status;
-}
-
-// The parts after *s of a long text, while its commands succeed; *s and *at end at the
-// part and past the command that ended it.
-__attribute__((noinline)) static ludexStatus runLaterParts(ludexInterp *interp, ludexScript **s, int32_t *at) {
-    ludexStatus status = ludexStatusOk;
-    while (status == ludexStatusOk) {
-        ludexScript *part = nextPart(interp, *s);
-        if (!part) break;
-        *s = part;
-        *at = 0;
-        status = runCommands(interp, part, at, false);
-    }
-    return status;
-}
-
 // Run a prepared script: the result is reset, then each command runs until one fails.
-static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
+// With parts (ludexEval's long texts only), it goes on through them; without, the loop
+// is the one every script runs, which the check of parts must not cost.
+template <bool parts> static ludexStatus runWhole(ludexInterp *interp, ludexScript *s) {
     if (tooDeep(interp)) return ludexStatusError;
     ludexState *st = S(interp);
     st->depth++;
@@ -3055,15 +3020,38 @@ static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
     // the host's bounds are checked once for all the commands of the script
     st->steps += (uint64_t)commandsOf(s);
     if (st->steps > st->stop.load(std::memory_order_relaxed)) return runBounded(interp, s);
+    ludexStatus status = ludexStatusOk;
     int32_t i = 0;
-    ludexStatus status = runCommands(interp, s, &i, true);
-    if (__builtin_expect(s->parts != nullptr, 0) && status == ludexStatusOk) status = runLaterParts(interp, &s, &i);
+    for (;;) {
+        for (; i < s->count && status == ludexStatusOk; i++) {
+            // the check above came before the first command; an interruption lands before
+            // each next one, however long the script (the one that cannot begin failed)
+            if ((i > 0 || (parts && s->parts->before > 0)) && st->interrupted.load(std::memory_order_relaxed)) {
+                status = interruptedNow(interp);
+                i++;
+                break;
+            }
+            ludexCmd *cmd = &s->cmds[i];
+            if (plainSet(cmd) && i + 1 < s->count && plainSet(cmd + 1)) {
+                status = runPlainSets(interp, s, &i);
+                i--;  // the last one begun
+                continue;
+            }
+            status = runCommand(interp, cmd);
+        }
+        ludexScript *part = parts && status == ludexStatusOk ? nextPart(interp, s) : nullptr;
+        if (!part) break;
+        s = part;
+        i = 0;
+    }
     st->depth--;
     // a return from the last command of an inner script leaves nothing to account for
-    if (status != ludexStatusOk && (i != s->count || st->depth == 0 || (s->parts && s->parts->next < s->parts->count)))
-        scriptEnded(interp, s, i - 1);
+    bool last = i == s->count && (!parts || s->parts->next == s->parts->count);
+    if (status != ludexStatusOk && (!last || st->depth == 0)) scriptEnded(interp, s, i - 1);
     return status;
 }
+
+static ludexStatus runScript(ludexInterp *interp, ludexScript *s) { return runWhole<false>(interp, s); }
 
 // A script counted whole ended early at command last of s (or, just past s, at the
 // first of the next part): the commands after it were not begun, and at the outermost
@@ -3184,7 +3172,7 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
         s->total = parts->total;
         parts->current = s;
     }
-    ludexStatus status = runScript(interp, s);
+    ludexStatus status = parts ? runWhole<true>(interp, s) : runScript(interp, s);
     if (outermost && status == ludexStatusError && st->host->lastAt)
         st->host->errorLine = lineOf(text, st->host->lastAt);
     release(parts ? parts->current : s);
