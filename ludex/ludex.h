@@ -191,18 +191,18 @@ void ludexSetResult(ludexInterp *interp, const char *text);
 // The variable of that name in the current frame only, or none. The record stays valid
 // while its frame is current or below it and the variable is not unset; its value until
 // the variable is set again.
-ludexVar *ludexGetVar(ludexInterp *interp, const char *name);
+const ludexVar *ludexGetVar(ludexInterp *interp, const char *name);
 // Sets the variable of that name in the current frame to a copy of value, creating it
 // (with a copy of name) when absent. Returns ludexStatusOk.
 ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value);
 // As ludexGetVar and ludexSetVar, in the global frame whatever frame is current.
-ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name);
+const ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name);
 ludexStatus ludexSetGlobalVar(ludexInterp *interp, const char *name, const char *value);
 // Removes the variable of that name from the current frame; "No such variable 'NAME'"
 // and ludexStatusError when it has none. Its record is invalid afterwards.
 ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name);
 // The command of that name, or none; see ludexCommandEntry for how long it stays valid.
-ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name);
+const ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name);
 // Adds a command (with a copy of name); privateData (which may be none) is passed to every
 // call and must outlive the command. A name that exists already fails with the message
 // "Command '...' already defined" in the result; the existing command stays. name and
