@@ -9,6 +9,7 @@
 # usage: manual_interface.sh CC SOURCE_INCLUDE BUILD_INCLUDE PAGE
 cc=$1 srcinc=$2 buildinc=$3 page=$4
 here=$(cd "$(dirname "$0")" && pwd)
+export LC_ALL=C  # one collation for sort and comm
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/ludex-interface.XXXXXX") || exit 1
 trap 'rm -rf "$tmp"' EXIT
 status=0
