@@ -1433,7 +1433,7 @@ static void flushTexts(ludexInterp *interp) {
     resultText(interp);
 }
 
-ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
+const ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
     size_t len = strlen(name);
     VarRec *v = findVar(interp, interp->frame, name, len, hashText(name, len));
     if (v) varText(v);  // the caller reads the value
@@ -1508,7 +1508,7 @@ ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value
     return ludexStatusOk;
 }
 
-ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name) {
+const ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name) {
     size_t len = strlen(name);
     VarRec *v = findVar(interp, S(interp)->host->global, name, len, hashText(name, len));
     if (v) varText(v);  // the caller reads the value
@@ -1624,7 +1624,7 @@ static EntryRec *findCommand(ludexInterp *interp, const char *name, size_t len) 
     return nullptr;
 }
 
-ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name) {
+const ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name) {
     return findCommand(interp, name, strlen(name));
 }
 
@@ -2714,7 +2714,7 @@ static inline ludexStatus buildWord(ludexInterp *interp, ludexScratch *sc, ludex
 // the message set, when there is none); a plain name keeps it for later runs. A handler
 // lent nothing gets its lent plain words as copies.
 __attribute__((noinline)) static EntryRec *findCallee(ludexInterp *interp, ludexCmd *cmd, ludexScratch *sc) {
-    EntryRec *entry = rec(ludexGetCommand(interp, sc->argv[0]));
+    EntryRec *entry = findCommand(interp, sc->argv[0], strlen(sc->argv[0]));
     if (!entry) {
         setMessage(interp, "No such command '%s'", sc->argv[0]);
         return nullptr;

@@ -78,20 +78,24 @@ typedef struct ludexProcedure ludexProcedure;
 typedef struct ludexParser ludexParser;
 
 // A command's implementation: argv holds argc NUL-terminated texts, argv[0] the command's
-// name as written. The vector and its texts are lent for the call only (copy what you
-// keep; do not write into them). Report the value or message with ludexSetResult and
-// return a status; privateData is the pointer given at registration. A handler written in
-// C++ may throw: the exception goes no further, and the command fails with "Command 'NAME'
-// threw: WHAT" (WHAT from std::exception, else "Command 'NAME' threw an exception"), the
-// frames it pushed and left dropped. An exception from a write function (ludexSetOutput)
-// fails puts as a failed write does; one from a clean-up is ignored.
+// name as written. The vector and its texts are valid for the call only (copy what you
+// keep). A handler of the host's own gets copies of the words: it may change them in
+// place, within their length, and the next run of the script still gets them as written.
+// The built-in handlers (ludexCommandMath ... ludexCommandCallProc) only read theirs.
+// Report the value or message with ludexSetResult and return a status; privateData is
+// the pointer given at registration. A handler written in C++ may throw: the exception
+// goes no further, and the command fails with "Command 'NAME' threw: WHAT" (WHAT from
+// std::exception, else "Command 'NAME' threw an exception"), the frames it pushed and
+// left dropped. An exception from a write function (ludexSetOutput) fails puts as a
+// failed write does; one from a clean-up is ignored.
 typedef ludexStatus (*ludexCommandHandler)(ludexInterp *interp, int32_t argc, char **argv, void *privateData);
 // Releases a command's private data when the command is replaced or deleted or its
 // interpreter freed: once, after the command's last call has returned. It must not call
 // into the interpreter.
 typedef void (*ludexCleanupFunc)(void *privateData);
 
-// One variable; read it, never change or free it (use ludexSetVar).
+// One variable, as ludexGetVar and ludexGetGlobalVar give it: the interpreter's record,
+// which the host reads and never changes or frees (ludexSetVar sets a value).
 struct ludexVar {
     char *name;      // owned by the interpreter
     char *value;     // owned by the interpreter; valid until the variable is set again
@@ -111,8 +115,10 @@ struct ludexCallFrame {
     uint64_t reserved[2];    // the interpreter's own; zero in a frame made by other code
 };
 
-// One command of the table; read it, never change or free it. It stays valid until the
-// command is deleted or replaced (while evaluations run, until the outermost returns).
+// One command of the table, as ludexGetCommand gives it: the interpreter's record, which
+// the host reads and never changes or frees. It stays valid until the command is deleted
+// or replaced; when that happens while an evaluation of the interpreter runs, until the
+// outermost evaluation returns.
 struct ludexCommandEntry {
     char *name;                  // owned by the interpreter
     ludexCommandHandler handler;
@@ -140,8 +146,10 @@ struct ludexInterp {
     uint64_t reserved[29];        // the interpreter's own state
 };
 
-// Allocation that never returns none: exhausted memory ends the process. Blocks are
-// released with free.
+// Allocation that never returns none: on exhausted memory ludex_malloc and ludex_strdup
+// call ludex_oom, which does what exhausted memory does anywhere in the library (the
+// handler below, then "Out of memory" on standard error and exit status 1) and never
+// returns. Blocks are released with free.
 #if defined(__GNUC__)
 __attribute__((__noreturn__))
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
@@ -192,39 +200,40 @@ void ludexInitInterp(ludexInterp *interp);
 void ludexFreeInterp(ludexInterp *interp);
 // Makes the result a copy of text (which may be the result itself).
 void ludexSetResult(ludexInterp *interp, const char *text);
-// The variable of that name in the current frame only, or none. The record stays valid
-// while its frame is current or below it and the variable is not unset; its value until
-// the variable is set again.
-ludexVar *ludexGetVar(ludexInterp *interp, const char *name);
+// The variable of that name in the current frame only, or none (see ludexVar). The
+// record stays valid while its frame is current or below it and the variable is not
+// unset; its value until the variable is set again.
+const ludexVar *ludexGetVar(ludexInterp *interp, const char *name);
 // Sets the variable of that name in the current frame to a copy of value, creating it
 // (with a copy of name) when absent. Returns ludexStatusOk.
 ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value);
 // As ludexGetVar and ludexSetVar, in the global frame whatever frame is current.
-ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name);
+const ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name);
 ludexStatus ludexSetGlobalVar(ludexInterp *interp, const char *name, const char *value);
 // Removes the variable of that name from the current frame; "No such variable 'NAME'"
 // and ludexStatusError when it has none. Its record is invalid afterwards.
 ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name);
 // The command of that name, or none; see ludexCommandEntry for how long it stays valid.
-ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name);
+const ludexCommandEntry *ludexGetCommand(ludexInterp *interp, const char *name);
 // Adds a command (with a copy of name); privateData (which may be none) is passed to every
 // call and must outlive the command. A name that exists already fails with the message
 // "Command '...' already defined" in the result; the existing command stays. name and
-// handler must not be none: without either nothing is registered, ludexStatusError is
-// returned and the result says why.
+// handler must not be none: without either nothing is registered and ludexStatusError is
+// returned, with "Command 'NAME' has no handler" or "Command without a name".
 ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                                  void *privateData);
 // Adds a command, or replaces the one of that name (a built-in or a procedure too).
 // name and handler must not be none (as for ludexRegisterCommand: nothing is registered,
 // cleanup does not run); privateData and cleanup may be. cleanup(privateData) runs
 // when this command is replaced or deleted or the interpreter freed. A command replaced
-// or deleted while it runs stays valid until it returns: its record, its procedure's
-// body and its clean-up wait until no evaluation of the interpreter runs (at once when
-// none does). Returns ludexStatusOk when the command was made.
+// or deleted while an evaluation of the interpreter runs (the command itself may be
+// running) stays valid until the outermost evaluation returns: its record, its
+// procedure's body and its clean-up wait until then, and go at once when none runs.
+// Returns ludexStatusOk when the command was made.
 ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                                void *privateData, ludexCleanupFunc cleanup);
 // Removes the command of that name, as ludexCreateCommand replaces one; "No such command
-// 'NAME'" and ludexStatusError when there is none.
+// 'NAME'" and ludexStatusError when there is none. proc may then define the name again.
 ludexStatus ludexDeleteCommand(ludexInterp *interp, const char *name);
 // Evaluates text as a script in the current frame: the status of the command that ended
 // it, with its value or message in the result. text may be the result (it is copied
@@ -260,7 +269,8 @@ void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes);
 // Ends the evaluation now running with "Evaluation interrupted" and ludexStatusError
 // before its next command begins, however long the script: the command running when it
 // comes (a host's command, say) finishes first, and no command after it begins, in that
-// script or around it. Safe from a signal handler and from another thread;
+// script or around it; nor does the command whose word holds the bracket in which it
+// came take effect. Safe from a signal handler and from another thread;
 // an interruption while no evaluation runs has no effect, and the next outermost
 // evaluation runs normally.
 void ludexInterrupt(ludexInterp *interp);

@@ -174,7 +174,7 @@ int main(void)
         fprintf(stderr, "script failed: %s\n", interp.result);
         return 1;
     }
-    ludexVar *total = ludexGetVar(&interp, "total");
+    const ludexVar *total = ludexGetVar(&interp, "total");
     printf("the script left total = %s after %d sums\n", total ? total->value : "(none)", sums);
 
     /* A failing command stops the script; its message is the result. */

@@ -156,7 +156,7 @@ int main()
         std::fprintf(stderr, "script failed: %s\n", interp.result);
         return 1;
     }
-    ludexVar *total = ludexGetVar(&interp, "total");
+    const ludexVar *total = ludexGetVar(&interp, "total");
     std::printf("the script left total = %s after %d sums\n", total ? total->value : "(none)", sums);
 
     // A failing command stops the script; its message is the result.

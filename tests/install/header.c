@@ -47,9 +47,9 @@ int main(void)
     check(ludexRegisterCommand(&interp, "twice", handler, &calls) == ludexStatusOk, "register");
     ludexStatus status = ludexEval(&interp, "set x [twice [+ 20 1]]");
     check(status == ludexStatusOk && strcmp(interp.result, "2121") == 0 && calls == 1, "a command of the host");
-    ludexVar *x = ludexGetVar(&interp, "x");
+    const ludexVar *x = ludexGetVar(&interp, "x");
     check(x && strcmp(x->value, "2121") == 0, "ludexGetVar");
-    ludexCommandEntry *entry = ludexGetCommand(&interp, "twice");
+    const ludexCommandEntry *entry = ludexGetCommand(&interp, "twice");
     check(entry && entry->handler == twice && entry->privateData == &calls, "ludexGetCommand");
     ludexCallFrame *global = interp.frame;
     check(global && !global->parent, "the global frame");

@@ -42,8 +42,12 @@ runaway: Step limit exceeded (more than 10000 commands) (line 2)
 greedy: Text too long (more than 1048576 bytes) (line 2)
 forever: Evaluation interrupted (line 2)
 count: cleaned up after 4 calls"
+# Each run has 20 seconds and 512 KB of output at most.
 check_run() {
-    got=$(USER=tester "$1") || fail "$1 exited with status $?"
+    (ulimit -f 1024; USER=tester exec timeout 20 "$1") >"$tmp/out" 2>"$tmp/err"
+    rc=$?
+    [ $rc = 0 ] || { cat "$tmp/err"; fail "$1 exited with status $rc"; }
+    got=$(cat "$tmp/out")
     [ "$got" = "$expect" ] || { printf 'expected:\n%s\ngot:\n%s\n' "$expect" "$got"; fail "$1 output"; }
 }
 

@@ -95,7 +95,7 @@ Outcome runBounded(const std::string &text, uint64_t steps, int32_t nesting) {
     ludexSetStepLimit(&i.in, steps);
     if (nesting) ludexSetMaxNesting(&i.in, nesting);
     ludexStatus status = i.eval(text.c_str());
-    ludexVar *counter = ludexGetGlobalVar(&i.in, "i");
+    const ludexVar *counter = ludexGetGlobalVar(&i.in, "i");
     return Outcome{status, i.result(), counter ? counter->value : "(none)"};
 }
 

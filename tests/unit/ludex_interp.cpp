@@ -114,7 +114,7 @@ TEST(LudexInterp, HandlersSeeWordsAfterSubstitution) {
 
 TEST(LudexInterp, RegistrationKeepsTheFirstCommand) {
     ludexInterp *in = newInterp();
-    ludexCommandEntry *set = ludexGetCommand(in, "set");
+    const ludexCommandEntry *set = ludexGetCommand(in, "set");
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(ludexRegisterCommand(in, "set", recordArgs, nullptr), ludexStatusError);
     EXPECT_STREQ(in->result, "Command 'set' already defined");
@@ -151,7 +151,7 @@ ludexStatus putVar(ludexInterp *in, int32_t argc, char **argv, void *) {
 }
 ludexStatus getVar(ludexInterp *in, int32_t argc, char **argv, void *) {
     if (argc != 2) return ludexArityErr(in, argv[0]);
-    ludexVar *v = ludexGetVar(in, argv[1]);
+    const ludexVar *v = ludexGetVar(in, argv[1]);
     seen.argv = {v ? v->value : "(none)"};
     return ludexStatusOk;
 }
@@ -196,7 +196,7 @@ TEST(LudexInterp, ProcedureVariablesSeenByNameAndByBody) {
 TEST(LudexInterp, SetVarReplacesInTheCurrentFrame) {
     ludexInterp *in = newInterp();
     ludexSetVar(in, "a", "1");
-    ludexVar *a = ludexGetVar(in, "a");
+    const ludexVar *a = ludexGetVar(in, "a");
     ludexSetVar(in, "a", "a much longer value than before");
     EXPECT_EQ(ludexGetVar(in, "a"), a);
     EXPECT_STREQ(a->value, "a much longer value than before");
@@ -230,7 +230,7 @@ TEST(LudexInterp, ManyGlobalNamesStayFoundAfterUnsets) {
     EXPECT_EQ(listed, 300u - 100u + 50u + 50u);
     for (int i = 0; i < 360; i++) {
         std::string name = gName(i);
-        ludexVar *v = ludexGetGlobalVar(in, name.c_str());
+        const ludexVar *v = ludexGetGlobalVar(in, name.c_str());
         std::string want = i >= 350 ? "" : i >= 300 ? "host" : i % 6 == 0 ? "again" : i % 3 == 0 ? "" : std::to_string(i);
         if (want.empty()) {
             EXPECT_EQ(v, nullptr) << name;
@@ -405,7 +405,7 @@ std::vector<std::string> peeked;
 ludexStatus peek(ludexInterp *in, int32_t argc, char **argv, void *) {
     std::string line = std::string("result=") + in->result;
     for (int32_t i = 1; i < argc; i++) {
-        ludexVar *v = ludexGetVar(in, argv[i]);
+        const ludexVar *v = ludexGetVar(in, argv[i]);
         line += std::string(" ") + argv[i] + "=" + (v ? v->value : "none");
     }
     line += " |";

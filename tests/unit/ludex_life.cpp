@@ -177,7 +177,7 @@ TEST(LudexLife, ACommandGoneWhileItRunsFinishes) {
 // "gget NAME" and "gset NAME VALUE": the global variables from inside procedures.
 ludexStatus globalGet(ludexInterp *in, int32_t argc, char **argv, void *) {
     if (argc != 2) return ludexArityErr(in, argv[0]);
-    ludexVar *v = ludexGetGlobalVar(in, argv[1]);
+    const ludexVar *v = ludexGetGlobalVar(in, argv[1]);
     ludexSetResult(in, v ? v->value : "(none)");
     return ludexStatusOk;
 }
@@ -284,7 +284,7 @@ ludexStatus frameNames(ludexInterp *in, int32_t, char **, void *) {
 }
 ludexStatus getByName(ludexInterp *in, int32_t argc, char **argv, void *) {
     if (argc != 2) return ludexArityErr(in, argv[0]);
-    ludexVar *v = ludexGetVar(in, argv[1]);
+    const ludexVar *v = ludexGetVar(in, argv[1]);
     ludexSetResult(in, v ? v->value : "(none)");
     return ludexStatusOk;
 }

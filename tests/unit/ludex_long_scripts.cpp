@@ -78,7 +78,7 @@ TEST(LudexLongScripts, FailuresAndStatusesFromAnyPart) {
             if (r.status != ludexStatusBreak) {
                 EXPECT_EQ(i.result(), r.result) << k;
             }
-            ludexVar *a = ludexGetVar(&i.in, "a");
+            const ludexVar *a = ludexGetVar(&i.in, "a");
             if (k == 1) {
                 EXPECT_EQ(a, nullptr);
             } else {

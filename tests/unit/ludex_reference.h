@@ -63,7 +63,7 @@ inline ludexStatus refEval(Ref *r, const char *text) {
         if (p.tokenKind == ludexTokenSeparator) continue;
         if (p.tokenKind == ludexTokenEndOfCommand) {
             if (!words.empty()) {
-                ludexCommandEntry *e = ludexGetCommand(in, words[0].c_str());
+                const ludexCommandEntry *e = ludexGetCommand(in, words[0].c_str());
                 if (!e) return refMessage(in, "No such command '%s'", words[0]);
                 std::vector<char *> argv;
                 for (std::string &w : words) argv.push_back(&w[0]);
@@ -76,7 +76,7 @@ inline ludexStatus refEval(Ref *r, const char *text) {
         std::string tok(p.tokenStart, p.tokenEnd < p.tokenStart ? 0 : p.tokenEnd - p.tokenStart + 1);
         std::string piece;
         if (p.tokenKind == ludexTokenVariable) {
-            ludexVar *v = ludexGetVar(in, tok.c_str());
+            const ludexVar *v = ludexGetVar(in, tok.c_str());
             if (!v) return refMessage(in, "No such variable '%s'", tok);
             piece = v->value;
         } else if (p.tokenKind == ludexTokenCommand) {
