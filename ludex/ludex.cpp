@@ -116,20 +116,21 @@ struct ludexState {
     VarRec **slots;              // the slots of all running calls, innermost last
     int32_t slotTop;             // slots in use
     int32_t slotCap;
-    ludexScript *live;           // every prepared script not yet released
     int32_t maxNesting;          // nested evaluations allowed
     // What a host bounds, checked between commands.
     uint64_t steps;              // commands begun in the outermost evaluation
     std::atomic<uint64_t> stop;  // steps past which the slow check runs: the limit, or 0 when
                                  // an interruption came (one compare between commands)
-    uint64_t stepLimit;          // most commands it may begin (UINT64_MAX: no limit)
-    size_t maxText;              // longest word a command may build (SIZE_MAX: no limit)
     std::atomic<int32_t> interrupted;  // set by ludexInterrupt, from anywhere
     struct ludexHost *host;      // what is rarely used
 };
 
-// What the interpreter holds for its host, beside its hot state.
+// What the interpreter holds for its host, beside its hot state. New state goes here:
+// the storage of ludexInterp keeps its size, so hosts built against any 1.x header work.
 struct ludexHost {
+    ludexScript *live;       // every prepared script not yet released
+    uint64_t stepLimit;      // most commands it may begin (UINT64_MAX: no limit)
+    size_t maxText;          // longest word a command may build (SIZE_MAX: no limit)
     ludexCallFrame *global;  // the global frame
     EntryRec *retired;       // commands deleted or replaced while evaluations ran
     ludexWriteFunc write;    // where puts writes, or none for standard output
@@ -146,8 +147,9 @@ struct ludexHost {
 };
 
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free, "an interruption must be safe from a signal handler");
-static_assert(sizeof(ludexState) <= sizeof(ludexInterp::reserved) && alignof(ludexState) <= 8,
-              "the interpreter's state must fit its reserved storage");
+// Room is kept for a few more hot fields; the rest goes to ludexHost.
+static_assert(sizeof(ludexState) + 16 <= sizeof(ludexInterp::reserved) && alignof(ludexState) <= 8,
+              "the interpreter's state must fit its reserved storage, with room to spare");
 
 // The state, placed in the storage by ludexInitInterp.
 static inline ludexState *S(ludexInterp *interp) { return reinterpret_cast<ludexState *>(interp->reserved); }
@@ -1050,7 +1052,7 @@ __attribute__((noinline)) static ludexScript *prepareParts(ludexInterp *interp, 
         head = &s->own;
     }
     s->matches = head;
-    ludexScript **live = &S(interp)->live;
+    ludexScript **live = &S(interp)->host->live;
     s->nextLive = *live;
     if (*live) (*live)->prevLive = &s->nextLive;
     s->prevLive = live;
@@ -1251,9 +1253,9 @@ void ludexInitInterp(ludexInterp *interp) {
     *S(interp)->host = ludexHost{};
     S(interp)->host->global = interp->frame;
     S(interp)->maxNesting = ludexMaxNesting;
-    S(interp)->stepLimit = UINT64_MAX;
+    S(interp)->host->stepLimit = UINT64_MAX;
     S(interp)->stop.store(UINT64_MAX, std::memory_order_relaxed);
-    S(interp)->maxText = SIZE_MAX;
+    S(interp)->host->maxText = SIZE_MAX;
     S(interp)->resultCap = ludexNumberSize;
     interp->result = (char *)ludex_malloc(S(interp)->resultCap);
     clearResult(interp);
@@ -1691,7 +1693,7 @@ static void retire(ludexInterp *interp, ludexCommandEntry **at, EntryRec *c) {
     *at = c->next;
     c->next = S(interp)->host->retired;
     S(interp)->host->retired = c;
-    for (ludexScript *s = S(interp)->live; s; s = s->nextLive)
+    for (ludexScript *s = S(interp)->host->live; s; s = s->nextLive)
         for (int32_t i = 0; i < s->count; i++) {
             ludexCmd *cmd = &s->cmds[i];
             if (cmd->entry == c) knowCommand(interp, cmd);
@@ -1827,8 +1829,8 @@ static inline bool tooDeep(ludexInterp *interp) {
 }
 
 void ludexSetStepLimit(ludexInterp *interp, uint64_t commands) {
-    S(interp)->stepLimit = commands ? commands : UINT64_MAX;
-    S(interp)->stop.store(S(interp)->stepLimit, std::memory_order_relaxed);
+    S(interp)->host->stepLimit = commands ? commands : UINT64_MAX;
+    S(interp)->stop.store(S(interp)->host->stepLimit, std::memory_order_relaxed);
 }
 
 void ludexSetMaxNesting(ludexInterp *interp, int32_t levels) {
@@ -1837,9 +1839,9 @@ void ludexSetMaxNesting(ludexInterp *interp, int32_t levels) {
 
 void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes) {
     ludexState *st = S(interp);
-    st->maxText = bytes ? bytes : SIZE_MAX;
+    st->host->maxText = bytes ? bytes : SIZE_MAX;
     for (int32_t i = 0; i < st->scratchCount; i++)
-        if (st->scratch[i]) st->scratch[i]->maxText = st->maxText;
+        if (st->scratch[i]) st->scratch[i]->maxText = st->host->maxText;
 }
 
 void ludexInterrupt(ludexInterp *interp) {
@@ -1856,8 +1858,8 @@ void ludexSetOutput(ludexInterp *interp, ludexWriteFunc write, void *data) {
 
 // True, with the message in the result, when a word would grow beyond the host's bound.
 static bool tooLong(ludexInterp *interp, size_t len) {
-    if (len <= S(interp)->maxText) return false;
-    setMessage(interp, "Text too long (more than %zu bytes)", S(interp)->maxText);
+    if (len <= S(interp)->host->maxText) return false;
+    setMessage(interp, "Text too long (more than %zu bytes)", S(interp)->host->maxText);
     return true;
 }
 
@@ -1881,7 +1883,7 @@ static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
         sc->offset = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
         sc->lens = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
         sc->wordStart = 0;
-        sc->maxText = S(interp)->maxText;
+        sc->maxText = S(interp)->host->maxText;
         sc->values = nullptr;
         sc->valueCap = 0;
         S(interp)->scratch[depth] = sc;
@@ -3073,10 +3075,10 @@ __attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *inter
     bool interrupted = st->interrupted.load(std::memory_order_relaxed);
     if (interrupted) {
         allowed = 0;
-    } else if (st->steps > st->stepLimit) {
-        allowed = (int32_t)(st->stepLimit - (st->steps - (uint64_t)total));
+    } else if (st->steps > st->host->stepLimit) {
+        allowed = (int32_t)(st->host->stepLimit - (st->steps - (uint64_t)total));
     } else {
-        st->stop.store(st->stepLimit, std::memory_order_relaxed);  // a stale hint
+        st->stop.store(st->host->stepLimit, std::memory_order_relaxed);  // a stale hint
     }
     ludexStatus status = ludexStatusOk;
     int32_t i = 0, begun = 0;  // in this part, and in all
@@ -3095,7 +3097,7 @@ __attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *inter
             ludexSetResult(interp, "Evaluation interrupted");
         } else {
             st->stop.store(0, std::memory_order_relaxed);
-            setMessage(interp, "Step limit exceeded (more than %llu commands)", (unsigned long long)st->stepLimit);
+            setMessage(interp, "Step limit exceeded (more than %llu commands)", (unsigned long long)st->host->stepLimit);
         }
         status = ludexStatusError;
         i++;  // the command that could not begin is the one that failed
@@ -3153,7 +3155,7 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     bool outermost = st->depth == 0;
     if (outermost) {
         // an interruption that came before is not for this one; one that comes now may be lost
-        st->stop.store(st->stepLimit, std::memory_order_relaxed);
+        st->stop.store(st->host->stepLimit, std::memory_order_relaxed);
         st->interrupted.store(0, std::memory_order_relaxed);
         st->steps = 0;  // the host's step limit counts per outermost evaluation
         st->host->errorLine = 0;

@@ -138,12 +138,14 @@ struct ludexProcedure {
 };
 
 // The interpreter. The caller provides the storage and keeps it for as long as the
-// interpreter is used; the fields below may be read at any time.
+// interpreter is used; the fields below may be read at any time. The size and layout of
+// this record and of ludexCallFrame change only with LUDEX_VERSION_MAJOR: a host built
+// against one header works with every library of the same major version.
 struct ludexInterp {
     ludexCallFrame *frame;        // current frame; never none after ludexInitInterp
     ludexCommandEntry *commands;  // most recently registered first
     char *result;                 // owned; always a text, valid until the next call into the interpreter
-    uint64_t reserved[29];        // the interpreter's own state
+    uint64_t reserved[29];        // the interpreter's own state (what grows lives behind it)
 };
 
 // Allocation that never returns none: on exhausted memory ludex_malloc and ludex_strdup
