@@ -1856,11 +1856,18 @@ void ludexSetOutput(ludexInterp *interp, ludexWriteFunc write, void *data) {
     S(interp)->host->writeData = data;
 }
 
-// True, with the message in the result, when a word would grow beyond the host's bound.
-static bool tooLong(ludexInterp *interp, size_t len) {
+// True, with the message in the result, when a text the interpreter makes or keeps for a
+// script (a built word, a variable's value, a value returned, a procedure's texts) would
+// grow beyond the host's bound. Words of the script as written that are only read are
+// not checked: the host holds them already.
+__attribute__((noinline, cold)) static bool tooLong(ludexInterp *interp, size_t len) {
     if (len <= S(interp)->host->maxText) return false;
     setMessage(interp, "Text too long (more than %zu bytes)", S(interp)->host->maxText);
     return true;
+}
+
+static inline bool keptTooLong(ludexInterp *interp, size_t len) {
+    return __builtin_expect(len > S(interp)->host->maxText, 0) && tooLong(interp, len);
 }
 
 /* --- Word buffers and lending --- */
@@ -2535,6 +2542,7 @@ static ludexStatus runSet(ludexInterp *interp, ludexCmd *cmd) {
     ludexValue value;
     ludexStatus status = simpleValue(interp, &cmd->words[2], &value);
     if (status != ludexStatusOk) return status;
+    if (!value.stale && keptTooLong(interp, value.len)) return ludexStatusError;
     VarRec *v = targetVar(interp, &cmd->words[1]);  // made after the value, as the handler does
     if (value.stale) {
         storeNumber(interp, v, value.number);
@@ -2572,6 +2580,7 @@ __attribute__((always_inline)) static inline ludexStatus runReturn(ludexInterp *
     ludexValue value;
     ludexStatus status = simpleValue(interp, &cmd->words[1], &value);
     if (status != ludexStatusOk) return status;
+    if (!value.stale && keptTooLong(interp, value.len)) return ludexStatusError;
     resultFromValue(interp, &value);
     return ludexStatusReturn;
 }
@@ -2664,6 +2673,12 @@ static inline ludexStatus lendText(ludexScratch *sc, int32_t i, const char *text
 static inline ludexStatus copyWord(ludexInterp *interp, ludexScratch *sc, ludexWord *w, int32_t i) {
     sc->offset[i] = sc->used;
     sc->wordStart = sc->used;
+    if (w->stable) {  // a word as written, which the text bound leaves alone
+        appendWhole(sc, w->stable, w->stableLen);
+        appendWhole(sc, "", 1);
+        sc->lens[i] = w->stableLen;
+        return ludexStatusOk;
+    }
     for (int32_t k = 0; k < w->count; k++) {
         ludexPiece *pc = &w->pieces[k];
         if (pc->kind == PIECE_TEXT) {
@@ -3433,6 +3448,7 @@ ludexStatus ludexCommandSet(ludexInterp *interp, int32_t argc, char **argv, void
     const size_t *lens;
     const ludexWord *words = takeCallWords(interp, argv, &lens);
     size_t len = lens ? lens[2] : strlen(argv[2]);
+    if (keptTooLong(interp, len)) return ludexStatusError;
     VarRec *v;
     ludexWord *name = words && words[1].stable == argv[1] ? (ludexWord *)&words[1] : nullptr;
     if (name) {
@@ -3526,6 +3542,7 @@ ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv,
 // return ?value?: ludexStatusReturn with the value (or the empty text) as the result.
 ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 1 && argc != 2) return ludexArityErr(interp, argv[0]);
+    if (argc == 2 && keptTooLong(interp, strlen(argv[1]))) return ludexStatusError;
     ludexSetResult(interp, argc == 2 ? argv[1] : "");
     return ludexStatusReturn;
 }
@@ -3588,6 +3605,7 @@ static ProcRec *newProc(ludexInterp *interp, const char *parameters, const char 
 // success.
 ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 4) return ludexArityErr(interp, argv[0]);
+    if (keptTooLong(interp, strlen(argv[2])) || keptTooLong(interp, strlen(argv[3]))) return ludexStatusError;
     if (alreadyDefined(interp, argv[1])) return ludexStatusError;
     return addCommand(interp, argv[1], ludexCommandCallProc, newProc(interp, argv[2], argv[3]), nullptr, LEND_ALL);
 }
@@ -3626,14 +3644,16 @@ struct ProcCall {
 
 // The start of a call of proc with args arguments: its frame and slots, after the checks
 // (the message set when one fails). name is the procedure's name as written.
+// longest is the longest text among the arguments, which become variables.
 __attribute__((always_inline)) static inline bool enterProc(ludexInterp *interp, ProcRec *proc, int32_t args,
-                                                            const char *name, size_t nameLen, ProcCall *call,
-                                                            bool direct = false) {
+                                                            const char *name, size_t nameLen, size_t longest,
+                                                            ProcCall *call, bool direct = false) {
     if (proc->paramCount < 0) splitParameters(proc);
     if (proc->paramCount != args) {
         setMessage(interp, "Proc '%.*s' called with wrong arg num", (int)nameLen, name);
         return false;
     }
+    if (keptTooLong(interp, longest)) return false;
     if (tooDeep(interp)) return false;
     pushFrame(interp);
     call->proc = proc;
@@ -3693,8 +3713,13 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     // the interpreter passes its own record; from outside, pd may be a host's
     ProcRec *proc = words ? (ProcRec *)pd : pd ? knownProc(interp, pd) : nullptr;
     if (!proc) return pd ? callHostProc(interp, argc, argv, (const ludexProcedure *)pd) : procedureMissing(interp, argv[0]);
+    size_t longest = 0;
+    for (int32_t i = 1; i < argc; i++) {
+        size_t len = lens ? lens[i] : strlen(argv[i]);
+        longest = len > longest ? len : longest;
+    }
     ProcCall call;
-    if (!enterProc(interp, proc, argc - 1, argv[0], strlen(argv[0]), &call)) return ludexStatusError;
+    if (!enterProc(interp, proc, argc - 1, argv[0], strlen(argv[0]), longest, &call)) return ludexStatusError;
     for (int32_t i = 0; i < argc - 1; i++) {
         VarRec *v = paramVar(interp, &call, i);
         storeValue(v, argv[i + 1], lens ? lens[i + 1] : strlen(argv[i + 1]));
@@ -3758,6 +3783,7 @@ struct FLevel {
 struct LeafBody {
     FLevel body;
     int32_t copies;  // it sets names: it runs on a copy of the call's values, with room for them
+    size_t longest;  // of its plain words: values it may keep, which the text bound checks
 };
 
 static void freeExpr(FExpr *e) {
@@ -3795,6 +3821,7 @@ struct LeafNames {
     int32_t nesting;         // brackets and bodies the compiler is in (it recurses): at most LEAF_NESTING
     int32_t parameters;      // the first names
     int32_t setsParameters;  // some set names one of them
+    size_t longest;          // the longest plain word met
 };
 
 // Deepest nesting of brackets and bodies compiled.
@@ -3866,6 +3893,7 @@ static bool compileWord(ludexInterp *interp, LeafNames *n, ludexWord *w, FExpr *
     if (w->stable) {
         e->kind = FX_WORD;
         e->word = w;
+        if (w->stableLen > n->longest) n->longest = w->stableLen;
         return true;
     }
     if (w->count != 1) return false;
@@ -3971,6 +3999,7 @@ static LeafBody *compileLeaf(ludexInterp *interp, ProcRec *proc) {
     n.nesting = 0;
     n.parameters = proc->paramCount;
     n.setsParameters = 0;
+    n.longest = 0;
     for (int32_t i = 0; i < proc->paramCount; i++) n.names[n.count++] = proc->params[i];
     n.known = (1u << proc->paramCount) - 1;
     FLevel *body = compileLevel(interp, &n, proc->script);
@@ -3978,6 +4007,7 @@ static LeafBody *compileLeaf(ludexInterp *interp, ProcRec *proc) {
     LeafBody *leaf = (LeafBody *)ludex_malloc(sizeof(LeafBody));
     leaf->body = *body;
     leaf->copies = n.count > proc->paramCount || n.setsParameters;
+    leaf->longest = n.longest;
     free(body);
     return leaf;
 }
@@ -4072,7 +4102,7 @@ static bool leafCallExpr(ludexInterp *interp, const FExpr *e, ludexValue *values
     if (st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return false;
     st->steps++;  // its nesting is checked by the body's level, one further in
     LeafBody *leaf = e->proc->leaf;
-    if (!leaf) return false;
+    if (!leaf || leaf->longest > st->host->maxText) return false;  // the framed way checks what it keeps
     ludexValue args[LEAF_NAMES];
     for (int32_t i = 0; i < e->args; i++)
         if (!leafExpr(interp, &e->of[i], values, depth + 1, &args[i])) return false;
@@ -4178,7 +4208,8 @@ __attribute__((noinline)) static bool leafCall(ludexInterp *interp, ProcRec *pro
     if (!proc->leaf && proc->leafTries++ < LEAF_TRIES) proc->leaf = compileLeaf(interp, proc);
     LeafBody *leaf = proc->leaf;
     ludexState *st = S(interp);
-    if (!leaf || args != proc->paramCount) return false;  // the body's level checks the nesting
+    // the body's level checks the nesting; the framed way, texts too long to keep
+    if (!leaf || args != proc->paramCount || leaf->longest > st->host->maxText) return false;
     // the values stay as they are for the framed way, should this one give up
     ludexValue own[LEAF_NAMES];
     ludexValue *names = (ludexValue *)values;  // only read when the body sets no name
@@ -4243,10 +4274,12 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
         }
     }
     bool copied = false;
+    size_t longest = 0;  // of the texts, which the parameters keep
     for (int32_t i = 0; i < args; i++) {
         ludexValue *value = &values[i];
         ludexStatus status = argValue(interp, &cmd->words[i + 1], value);
         if (status != ludexStatusOk) return status;
+        if (!value->stale && value->len > longest) longest = value->len;
         value->at = NO_OFFSET;
         if (!value->stale && !cmd->words[i + 1].stable && i + 2 < cmd->subWords) {
             // a later word runs a command, which may change this variable or the result
@@ -4258,13 +4291,13 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     if (copied)
         for (int32_t i = 0; i < args; i++)
             if (values[i].at != NO_OFFSET) values[i].text = sc->buf + values[i].at;
-    if (__builtin_expect(proc->leaf || proc->leafTries <= LEAF_TRIES, 0)) {
+    if (__builtin_expect(proc->leaf || proc->leafTries <= LEAF_TRIES, 0) && longest <= S(interp)->host->maxText) {
         ludexStatus status;
         if (leafCall(interp, proc, args, values, &status)) return status;
     }
     ProcCall call;
     const ludexWord *name = &cmd->words[0];
-    if (!enterProc(interp, proc, args, name->stable, name->stableLen, &call, true))
+    if (!enterProc(interp, proc, args, name->stable, name->stableLen, longest, &call, true))
         return ludexStatusError;
     VarRec **cells = proc->slotsInOrder ? S(interp)->slots + call.base : nullptr;
     for (int32_t i = 0; i < args; i++) {

@@ -264,9 +264,15 @@ void ludexSetStepLimit(ludexInterp *interp, uint64_t commands);
 // takes some process stack: a host that allows far more than the default gives its
 // thread the stack for it.
 void ludexSetMaxNesting(ludexInterp *interp, int32_t levels);
-// No word a command builds may grow beyond that many bytes (0: no limit, the default):
-// the command fails with "Text too long (more than N bytes)". Since values and results
-// are made of words, with the step limit this bounds what a script makes its host hold.
+// The longest text the interpreter makes or keeps for a script, in bytes (0: no limit, the
+// default): a word built by substitution or joining, a value a script stores in a
+// variable (set, a procedure's arguments), a value return gives, a procedure's parameter
+// list and body. A command that would make or keep a longer one fails with "Text too long
+// (more than N bytes)" before it takes effect. Words of the script as written that are
+// only read (a name, the text of puts, a body, a condition, a host command's words) are
+// not checked: the host holds them already; nor are texts the host sets itself
+// (ludexSetVar, ludexSetResult). With the step limit this bounds the texts a script
+// makes its host hold, not how many of them.
 void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes);
 // Ends the evaluation now running with "Evaluation interrupted" and ludexStatusError
 // before its next command begins, however long the script: the command running when it

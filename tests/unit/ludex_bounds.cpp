@@ -194,6 +194,78 @@ TEST(LudexBounds, MaxNestingIsTheInterpretersOwn) {
     }
 }
 
+// "say TEXT": a host's command that keeps nothing.
+ludexStatus say(ludexInterp *in, int32_t argc, char **argv, void *) {
+    if (argc != 2) return ludexArityErr(in, argv[0]);
+    ludexSetResult(in, "said");
+    return ludexStatusOk;
+}
+
+int discardOutput(void *, const char *, size_t) { return 0; }
+
+// The text bound holds for every text the interpreter makes or keeps for a script, and
+// for none that it only reads as written, whatever way the command runs.
+TEST(LudexBounds, TheTextBoundIsOneRule) {
+    const std::string big(300, 'a'), dollars(300, '$'), body = "set q 1;#" + std::string(99, 'x');
+    const char *message = "Text too long (more than 100 bytes)";
+    const std::string most(100, 'b');
+    struct { std::string text; ludexStatus status; std::string result; } rows[] = {
+        {"set a " + big, ludexStatusError, message},
+        {"set a$e " + big, ludexStatusError, message},
+        {"set a \"" + big + "\"", ludexStatusError, message},
+        {"set a " + dollars, ludexStatusError, message},
+        {"set a [set b " + big + "]", ludexStatusError, message},
+        {"set a " + big + "$e", ludexStatusError, message},
+        {"proc p {} {" + body + "}", ludexStatusError, message},
+        {"proc p {" + big + "} {}", ludexStatusError, message},
+        {"keep " + big, ludexStatusError, message},
+        {"keep " + big + "$e", ludexStatusError, message},
+        {"set k [keep [+ 1 1]]; keeps", ludexStatusError, message},
+        {"return " + big, ludexStatusError, message},
+        {"return " + big + "$e", ludexStatusError, message},
+        {"drop " + big, ludexStatusError, message},
+        {"drop " + big + "$e", ludexStatusError, message},
+        {"outer", ludexStatusError, message},
+        // read as written: not kept
+        {"puts " + big, ludexStatusOk, ""},
+        {"say " + big, ludexStatusOk, "said"},
+        {"if {== 1 1} {" + body + "}", ludexStatusOk, "1"},
+        {"set n 0; while {== $n 0} {set n 1\n" + body + "}", ludexStatusOk, "0"},
+        {"set a " + most, ludexStatusOk, most},  // at the bound is fine
+    };
+    for (const auto &r : rows) {
+        Interp i;
+        ludexSetStepLimit(&i.in, 1000);
+        ludexSetOutput(&i.in, discardOutput, nullptr);
+        ludexCreateCommand(&i.in, "say", say, nullptr, nullptr);
+        // made before the bound: procedures that keep a long value, with and without a frame
+        ASSERT_EQ(i.eval(("set e {}; proc keep {x} {return $x}; proc keeps {} {set v " + big + "; return $v}; "
+                          "proc keepsf {} {say 1; set v " + big + "; return $v}; proc drop {x} {return 1}; "
+                          "proc outer {} {return [keeps]}; keeps; keeps; keepsf; keep 1; keep 2; outer; outer; "
+                          "drop 1; drop 2")
+                             .c_str()),
+                  ludexStatusOk);
+        ludexSetMaxTextSize(&i.in, 100);
+        EXPECT_EQ(i.eval(r.text.c_str()), r.status) << r.text.substr(0, 50);
+        EXPECT_EQ(i.result(), r.result) << r.text.substr(0, 50);
+        if (r.status == ludexStatusError) {
+            EXPECT_EQ(ludexGetVar(&i.in, "a"), nullptr) << r.text.substr(0, 50);
+        }
+        EXPECT_EQ(i.eval("keepsf"), ludexStatusError);
+        EXPECT_EQ(i.result(), message);
+    }
+    // the built-in handlers called from C keep to it too
+    Interp i;
+    ludexSetMaxTextSize(&i.in, 100);
+    std::string name = "return", value = big;
+    char *argv[] = {&name[0], &value[0], &value[0]};
+    EXPECT_EQ(ludexCommandReturn(&i.in, 2, argv, nullptr), ludexStatusError);
+    EXPECT_EQ(i.result(), message);
+    name = "set";
+    EXPECT_EQ(ludexCommandSet(&i.in, 3, argv, nullptr), ludexStatusError);
+    EXPECT_EQ(i.result(), message);
+}
+
 TEST(LudexBounds, TextsCannotGrowPastTheBound) {
     Interp i;
     ludexSetMaxTextSize(&i.in, 1000);
