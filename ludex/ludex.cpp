@@ -136,7 +136,12 @@ struct ludexHost {
     ludexWriteFunc write;    // where puts writes, or none for standard output
     void *writeData;
     int32_t errorLine;       // of the outermost command that failed, or 0
-    const char *lastAt;      // where the command of the outermost script that ended it begins
+    // A failure on its way up: where each script it ended stopped (innermost first, in the
+    // texts the host gave), and the trace made of them as it leaves each procedure.
+    const char **failedAt;
+    int32_t failedCount, failedCap;
+    char *trace;             // its lines, innermost first; none until the first failure
+    size_t traceLen, traceCap;
     // The global frame's variables by name once it has many (a script of many names would
     // otherwise walk its list for each new one): open addressing on the name's hash.
     VarRec **index;          // none until the frame has more than INDEX_FROM variables
@@ -607,6 +612,7 @@ struct ludexPiece {
     ludexMatches *within;  // the matches known for its text
     VarCache cache;        // of a variable piece
     int32_t inSource;      // a text piece left in the source: not NUL-terminated
+    const char *origin;    // where its text stands in the text the host gave (see ludexScript)
 };
 
 struct ludexWord {
@@ -656,6 +662,12 @@ struct ludexScript {
     ludexScript **prevLive; // and the link that points at this one
     struct ScriptParts *parts;  // the whole text when this is one part of it, or none
     int32_t total;          // commands of the whole text: count, unless this is a part
+    // Where its text stands in the text it came from (a script given to ludexEval, or a
+    // procedure's body), so that a failure can tell its line: its text's first character
+    // there, or none when it is not known (a text made at run time).
+    const char *text;
+    size_t len;
+    const char *origin;
 };
 
 // A long text evaluated as a script is prepared and run in parts of about PART_TEXT
@@ -793,12 +805,14 @@ static inline void nextTokenOf(ludexParser *p, ludexMatches **m, ludexParts *par
 }
 
 static ludexScript *prepareParts(ludexInterp *interp, const char *text, size_t len, const char *tail,
-                                 size_t tailLen, ludexMatches *within);
+                                 size_t tailLen, ludexMatches *within, const char *origin);
 
 // Split the len characters at text into a new script; text must outlive it. within
-// holds the matches known for an enclosing text, or none.
-static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, ludexMatches *within) {
-    return prepareParts(interp, text, len, nullptr, 0, within);
+// holds the matches known for an enclosing text, or none; origin is where text stands in
+// the text the host gave, or none.
+static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, ludexMatches *within,
+                            const char *origin = nullptr) {
+    return prepareParts(interp, text, len, nullptr, 0, within, origin);
 }
 
 // The text joined from two parts, as a script that owns it: when a token would cross.
@@ -858,6 +872,7 @@ struct WordNote {
 };
 struct PieceNote {
     const char *text;  // in the source: a variable name, a command or a long text; else none
+    const char *src;   // where the piece's text begins in the source, or none
     size_t len;
     int32_t kind;      // PIECE_*
     bool inSource;     // a text piece left in the source
@@ -891,7 +906,7 @@ static void gatherWord(Gathered *g, const ludexParser *p, bool inTail) {
 static PieceNote *addPiece(Gathered *g, int32_t kind, const char *text, size_t len, bool inTail) {
     g->words.last().count++;
     PieceNote *pc = g->pieces.add();
-    *pc = {text, len, kind, false, inTail};
+    *pc = {text, inTail ? nullptr : text, len, kind, false, inTail};
     return pc;
 }
 
@@ -912,19 +927,24 @@ static void gatherText(Gathered *g, const ludexParser *p, bool inTail) {
         if (piece->inSource) {
             // other text glued after a long one ({...}x}): a piece of its own, so that
             // the long one stays in the source (see ludexParts)
-            addPiece(g, PIECE_TEXT, nullptr, n, inTail);
+            addPiece(g, PIECE_TEXT, nullptr, n, inTail)->src = inTail ? nullptr : p->tokenStart;
             poolText(g, p->tokenStart, n);
             return;
         }
         if (piece->len > 0) {
             g->pool.count--;  // the pool ends with this piece: it goes on over the NUL
             poolText(g, p->tokenStart, n);
+            // joined over what the source has between (a brace, a quote): its offsets are
+            // no longer those of the source
+            if (piece->src + piece->len != p->tokenStart) piece->src = nullptr;
             piece->len += n;
             return;
         }
         piece->len = n;
+        piece->src = inTail ? nullptr : p->tokenStart;
     } else {
         piece = addPiece(g, PIECE_TEXT, nullptr, n, inTail);
+        piece->src = inTail ? nullptr : p->tokenStart;
     }
     if (n >= LONG_TEXT) {
         piece->text = p->tokenStart;
@@ -976,6 +996,12 @@ static ludexScript *newScriptBlock(const Gathered *g) {
 }
 
 // The pieces of s as g noted them; the copied texts follow each other in the pool.
+// Where src, in the text of s, stands in the text s came from, or none.
+static inline const char *originOf(const ludexScript *s, const char *src) {
+    if (!s->origin || !src || src < s->text || src > s->text + s->len) return nullptr;
+    return s->origin + (src - s->text);
+}
+
 static void placePieces(ludexScript *s, const Gathered *g, ludexMatches *head) {
     char *pool = (char *)(s->pieces + s->pieceCount);
     for (int32_t i = 0; i < s->pieceCount; i++) {
@@ -983,6 +1009,7 @@ static void placePieces(ludexScript *s, const Gathered *g, ludexMatches *head) {
         ludexPiece *piece = &s->pieces[i];
         piece->kind = n->kind;
         piece->len = n->len;
+        piece->origin = originOf(s, n->src);
         if (n->kind != PIECE_TEXT) {
             piece->text = n->text;
             piece->within = n->inTail ? nullptr : head;
@@ -1026,7 +1053,8 @@ static void placeCommands(ludexInterp *interp, ludexScript *s, const Gathered *g
 // tailLen characters at tail; both must outlive the script. Kept out of its callers, so
 // that the notes' first records never sit in the frames of a nested run.
 __attribute__((noinline)) static ludexScript *prepareParts(ludexInterp *interp, const char *text, size_t len,
-                                                           const char *tail, size_t tailLen, ludexMatches *within) {
+                                                           const char *tail, size_t tailLen, ludexMatches *within,
+                                                           const char *origin) {
     ludexMatches local = {};
     local.base = text;
     local.len = len;
@@ -1047,6 +1075,9 @@ __attribute__((noinline)) static ludexScript *prepareParts(ludexInterp *interp, 
     }
 
     ludexScript *s = newScriptBlock(&g);
+    s->text = text;
+    s->len = len;
+    s->origin = origin;
     if (head == &local) {
         s->own = local;
         head = &s->own;
@@ -1611,6 +1642,8 @@ void ludexFreeInterp(ludexInterp *interp) {
     free(st->scratch);
     free(st->slots);
     free(st->host->index);
+    free(st->host->failedAt);
+    free(st->host->trace);
     free(st->host);
     free(interp->result);
     st->~ludexState();
@@ -1851,6 +1884,11 @@ void ludexInterrupt(ludexInterp *interp) {
 
 int32_t ludexErrorLine(const ludexInterp *interp) { return S(interp)->host->errorLine; }
 
+const char *ludexErrorTrace(const ludexInterp *interp) {
+    const ludexHost *h = S(interp)->host;
+    return h->trace ? h->trace : "";
+}
+
 void ludexSetOutput(ludexInterp *interp, ludexWriteFunc write, void *data) {
     S(interp)->host->write = write;
     S(interp)->host->writeData = data;
@@ -1938,6 +1976,9 @@ static void appendWhole(ludexScratch *sc, const char *text, size_t len) {
 
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s);
 static ludexStatus runBounded(ludexInterp *interp, ludexScript *s);
+static void noteFailure(ludexInterp *interp, ludexScript *s, int32_t last);
+static void clearTrace(ludexInterp *interp);
+static int32_t lineOf(const char *text, const char *at);
 static void scriptEnded(ludexInterp *interp, ludexScript *s, int32_t last);
 
 // Which words a handler is lent rather than given copies of, set when its command is
@@ -2373,7 +2414,7 @@ static ludexStatus runMath(ludexInterp *interp, ludexCmd *cmd) {
 
 // The script of a bracketed command, prepared at its first run.
 static inline ludexScript *subScript(ludexInterp *interp, ludexPiece *pc) {
-    if (!pc->sub) pc->sub = prepare(interp, pc->text, pc->len, pc->within);
+    if (!pc->sub) pc->sub = prepare(interp, pc->text, pc->len, pc->within, pc->origin);
     return pc->sub;
 }
 
@@ -2587,7 +2628,7 @@ __attribute__((always_inline)) static inline ludexStatus runReturn(ludexInterp *
 
 // A plain word as a script, prepared at its first use.
 static inline ludexScript *wordScript(ludexInterp *interp, ludexWord *w) {
-    if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within);
+    if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within, w->pieces[0].origin);
     return w->script;
 }
 
@@ -2760,7 +2801,10 @@ __attribute__((noinline)) static ludexStatus callHost(ludexInterp *interp, Entry
     flushTexts(interp);  // it may read any variable and the result
     ludexCallFrame *frame = interp->frame;
     try {
-        return entry->handler(interp, argc, argv, entry->privateData);
+        ludexStatus status = entry->handler(interp, argc, argv, entry->privateData);
+        ludexHost *h = S(interp)->host;
+        if (status != ludexStatusError && (h->failedCount || h->traceLen)) clearTrace(interp);  // it kept none
+        return status;
     } catch (const std::exception &e) {
         thrown(interp, frame, entry->name, e.what());
     } catch (...) {
@@ -2826,6 +2870,7 @@ __attribute__((always_inline)) static inline ludexStatus runLone(ludexInterp *in
     default: status = runReturn(interp, cmd); break;
     }
     st->depth--;
+    if (status == ludexStatusError) noteFailure(interp, s, 0);
     return status;
 }
 
@@ -3006,8 +3051,6 @@ __attribute__((noinline, cold)) static ludexStatus interruptedNow(ludexInterp *i
     return ludexStatusError;
 }
 
-static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, ludexMatches *within);
-
 // The commands of a script, counted whole when it is one part of a text.
 static inline int32_t commandsOf(const ludexScript *s) { return s->total; }
 
@@ -3019,7 +3062,7 @@ __attribute__((noinline)) static ludexScript *nextPart(ludexInterp *interp, lude
     const char *end = ps->next < ps->count ? ps->starts[ps->next] : ps->end;
     ps->before += s->count;
     release(s);
-    ludexScript *part = prepare(interp, start, end - start, nullptr);
+    ludexScript *part = prepare(interp, start, end - start, nullptr, start);
     part->parts = ps;
     part->total = ps->total;
     ps->current = part;
@@ -3063,8 +3106,11 @@ template <bool parts> static ludexStatus runWhole(ludexInterp *interp, ludexScri
     }
     st->depth--;
     // a return from the last command of an inner script leaves nothing to account for
-    bool last = i == s->count && (!parts || s->parts->next == s->parts->count);
-    if (status != ludexStatusOk && (!last || st->depth == 0)) scriptEnded(interp, s, i - 1);
+    if (status != ludexStatusOk) {
+        bool last = i == s->count && (!parts || s->parts->next == s->parts->count);
+        if (!last || st->depth == 0) scriptEnded(interp, s, i - 1);
+        if (status == ludexStatusError) noteFailure(interp, s, i - 1);
+    }
     return status;
 }
 
@@ -3077,8 +3123,52 @@ __attribute__((noinline, cold)) static void scriptEnded(ludexInterp *interp, lud
     ludexState *st = S(interp);
     int32_t before = s->parts ? s->parts->before : 0;
     st->steps -= (uint64_t)(commandsOf(s) - 1 - (before + last));
-    if (st->depth == 0)
-        st->host->lastAt = last < s->count ? s->cmds[last].at : s->parts->starts[s->parts->next];
+}
+
+// Command last of s (or, just past s, the first of the next part) failed: where it
+// stands, for the trace.
+__attribute__((noinline, cold)) static void noteFailure(ludexInterp *interp, ludexScript *s, int32_t last) {
+    const char *at = originOf(s, last < s->count ? s->cmds[last].at : s->parts->starts[s->parts->next]);
+    ludexHost *h = S(interp)->host;
+    if (!at) return;
+    if (h->failedCount == h->failedCap) {
+        h->failedCap = h->failedCap ? h->failedCap * 2 : 16;
+        h->failedAt = (const char **)ludex_realloc(h->failedAt, h->failedCap * sizeof(const char *));
+    }
+    h->failedAt[h->failedCount++] = at;
+}
+
+// The failure leaves the len characters at text, a procedure's body (name as called) or
+// a script the host gave (name none): a line of the trace for the innermost place in it
+// where a command failed.
+__attribute__((noinline, cold)) static void traceFailure(ludexInterp *interp, const char *text, size_t len,
+                                                        const char *name, size_t nameLen) {
+    ludexHost *h = S(interp)->host;
+    int32_t line = 0;
+    for (int32_t i = 0; i < h->failedCount && !line; i++)
+        if (h->failedAt[i] >= text && h->failedAt[i] <= text + len) line = lineOf(text, h->failedAt[i]);
+    h->failedCount = 0;  // the commands of the caller fail next
+    if (!h->traceLen) h->errorLine = line;
+    char entry[ludexMessageSize];
+    int n = name ? snprintf(entry, sizeof entry, "%sprocedure '%.*s'", h->traceLen ? "\n" : "", (int)nameLen, name)
+                 : snprintf(entry, sizeof entry, "%sscript", h->traceLen ? "\n" : "");
+    if (line) n += snprintf(entry + n, sizeof entry - n, ", line %d", (int)line);
+    if (n >= (int)sizeof entry) n = sizeof entry - 1;
+    if (h->traceLen + n + 1 > h->traceCap) {
+        h->traceCap = (h->traceLen + n + 1) * 2;
+        h->trace = (char *)ludex_realloc(h->trace, h->traceCap);
+    }
+    memcpy(h->trace + h->traceLen, entry, n + 1);
+    h->traceLen += n;
+}
+
+// No failure is on its way up (or a host's command made one its own business).
+static void clearTrace(ludexInterp *interp) {
+    ludexHost *h = S(interp)->host;
+    h->failedCount = 0;
+    h->traceLen = 0;
+    h->errorLine = 0;
+    if (h->trace) h->trace[0] = '\0';
 }
 
 // runScript, past its check: the script's commands are counted, and the host's bounds
@@ -3119,6 +3209,7 @@ __attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *inter
     }
     st->depth--;
     if (status != ludexStatusOk) scriptEnded(interp, s, i - 1);
+    if (status == ludexStatusError) noteFailure(interp, s, i - 1);
     return status;
 }
 
@@ -3174,13 +3265,13 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
         st->interrupted.store(0, std::memory_order_relaxed);
         st->steps = 0;  // the host's step limit counts per outermost evaluation
         st->host->errorLine = 0;
-        st->host->lastAt = nullptr;
+        clearTrace(interp);
     }
     size_t len = strlen(text);
     char *own = ownedIfResult(interp, text, len);
     if (own) text = own;
     ScriptParts *parts = len > 2 * PART_TEXT ? splitParts(text, len) : nullptr;
-    ludexScript *s = prepare(interp, text, parts ? parts->starts[1] - text : len, nullptr);
+    ludexScript *s = prepare(interp, text, parts ? parts->starts[1] - text : len, nullptr, text);
     if (parts) {
         // the first part is the one before the first start
         memmove(parts->starts, parts->starts + 1, (parts->count - 1) * sizeof(const char *));
@@ -3190,8 +3281,8 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
         parts->current = s;
     }
     ludexStatus status = parts ? runWhole<true>(interp, s) : runScript(interp, s);
-    if (outermost && status == ludexStatusError && st->host->lastAt)
-        st->host->errorLine = lineOf(text, st->host->lastAt);
+    if (outermost && status == ludexStatusError) traceFailure(interp, text, len, nullptr, 0);
+    else if (outermost) clearTrace(interp);
     release(parts ? parts->current : s);
     if (parts) {
         free(parts->starts);
@@ -3236,7 +3327,7 @@ __attribute__((noinline)) static ludexScript *otherScriptOf(ludexInterp *interp,
         ludexWord *w = (ludexWord *)&words[i];
         if (!w->script)
             w->script = prepareParts(interp, w->pieces[0].text, w->pieces[0].len, w->pieces[1].text,
-                                     w->pieces[1].len, w->within);
+                                     w->pieces[1].len, w->within, w->pieces[0].origin);
         return w->script;
     }
     return *owned = prepareOwned(interp, argv[i]);
@@ -3247,7 +3338,7 @@ static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char *
                              ludexScript **owned) {
     if (words && words[i].stable == argv[i]) {
         ludexWord *w = (ludexWord *)&words[i];
-        if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within);
+        if (!w->script) w->script = prepare(interp, w->stable, w->stableLen, w->within, w->pieces[0].origin);
         return w->script;
     }
     return otherScriptOf(interp, words, argv, i, owned);
@@ -3640,6 +3731,8 @@ struct ProcCall {
     ProcRec *proc;
     SlotCall outer;  // the caller's slots, which wait while this call has its own above them
     int32_t base;
+    const char *name;  // as called, for the trace
+    size_t nameLen;
 };
 
 // The start of a call of proc with args arguments: its frame and slots, after the checks
@@ -3657,6 +3750,8 @@ __attribute__((always_inline)) static inline bool enterProc(ludexInterp *interp,
     if (tooDeep(interp)) return false;
     pushFrame(interp);
     call->proc = proc;
+    call->name = name;
+    call->nameLen = nameLen;
     call->outer = S(interp)->call;
     call->base = S(interp)->slotTop;
     // a direct call binds parameters in order straight into their slots, unread before
@@ -3685,10 +3780,11 @@ __attribute__((noinline)) static ludexStatus runAloneBody(ludexInterp *interp, l
 __attribute__((always_inline)) static inline ludexStatus runProc(ludexInterp *interp, const ProcCall *call,
                                                                 bool nested = false) {
     ProcRec *proc = call->proc;
-    if (!proc->script) proc->script = prepare(interp, proc->body, strlen(proc->body), nullptr);
+    if (!proc->script) proc->script = prepare(interp, proc->body, strlen(proc->body), nullptr, proc->body);
     ludexStatus status = nested && runsAlone(proc->script) ? runAloneBody(interp, proc->script)
                                                            : runScript(interp, proc->script);
     if (status == ludexStatusReturn) status = ludexStatusOk;
+    if (status == ludexStatusError) traceFailure(interp, proc->body, strlen(proc->body), call->name, call->nameLen);
     dropFrame(interp);
     S(interp)->slotTop = call->base;
     S(interp)->call = call->outer;

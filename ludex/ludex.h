@@ -282,9 +282,17 @@ void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes);
 // an interruption while no evaluation runs has no effect, and the next outermost
 // evaluation runs normally.
 void ludexInterrupt(ludexInterp *interp);
-// After ludexStatusError from an outermost ludexEval, the line (from 1) of its text on
-// which the failed command of that text begins; 0 after any other outcome.
+// After ludexStatusError from an outermost ludexEval, the line (from 1) on which the
+// command that failed stands, in the innermost text it lies in: the body of the procedure
+// it failed in, or the text given to ludexEval; 0 after any other outcome, or when the
+// failing command lies in a text made at run time (as a word built of substitutions).
 int32_t ludexErrorLine(const ludexInterp *interp);
+// After ludexStatusError from an outermost ludexEval, where the failure passed, one line
+// for each place, innermost first: "procedure 'NAME', line N" for each procedure it
+// left (NAME as called, N in its body) and "script, line N" last for the text given to
+// ludexEval (", line N" left out where the line is not known, as for ludexErrorLine).
+// The empty text after any other outcome. Valid until the next call into the interpreter.
+const char *ludexErrorTrace(const ludexInterp *interp);
 // Where puts writes: write(data, text, length) returns 0 when all of it was written.
 // puts writes its text, then the newline, in two calls; a nonzero return fails puts with
 // "Cannot write output". Without one (write none, the default) puts writes to standard

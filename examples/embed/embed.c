@@ -108,10 +108,17 @@ static void onAlarm(int signal)
 /* Runs a script of the sandbox and tells how it ended. */
 static void runUntrusted(ludexInterp *sandbox, const char *what, const char *text)
 {
-    if (ludexEval(sandbox, text) == ludexStatusOk)
+    if (ludexEval(sandbox, text) == ludexStatusOk) {
         printf("%s: %s\n", what, sandbox->result);
-    else
-        printf("%s: %s (line %d)\n", what, sandbox->result, (int)ludexErrorLine(sandbox));
+        return;
+    }
+    printf("%s: %s\n", what, sandbox->result);
+    /* where it failed, innermost first: a line for each procedure it left, then the script */
+    for (const char *t = ludexErrorTrace(sandbox); *t;) {
+        size_t n = strcspn(t, "\n");
+        printf("    at %.*s\n", (int)n, t);
+        t += n + (t[n] == '\n');
+    }
 }
 
 static void sandboxed(void)

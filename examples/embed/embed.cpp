@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/time.h>
 #include <unistd.h>
@@ -93,10 +94,17 @@ void onAlarm(int) { ludexInterrupt(alarmed); }  // safe in a signal handler
 // Runs a script of the sandbox and tells how it ended.
 void runUntrusted(ludexInterp *sandbox, const char *what, const char *text)
 {
-    if (ludexEval(sandbox, text) == ludexStatusOk)
+    if (ludexEval(sandbox, text) == ludexStatusOk) {
         std::printf("%s: %s\n", what, sandbox->result);
-    else
-        std::printf("%s: %s (line %d)\n", what, sandbox->result, static_cast<int>(ludexErrorLine(sandbox)));
+        return;
+    }
+    std::printf("%s: %s\n", what, sandbox->result);
+    // where it failed, innermost first: a line for each procedure it left, then the script
+    for (const char *t = ludexErrorTrace(sandbox); *t;) {
+        size_t n = std::strcspn(t, "\n");
+        std::printf("    at %.*s\n", static_cast<int>(n), t);
+        t += n + (t[n] == '\n');
+    }
 }
 
 void sandboxed()

@@ -38,9 +38,13 @@ sandbox| 1
 sandbox| 4
 sandbox| 9
 squares: 4
-runaway: Step limit exceeded (more than 10000 commands) (line 2)
-greedy: Text too long (more than 1048576 bytes) (line 2)
-forever: Evaluation interrupted (line 2)
+runaway: Step limit exceeded (more than 10000 commands)
+    at script, line 2
+greedy: Text too long (more than 1048576 bytes)
+    at script, line 2
+forever: Evaluation interrupted
+    at procedure 'spin', line 1
+    at script, line 2
 count: cleaned up after 4 calls"
 # Each run has 20 seconds and 512 KB of output at most.
 check_run() {

@@ -481,26 +481,51 @@ TEST(LudexBounds, OtherStatusesPassThroughUnchanged) {
     EXPECT_EQ(ludexGetVar(&i.in, "a"), nullptr);
 }
 
-TEST(LudexBounds, ErrorLineIsThatOfTheOutermostCommand) {
+// The line of the failing command in the innermost text it stands in (a procedure's body,
+// or the text evaluated), and the trace of where the failure passed.
+TEST(LudexBounds, ErrorLineAndTraceFollowTheFailure) {
     Interp i;
     ludexCreateCommand(&i.in, "catch", catchAll, nullptr, nullptr);
-    struct { const char *text; ludexStatus status; int32_t line; } rows[] = {
-        {"set a 1\nset b 2\nnosuch\nset c 3", ludexStatusError, 3},
-        {"nosuch", ludexStatusError, 1},
-        {"set a 1\n\n# a comment\nset i 0; while {< $i 3} {\n  set i [+ $i 1]\n  nosuch\n}\n", ludexStatusError, 4},
-        {"proc p {} {\n\n nosuch}\n\nset x [p]", ludexStatusError, 5},
-        {"\n\n  set a [+ 1 2] ; puts $nosuch", ludexStatusError, 3},
-        {"set a 1\nset b 2", ludexStatusOk, 0},
-        {"catch nosuch\nset b 2", ludexStatusOk, 0},  // the inner failure is not the outermost's
-        {"set a 1\nbreak", ludexStatusBreak, 0},
+    std::string procs = "proc inner {x} {\n  set y 1\n  if {== $x 1} {\n    nosuch\n  }\n}\n"
+                        "proc outer {} {set a 1\n\n  return [inner 1]}\n"
+                        "proc quiet {} {catch {inner 1}; return ok}\n"
+                        "proc long {} {set a {" +
+                        std::string(70, 'x') + "}\n  set q $missing\n  return $a}";
+    ASSERT_EQ(i.eval(procs.c_str()), ludexStatusOk);
+    struct { const char *text; ludexStatus status; int32_t line; const char *trace; } rows[] = {
+        {"set a 1\nset b 2\nnosuch\nset c 3", ludexStatusError, 3, "script, line 3"},
+        {"nosuch", ludexStatusError, 1, "script, line 1"},
+        // in a body of while, in the text evaluated: the line of the command in the body
+        {"set a 1\n\n# a comment\nset i 0; while {< $i 3} {\n  set i [+ $i 1]\n  nosuch\n}\n", ludexStatusError, 6,
+         "script, line 6"},
+        {"proc p {} {\n\n nosuch}\n\nset x [p]", ludexStatusError, 3, "procedure 'p', line 3\nscript, line 5"},
+        {"\n\n  set a [+ 1 2] ; puts $nosuch", ludexStatusError, 3, "script, line 3"},
+        {"set r [outer]", ludexStatusError, 4,
+         "procedure 'inner', line 4\nprocedure 'outer', line 3\nscript, line 1"},
+        {"\nset r [+ 1 [inner 1]]", ludexStatusError, 4, "procedure 'inner', line 4\nscript, line 2"},
+        {"long", ludexStatusError, 2, "procedure 'long', line 2\nscript, line 1"},
+        {"set r [\n  inner 1]", ludexStatusError, 4, "procedure 'inner', line 4\nscript, line 2"},
+        {"proc rec {n} {\n if {> $n 0} {return [rec [- $n 1]]}\n nosuch\n}\nrec 2", ludexStatusError, 3,
+         "procedure 'rec', line 3\nprocedure 'rec', line 2\nprocedure 'rec', line 2\nscript, line 5"},
+        // a body joined over braces: its place is not known, the command that ran it is
+        {"if {== 1 1} {\n\nset a 1}{;\nnosuch}", ludexStatusError, 1, "script, line 1"},
+        // a failure a host's command kept to itself is no part of the next one's
+        {"quiet\nset z $nothing", ludexStatusError, 2, "script, line 2"},
+        {"set a 1\nset b 2", ludexStatusOk, 0, ""},
+        {"catch nosuch\nset b 2", ludexStatusOk, 0, ""},
+        {"set a 1\nbreak", ludexStatusBreak, 0, ""},
+        // a script made at run time has no line of its own: the command that ran it does
+        {"set c nosuch\nif {== 1 1} $c", ludexStatusError, 2, "script, line 2"},
     };
     for (const auto &r : rows) {
         EXPECT_EQ(i.eval(r.text), r.status) << r.text;
         EXPECT_EQ(ludexErrorLine(&i.in), r.line) << r.text;
+        EXPECT_STREQ(ludexErrorTrace(&i.in), r.trace) << r.text;
     }
     ludexSetStepLimit(&i.in, 3);
     EXPECT_EQ(i.eval("set a 1\nset a 2\nset a 3\nset a 4"), ludexStatusError);
     EXPECT_EQ(ludexErrorLine(&i.in), 4);
+    EXPECT_STREQ(ludexErrorTrace(&i.in), "script, line 4");
 }
 
 }  // namespace
