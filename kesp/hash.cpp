@@ -32,6 +32,12 @@ uint64_t fine_mask;     // its bucket count less 1; doubled as the entries grow
 uint64_t fine_count;    // entries in the table
 
 constexpr uint64_t FINE_START = 512;
+
+inline void sift_count(int kind, const char *name, size_t len, int change)
+{
+    if (kind == 0 && len)
+        macro_sift[sift_slot(name, len)] += (uint32_t)change;
+}
 constexpr uint64_t MIX = 0x9E3779B97F4A7C15ull;
 
 inline uint64_t load8(const char *p)
@@ -110,6 +116,7 @@ void fine_unlink(hashentry *e)
 
 }  // namespace
 
+uint32_t macro_sift[SIFT_SLOTS];
 
 int hashvalue(int kind, const char *name)
 {
@@ -133,7 +140,7 @@ void *read_entry(int kind, const char *name)
 // word of the input).
 void *read_entry_len(int kind, const char *name, size_t len)
 {
-    if (!hashtable)
+    if (!hashtable || (kind == 0 && len && !macro_sift[sift_slot(name, len)]))
         return nullptr;
     hashentry *e = fine_find(kind, name, len, name_hash(kind, name, len));
     return e ? e->value : nullptr;
@@ -161,6 +168,7 @@ const char *set_entry(int kind, const char *name, void *value)
                 e->next->link = e->link;
             fine_unlink(e);
             fine_count--;
+            sift_count(kind, name, len, -1);
             free(e);
         }
         return nullptr;
@@ -187,6 +195,7 @@ const char *set_entry(int kind, const char *name, void *value)
         fine_grow();
     e->fine_next = fine[full & fine_mask];
     fine[full & fine_mask] = e;
+    sift_count(kind, name, len, 1);
     return e->name;
 }
 

@@ -156,6 +156,17 @@ inline void drop_record(macro_def *m)
         free(m);
 }
 
+// Macro names (kind 0) counted by a slot that a cheap hash of the name picks:
+// a name whose slot counts none is no macro, known without a lookup.
+constexpr unsigned SIFT_SLOTS = 8192;
+extern uint32_t macro_sift[SIFT_SLOTS];
+inline unsigned sift_slot(const char *name, size_t len)
+{
+    uint32_t k = (uint32_t)(unsigned char)name[0] | (uint32_t)(unsigned char)name[len - 1] << 8 |
+                 (uint32_t)len << 16;
+    return (k * 0x9E3779B1u) >> 19;
+}
+
 int hashvalue(int kind, const char *name);
 void *read_entry(int kind, const char *name);
 void *read_entry_len(int kind, const char *name, size_t len);  // name is len characters and a NUL
@@ -192,6 +203,9 @@ extern char curword[WORD_MAX + 1];  // text of the token gettok returned last
 int gettok();
 extern int keyword_text_only;  // set: while alltok is, keywords but __LINE__ and __FILE__ come as TK_WORD
 extern int literal_runs;  // set: gettok gives a run of a literal's plain characters as one TK_STR
+// The writer's fast path: the run of plain text gettok would give next, taken
+// as read; 0 when the next token needs gettok (kesp.cpp says which).
+size_t plain_text(const char **text);
 void *xmalloc(size_t size);  // malloc that ends the run with a message when memory runs out
 
 #endif
