@@ -1593,25 +1593,36 @@ static int gettok_nosub()
 // ======================================================================
 
 // What the writer's fast path makes of a byte: the start of a token it can
-// take whole, or a stop (anything else: a literal, a backslash, a '?', a '#',
-// a control character, a byte above 126, the end of a buffer).
-enum { PL_STOP, PL_BLANK, PL_WORD, PL_DIGIT, PL_OPERATOR, PL_SLASH };
+// take whole, or a stop (anything else: a literal, a backslash, a control
+// character, a byte above 126, the end of a buffer).
+enum { PL_STOP, PL_BLANK, PL_WORD, PL_DIGIT, PL_OPERATOR, PL_SLASH, PL_QUESTION, PL_HASH };
 
 static constexpr struct plain_class {
     unsigned char cls[256];
     constexpr plain_class() : cls()
     {
         for (int c = 33; c <= 126; c++)
-            cls[c] = in_set("\"'\\?#", c) ? PL_STOP : PL_OPERATOR;
+            cls[c] = in_set("\"'\\", c) ? PL_STOP : PL_OPERATOR;
         for (int c = 0; c < 256; c++)
             if (is_word_start(c))
                 cls[c] = PL_WORD;
         for (int c = '0'; c <= '9'; c++)
             cls[c] = PL_DIGIT;
         cls[(unsigned char)' '] = cls[(unsigned char)'\t'] = PL_BLANK;
-        cls[(unsigned char)'/'] = PL_SLASH;  // an operator unless a comment begins
+        cls[(unsigned char)'/'] = PL_SLASH;      // an operator unless a comment begins
+        cls[(unsigned char)'?'] = PL_QUESTION;  // an operator unless a trigraph may begin
+        cls[(unsigned char)'#'] = PL_HASH;      // an operator unless a directive begins
     }
 } plain_cls;
+
+// Whether the character at q, read and given back, reads again as it stands
+// (of class cls: SC_PEEK, or SC_PGETC where pgetc reads it). A '?' does
+// outside the ANSI dialect, and in it when no second '?' follows.
+static inline bool stands(const unsigned char *q, int cls)
+{
+    return (scan_cls.cls[*q] & cls) ||
+           (*q == '?' && (dialect != 2 || (scan_cls.cls[q[1]] & SC_PEEK)));
+}
 
 // Length of the number at p as scan_number reads it, when the character after
 // it that scan_number reads and gives back stands as it is read; else 0.
@@ -1653,91 +1664,127 @@ static inline size_t plain_number(const unsigned char *p)
         if (p[n] == 'l' || p[n] == 'L')
             return ++n <= (size_t)WORD_MAX ? n : 0;  // nothing after the l is read
     }
-    return n <= (size_t)WORD_MAX && (cls[p[n]] & SC_PEEK) ? n : 0;
+    return n <= (size_t)WORD_MAX && stands(p + n, SC_PEEK) ? n : 0;
 }
 
-// Whether the word of n characters at p comes from gettok as a TK_WORD that
-// the writer writes as it stands: no macro, and neither __LINE__ nor __FILE__.
-static inline bool plain_word(const unsigned char *p, size_t n)
-{
-    if (p[0] == '_' && p[1] == '_' && is_ckey((const char *)p, (unsigned)n))
-        return false;
-    return !read_entry_len(0, (const char *)p, n);
-}
-
-// The writer's fast path while alltok is set: the newlines of the file at the
-// reader's position are taken, then the longest run of tokens on the line that
-// gettok would give as text the writer writes as it stands (blanks, words that
-// are no macro, numbers, operators), each read in one step. Returns the run's
-// length, taken as read, with *text where it stands (valid until the next
-// read); 0 when the next token needs gettok. Leaves the reader state as
-// gettok would; the line does not change within the run.
+// The writer's fast path while alltok is set: macro texts read to their end
+// are left and the newlines of the file at the reader's position taken, then
+// the longest run of tokens on the line that gettok would give as text the
+// writer writes as it stands (blanks, words that are no macro, numbers,
+// operators), each read in one step. A macro name at the start of the run is
+// expanded as the scanner does it, and the run goes on in its text; one after
+// the start ends the run. Returns the run's length, taken as read, with *text
+// where it stands (valid until the next read); 0 when the next token needs
+// gettok. Leaves the reader state as gettok would; the line does not change
+// within the run.
 size_t plain_text(const char **text)
 {
-    if (!alltok || quoted_str || held_tok || if_false || unputc || in_preproc)
+    if (!alltok || quoted_str || held_tok || if_false || in_preproc)
         return 0;
-    const unsigned char *p;
-    if (def_ptr) {
-        p = (const unsigned char *)def_ptr;
-    } else {
-        while (in_data[in_pos] == '\n') {  // as pgetc_next takes a newline of the file
-            in_pos++;
-            file_last = '\n';
-            c_lineno++;
-            nl_uncounted = 0;
-            last_char = '\n';
-        }
-        p = in_data + in_pos;
-    }
     const unsigned short *cls = scan_cls.cls;
-    const unsigned char *start = p;
-    int last = last_char;
+    const unsigned char *p, *start;
+    int last;
     for (;;) {
-        int c = *p;
-        size_t n = 1;
-        switch (plain_cls.cls[c]) {
-        case PL_BLANK:
-            while (cls[p[n]] & SC_BLANK)
-                n++;
-            // As scan_direct takes a run of blanks kept as a token.
-            if (n > (size_t)WORD_MAX || !((cls[p[n]] & SC_PGETC) || p[n] == '\n'))
+        if (unputc)
+            return 0;
+        if (def_ptr) {
+            if (!*def_ptr) {
+                pop_macro_text();  // as chget_raw leaves a text read to its end
+                continue;
+            }
+            p = (const unsigned char *)def_ptr;
+        } else {
+            while (in_data[in_pos] == '\n') {  // as pgetc_next takes a newline of the file
+                in_pos++;
+                file_last = '\n';
+                c_lineno++;
+                nl_uncounted = 0;
+                last_char = '\n';
+            }
+            p = in_data + in_pos;
+        }
+        start = p;
+        last = last_char;
+        macro_def *m = nullptr;
+        for (;;) {
+            int c = *p;
+            size_t n = 1;
+            switch (plain_cls.cls[c]) {
+            case PL_BLANK:
+                while (cls[p[n]] & SC_BLANK)
+                    n++;
+                // As scan_direct takes a run of blanks kept as a token.
+                if (n > (size_t)WORD_MAX || !(stands(p + n, SC_PGETC) || p[n] == '\n'))
+                    break;
+                if (last != '\n')
+                    last = p[n - 1];  // blanks after a newline leave last_char alone
+                p += n;
+                continue;
+            case PL_WORD:
+                while (cls[p[n]] & SC_WORD)
+                    n++;
+                if (n > (size_t)WORD_MAX || !stands(p + n, SC_PEEK))
+                    break;
+                // __LINE__ and __FILE__ are written as the line and the file.
+                if (c == '_' && p[1] == '_' && is_ckey((const char *)p, (unsigned)n))
+                    break;
+                if ((m = (macro_def *)read_entry_len(0, (const char *)p, n)))
+                    break;
+                last = c;  // the rest of a token is read by chget
+                p += n;
+                continue;
+            case PL_DIGIT:
+                n = plain_number(p);
+                if (!n)
+                    break;
+                last = c;
+                p += n;
+                continue;
+            case PL_SLASH:
+                if (p[1] == '*' || p[1] == '/')
+                    break;
+                goto operator_text;
+            case PL_QUESTION:
+                if (!stands(p, SC_PEEK))
+                    break;
+                goto operator_text;
+            case PL_HASH:
+                if (last == '\n')
+                    break;
+                [[fallthrough]];
+            case PL_OPERATOR:
+            operator_text:
+                // The longest operator of the table, as scan_operator finds it.
+                while ((cls[p[n]] & SC_OP_MORE) && is_ctok((const char *)p, (unsigned)n + 1))
+                    n++;
+                if (!stands(p + n, SC_PEEK))
+                    break;
+                last = c;
+                p += n;
+                continue;
+            default:
                 break;
-            if (last != '\n')
-                last = p[n - 1];  // blanks after a newline leave last_char alone
-            p += n;
-            continue;
-        case PL_WORD:
-            while (cls[p[n]] & SC_WORD)
-                n++;
-            if (n > (size_t)WORD_MAX || !(cls[p[n]] & SC_PEEK) || !plain_word(p, n))
-                break;
-            last = c;  // the rest of a token is read by chget
-            p += n;
-            continue;
-        case PL_DIGIT:
-            n = plain_number(p);
-            if (!n)
-                break;
-            last = c;
-            p += n;
-            continue;
-        case PL_SLASH:
-            if (p[1] == '*' || p[1] == '/')
-                break;
-            [[fallthrough]];
-        case PL_OPERATOR:
-            // The longest operator of the table, as scan_operator finds it.
-            while ((cls[p[n]] & SC_OP_MORE) && is_ctok((const char *)p, (unsigned)n + 1))
-                n++;
-            if (!(cls[p[n]] & SC_PEEK))
-                break;
-            last = c;
-            p += n;
-            continue;
-        default:
+            }
             break;
         }
-        break;
+        if (p != start || !m)
+            break;
+        // A macro name first: read and looked up as scan_direct does it.
+        size_t n = 1;
+        while (cls[p[n]] & SC_WORD)
+            n++;
+        memcpy(curword, p, n);
+        curword[n] = 0;
+        direct_take(p, n);
+        last_char = *p;
+        defer_pops = 1;
+        int replaced = expand_word(n);
+        finish_word();
+        if (!replaced) {
+            word_len = (int)n;
+            *text = curword;
+            return n;
+        }
     }
     size_t n = (size_t)(p - start);
     if (!n)
