@@ -581,6 +581,64 @@ static inline size_t comment_span(const unsigned char *p, const unsigned char *e
     return (size_t)(p - s);
 }
 
+// A block comment whose text starts at in_data[start], a block at a time:
+// the position after its closing "*/" when that comes before any backslash,
+// '?' or control character but the newline and the tab; else 0, with *stop
+// at the first of those (or the end of the buffer). *lines gets the newlines
+// passed on the way.
+static size_t block_comment_fast(size_t start, int *lines, size_t *stop)
+{
+    size_t pos = start;
+    int n = 0;
+#ifdef __SSE2__
+    const __m128i c31 = _mm_set1_epi8(31);
+    const __m128i nl = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i sl = _mm_set1_epi8('/');
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i qm = _mm_set1_epi8('?');
+    while (in_end - pos >= 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(in_data + pos));
+        __m128i newline = _mm_cmpeq_epi8(v, nl);
+        __m128i odd = _mm_cmpeq_epi8(_mm_min_epu8(v, c31), v);
+        odd = _mm_andnot_si128(_mm_or_si128(newline, _mm_cmpeq_epi8(v, tab)), odd);
+        odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, qm)));
+        unsigned odd_bits = (unsigned)_mm_movemask_epi8(odd);
+        unsigned lines_bits = (unsigned)_mm_movemask_epi8(newline);
+        unsigned hits = odd_bits | (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, sl));
+        for (; hits; hits &= hits - 1) {
+            unsigned i = (unsigned)__builtin_ctz(hits);
+            size_t at = pos + i;
+            bool ends = !(odd_bits >> i & 1) && at > start && in_data[at - 1] == '*';
+            if (ends || (odd_bits >> i & 1)) {
+                for (lines_bits &= (1u << i) - 1; lines_bits; lines_bits &= lines_bits - 1)
+                    n++;
+                *lines = n;
+                *stop = at;
+                return ends ? at + 1 : 0;
+            }
+        }
+        for (; lines_bits; lines_bits &= lines_bits - 1)
+            n++;  // a line holds several blocks: fewer steps than a count of bits
+        pos += 16;
+    }
+#endif
+    for (; pos < in_end; pos++) {
+        unsigned c = in_data[pos];
+        if (c == '\n') {
+            n++;
+        } else if ((c < ' ' && c != '\t') || c == '\\' || c == '?') {
+            break;
+        } else if (c == '/' && pos > start && in_data[pos - 1] == '*') {
+            *lines = n;
+            return pos + 1;
+        }
+    }
+    *lines = n;
+    *stop = pos;
+    return 0;
+}
+
 // Scans a comment that starts at in_data[pos] (after its two opening
 // characters). Returns the position after it, or 0 when it does not end within
 // the buffer or holds something that needs the ordinary reader; *lines gets
@@ -589,6 +647,16 @@ static size_t skip_comment(const unsigned char *cls, size_t pos, bool block, int
 {
     int prev = 0;
     int n = 0;
+    if (block) {
+        size_t at;
+        if (size_t end = block_comment_fast(pos, &n, &at)) {
+            *lines = n;
+            return end;
+        }
+        if (at > pos)
+            prev = in_data[at - 1];  // no character before it was dropped
+        pos = at;
+    }
     for (; pos < in_end; pos++) {
         if (prev != '*') {
             // Plain characters other than '*' cannot end the comment: passed at once.
@@ -1624,6 +1692,17 @@ static inline bool stands(const unsigned char *q, int cls)
            (*q == '?' && (dialect != 2 || (scan_cls.cls[q[1]] & SC_PEEK)));
 }
 
+// A comment at q in the file buffer that pgetc passes in one scan (a block
+// comment only outside the ANSI dialect, where it reads as the comment mark):
+// the position after it, *lines getting its newlines; else 0.
+static inline size_t comment_at(const unsigned char *q, int *lines)
+{
+    if (q[0] != '/' || (q[1] == '*' ? dialect == 2 : q[1] != '/'))
+        return 0;
+    *lines = 0;
+    return skip_comment(skip_cls.cls[dialect == 2], (size_t)(q - in_data) + 2, q[1] == '*', lines);
+}
+
 // Length of the number at p as scan_number reads it, when the character after
 // it that scan_number reads and gives back stands as it is read; else 0.
 static inline size_t plain_number(const unsigned char *p)
@@ -1684,6 +1763,7 @@ size_t plain_text(const char **text)
     const unsigned short *cls = scan_cls.cls;
     const unsigned char *p, *start;
     int last;
+    size_t comment_end = 0;  // a comment after the run, taken with it
     for (;;) {
         if (unputc)
             return 0;
@@ -1694,12 +1774,22 @@ size_t plain_text(const char **text)
             }
             p = (const unsigned char *)def_ptr;
         } else {
-            while (in_data[in_pos] == '\n') {  // as pgetc_next takes a newline of the file
-                in_pos++;
-                file_last = '\n';
-                c_lineno++;
-                nl_uncounted = 0;
-                last_char = '\n';
+            for (;;) {
+                if (in_data[in_pos] == '\n') {  // as pgetc_next takes a newline of the file
+                    in_pos++;
+                    file_last = '\n';
+                    c_lineno++;
+                    nl_uncounted = 0;
+                    last_char = '\n';
+                    continue;
+                }
+                // A comment that pgetc would pass in one scan, and get_onetok
+                // then drop: its mark, or the newline that ends a line comment.
+                int lines;
+                size_t end = comment_at(in_data + in_pos, &lines);
+                if (!end)
+                    break;
+                fast_take(end, in_data[end - 1], lines, in_data[in_pos + 1] == '*' ? '/' : '\n');
             }
             p = in_data + in_pos;
         }
@@ -1714,8 +1804,26 @@ size_t plain_text(const char **text)
                 while (cls[p[n]] & SC_BLANK)
                     n++;
                 // As scan_direct takes a run of blanks kept as a token.
-                if (n > (size_t)WORD_MAX || !(stands(p + n, SC_PGETC) || p[n] == '\n'))
+                if (n > (size_t)WORD_MAX)
                     break;
+                if (!(stands(p + n, SC_PGETC) || p[n] == '\n')) {
+                    // Before a comment, scan_blanks ends the run once pgetc has
+                    // read the comment: the same line for a block comment that
+                    // holds no newline, and for a line comment, whose newline
+                    // it gives back (the next call takes the comment).
+                    int lines;
+                    if (def_ptr || p[n] != '/' || !comment_at(p + n, &lines) ||
+                        (p[n + 1] == '*' && lines))
+                        break;
+                    if (last != '\n')
+                        last = p[n - 1];
+                    p += n;
+                    if (p[1] == '/')
+                        break;
+                    comment_end = comment_at(p, &lines);
+                    last = COMMENT_MARK;  // read again after the run, by pgetc
+                    break;
+                }
                 if (last != '\n')
                     last = p[n - 1];  // blanks after a newline leave last_char alone
                 p += n;
@@ -1791,6 +1899,8 @@ size_t plain_text(const char **text)
         return 0;
     direct_take(start, n);
     last_char = last;
+    if (comment_end)
+        fast_take(comment_end, in_data[comment_end - 1], 0, last);
     *text = (const char *)start;
     return n;
 }
