@@ -130,7 +130,7 @@ static void release_chain(macro_def *m)
         m->tail_next = nullptr;
         m->in_use = 0;
         if (m->detached)
-            free(m);
+            free_record(m);
         m = next;
     }
 }
@@ -2727,8 +2727,9 @@ static void *xrealloc(void *old, size_t size)
 // A record with room for cap text characters, all flags clear and the text empty.
 static macro_def *new_record(size_t cap)
 {
-    macro_def *m = (macro_def *)xmalloc(sizeof(macro_def) + cap);
-    clear_record(m);
+    macro_def *m = alloc_record(cap);
+    if (!m)
+        cfatal("Preprocessor out of memory");
     return m;
 }
 
@@ -2837,7 +2838,7 @@ static void store_definition(const char *name, const definition *d, macro_def *p
     if (prev) {
         if (strcmp(prev->text, m->text) != 0)
             cwarn("#define redefined macro");
-        free(prev);
+        free_record(prev);
     }
 }
 
@@ -2868,7 +2869,7 @@ static void do_proc_define()
     if (!read_macro_name("Bad #define command"))
         return;
     char name[WORD_MAX + 1];
-    memcpy(name, curword, sizeof name);
+    memcpy(name, curword, strlen(curword) + 1);  // ".." too is a TK_WORD
     macro_def *prev = take_definition(name);
 
     definition d = {0, -1, 0};

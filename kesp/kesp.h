@@ -131,9 +131,16 @@ struct macro_def {
     int in_use;               // its own text is being rescanned
     int varargs;              // last parameter declared with ...
     int detached;             // removed from the table while in use: freed when its text ends
+    uint32_t size;            // bytes of the record's block (alloc_record)
     macro_def *tail_next;     // chain of records kept in use past the end of their text
     char text[];              // stored text, NUL-terminated
 };
+
+// A record with room for cap text characters, in the starting state below,
+// from the table's own blocks; null when memory is exhausted. Only
+// free_record gives it back.
+macro_def *alloc_record(size_t cap);
+void free_record(macro_def *m);
 
 // Gives a new record its starting state: object-like, not in use, text empty.
 inline void clear_record(macro_def *m)
@@ -153,7 +160,7 @@ inline void drop_record(macro_def *m)
     if (m->in_use)
         m->detached = 1;
     else
-        free(m);
+        free_record(m);
 }
 
 // Macro names (kind 0) counted by a slot that a cheap hash of the name picks:

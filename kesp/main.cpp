@@ -191,10 +191,9 @@ void define_macro(char *arg)
     }
     undefine_macro(arg);
     size_t len = strlen(value);
-    macro_def *m = (macro_def *)malloc(sizeof(macro_def) + len + 1);
+    macro_def *m = alloc_record(len + 1);
     if (!m)
         cfatal("Out of memory");
-    clear_record(m);
     memcpy(m->text, value, len + 1);
     set_entry(0, arg, m);
 }
