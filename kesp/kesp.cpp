@@ -42,6 +42,7 @@ static void do_proc_define();        // #define
 static void do_proc_undef();         // #undef
 static void gen_substrings(const char *text, int nargs, int varargs);  // expands a call
 static bool skip_known_region();     // passes over a skipped group read before, if it is known
+static bool skip_directive_line();   // a directive line of a skipped group, read in one pass
 static void skip_record_start();     // begins to record the skipped group that starts here
 static void skip_record_mark();      // notes the reader state before the next character
 static void skip_record_stop();      // drops the group being recorded
@@ -789,6 +790,8 @@ static int pgetc()
         if (if_false && !in_preproc) {
             skip_fast();
             skip_record_mark();
+            if (skip_directive_line())
+                continue;
         }
         int c = chget();
         if (c == EOF)
@@ -2170,6 +2173,96 @@ static void do_proc_endif()
         if_stack >>= 1;
     }
     do_proc_tail();
+}
+
+// The end of the directive line whose rest starts at in.data[pos], when
+// pgetc would only pass over it (plain text and comments wholly in the
+// buffer, no splice, trigraph or control character): the position after its
+// newline, *lines getting the newlines passed; else 0.
+static size_t directive_line_end(size_t pos, int *lines)
+{
+    const unsigned char *cls = skip_cls.cls[dialect == 2];
+    int n = 0;
+    for (;;) {
+        pos += line_text_span(in.data + pos, in.data + in.end, false);
+        if (pos >= in.end)
+            return 0;
+        unsigned char c = in.data[pos];
+        if (c == '\n') {
+            *lines = n + 1;
+            return pos + 1;
+        }
+        if (c == '?' && dialect != 2) {
+            pos++;
+            continue;
+        }
+        if (c != '/' || pos + 1 >= in.end)
+            return 0;
+        unsigned char d = in.data[pos + 1];
+        if (d == '*' || d == '/') {
+            int in_comment = 0;
+            size_t end = skip_comment(cls, pos + 2, d == '*', &in_comment);
+            if (!end)
+                return 0;
+            n += in_comment;
+            if (d == '/') {
+                *lines = n;  // the comment's newline ends the line
+                return end;
+            }
+            pos = end;
+            continue;
+        }
+        // A splice or a dropped byte may still make a comment: ordinary path.
+        if (cls[d] != SK_PLAIN && cls[d] != SK_NEWLINE)
+            return 0;
+        pos++;
+    }
+}
+
+// At the start of a line of a skipped group (pgetc's loop, the reader in the
+// file buffer): a directive line that changes nothing but the count of
+// conditionals opened in the skipped region (#if, #ifdef, #ifndef; #elif,
+// #else and #endif of such a conditional) or that is dropped unread (any
+// other directive word), when its word is no macro and the rest of the line
+// is plain, is read in one pass, with the effect on the reader and the
+// conditional state that do_preproc and pgetc would have. False, with
+// nothing read, for anything else.
+static bool skip_directive_line()
+{
+    if (unputc || def_ptr || last_char != '\n' || in.pos >= in.end || in.data[in.pos] != '#')
+        return false;
+    const unsigned char *p = in.data + in.pos + 1;
+    const unsigned char *limit = in.data + in.end;
+    while (p < limit && (*p == ' ' || *p == '\t'))
+        p++;
+    const unsigned char *word = p;
+    while (p < limit && (scan_cls.cls[*p] & SC_WORD))
+        p++;
+    size_t n = (size_t)(p - word);
+    // The word as get_onetok reads it, then looked up as a macro.
+    if (!n || n > (size_t)WORD_MAX || p >= limit || !(scan_cls.cls[*p] & SC_PEEK) ||
+        !is_word_start(*word) || read_entry_len(0, (const char *)word, n))
+        return false;
+    int d = 0;
+    while (d < D_COUNT && (directive_words[d][0] != *word || strlen(directive_words[d]) != n ||
+                          memcmp(word, directive_words[d], n) != 0))
+        d++;
+    if (!if_hidden && (d == D_ELIF || d == D_ELSE || d == D_ENDIF))
+        return false;  // it may end the group
+    int lines;
+    size_t end = directive_line_end((size_t)(p - in.data), &lines);
+    if (!end)
+        return false;
+    group_begins = false;
+    skip_record_word(d);
+    if (d == D_IFDEF || d == D_IFNDEF || d == D_IF)
+        if_hidden++;
+    else if (d == D_ENDIF)
+        if_hidden--;
+    directive_runs++;
+    fast_take(end, '\n', lines, '\n');
+    curword[0] = 0;
+    return true;
 }
 
 // ======================================================================
