@@ -33,9 +33,10 @@ def main():
     n = 0
     while size < TARGET:
         block = "void step_%d(int *a, int *b, int x, int y, int z)\n{\n" % n
-        for r in range(4):
-            block += "    ROUND_%d(a, b, x + %d, y, z);\n" % (rnd.randrange(8), r)
-        block += "}\n\n"
+        block += "    int k = x * %d + y;\n" % n
+        block += "    ROUND_%d(a, b, k, y, z);\n" % rnd.randrange(8)
+        block += "    /* one expansion of a long body for every few lines of code */\n"
+        block += "    return a[k & 7] - b[z & 7];\n}\n\n"
         parts.append(block)
         size += len(block)
         n += 1
