@@ -1847,7 +1847,9 @@ size_t plain_text(const char **text)
                 // __LINE__ and __FILE__ are written as the line and the file.
                 if (c == '_' && p[1] == '_' && is_ckey((const char *)p, (unsigned)n))
                     break;
-                if ((m = (macro_def *)read_entry_len(0, (const char *)p, n)))
+                // The table's count by slot answers most words without a call.
+                if (macro_sift[sift_slot((const char *)p, n)] &&
+                    (m = (macro_def *)read_entry_len(0, (const char *)p, n)))
                     break;
                 last = c;  // the rest of a token is read by chget
                 p += n;
@@ -2241,7 +2243,8 @@ static bool skip_directive_line()
     size_t n = (size_t)(p - word);
     // The word as get_onetok reads it, then looked up as a macro.
     if (!n || n > (size_t)WORD_MAX || p >= limit || !(scan_cls.cls[*p] & SC_PEEK) ||
-        !is_word_start(*word) || read_entry_len(0, (const char *)word, n))
+        !is_word_start(*word) ||
+        (macro_sift[sift_slot((const char *)word, n)] && read_entry_len(0, (const char *)word, n)))
         return false;
     int d = 0;
     while (d < D_COUNT && (directive_words[d][0] != *word || strlen(directive_words[d]) != n ||
