@@ -1,10 +1,11 @@
-// kesp: the macro table, a fixed array of 256 bucket chains keyed by (kind, name).
-// Lookups go through a second, finer index of the same entries: the 256-bucket
-// hash keeps little of a name, and real headers define hundreds of macros.
-// The chains are kept even so, because they are the table's outward shape:
-// hashvalue gives a name's bucket, and each bucket holds its entries newest
-// first, which bucket_names shows to the tests. Keeping them costs a link at
-// insertion and removal, and nothing at a lookup, which never walks them.
+// kesp: the macro table, keyed by (kind, name), with the outward shape of 256
+// bucket chains: hashvalue gives a name's bucket, and each bucket holds its
+// entries newest first, which bucket_names shows to the tests. Lookups go
+// through a finer index of the entries, since the 256-bucket hash keeps little
+// of a name and real headers define hundreds of macros; and the buckets are
+// not kept as chains at all: every entry is on one list, newest first, and a
+// bucket's chain is that list's entries of the bucket. So an insertion or a
+// removal costs a link and no hash of the name by character.
 #include "kesp.h"
 
 #include <cstdlib>
@@ -13,9 +14,9 @@
 namespace {
 
 struct hashentry {
-    hashentry *next;   // next entry of the same bucket
-    hashentry **link;  // what points at this entry: its bucket head or the next of
-                       // the entry before it, so removal needs no walk of the chain
+    hashentry *next;   // the next older entry
+    hashentry **link;  // what points at this entry: the list's head or the next of
+                       // the entry before it, so removal needs no walk of the list
     void *value;       // never null while the entry exists; not owned
     int kind;          // name space; 0 holds the macros
     uint32_t len;      // length of the name
@@ -25,13 +26,76 @@ struct hashentry {
 };
 
 constexpr int hashsize = 255;  // bucket mask: the bucket count less 1
-hashentry **hashtable;         // bucket heads, created by the first insertion
+hashentry *newest;             // the list of all entries, newest first
 
-hashentry **fine;       // bucket heads of the finer index, created with hashtable
+hashentry **fine;       // bucket heads of the finer index, created by the first insertion
 uint64_t fine_mask;     // its bucket count less 1; doubled as the entries grow
 uint64_t fine_count;    // entries in the table
 
 constexpr uint64_t FINE_START = 512;
+
+// Entries come from blocks of the table's own, by size class, and go back to
+// a list of their class: defining and removing names costs no malloc. An entry
+// of more than ENTRY_CLASSES classes is malloc's.
+constexpr size_t ENTRY_CLASS = 16;      // bytes of a class step
+constexpr size_t ENTRY_CLASSES = 16;    // classes: entries up to 256 bytes
+constexpr size_t ENTRY_BLOCK = 16384;   // bytes of a block, the first 16 its link
+void *entry_free[ENTRY_CLASSES];        // freed entries by class, linked through their start
+char *blocks;                           // the newest block, linked to the one before
+size_t block_used;                      // bytes of it handed out
+
+inline size_t entry_size(size_t len)
+{
+    return sizeof(hashentry) + len + 1;
+}
+
+// Under AddressSanitizer every entry is malloc's, so that a use after release
+// is still caught.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool POOLED = false;
+#else
+constexpr bool POOLED = true;
+#endif
+
+void *entry_alloc(size_t size)
+{
+    size_t c = (size + ENTRY_CLASS - 1) / ENTRY_CLASS;
+    if (!POOLED || c > ENTRY_CLASSES)
+        return malloc(size);
+    if (void *p = entry_free[c - 1]) {
+        entry_free[c - 1] = *(void **)p;
+        return p;
+    }
+    size_t n = c * ENTRY_CLASS;
+    if (!blocks || block_used + n > ENTRY_BLOCK) {
+        char *b = (char *)malloc(ENTRY_BLOCK);
+        if (!b)
+            return nullptr;
+        memcpy(b, &blocks, sizeof blocks);
+        blocks = b;
+        block_used = ENTRY_CLASS;
+    }
+    void *p = blocks + block_used;
+    block_used += n;
+    return p;
+}
+
+void entry_release(void *p, size_t size)
+{
+    size_t c = (size + ENTRY_CLASS - 1) / ENTRY_CLASS;
+    if (!POOLED || c > ENTRY_CLASSES) {
+        free(p);
+        return;
+    }
+    *(void **)p = entry_free[c - 1];
+    entry_free[c - 1] = p;
+}
+
+inline void sift_count(int kind, const char *name, size_t len, int change)
+{
+    if (kind == 0 && len)
+        macro_sift[sift_slot(name, len)] += (uint32_t)change;
+}
 constexpr uint64_t MIX = 0x9E3779B97F4A7C15ull;
 
 inline uint64_t load8(const char *p)
@@ -110,6 +174,24 @@ void fine_unlink(hashentry *e)
 
 }  // namespace
 
+uint32_t macro_sift[SIFT_SLOTS];
+
+// Macro records share the entries' blocks: a #define costs no malloc either.
+macro_def *alloc_record(size_t cap)
+{
+    size_t size = sizeof(macro_def) + cap;
+    macro_def *m = (macro_def *)entry_alloc(size);
+    if (!m)
+        return nullptr;
+    clear_record(m);
+    m->size = (uint32_t)size;
+    return m;
+}
+
+void free_record(macro_def *m)
+{
+    entry_release(m, m->size);
+}
 
 int hashvalue(int kind, const char *name)
 {
@@ -133,7 +215,7 @@ void *read_entry(int kind, const char *name)
 // word of the input).
 void *read_entry_len(int kind, const char *name, size_t len)
 {
-    if (!hashtable)
+    if (!fine || (kind == 0 && len && !macro_sift[sift_slot(name, len)]))
         return nullptr;
     hashentry *e = fine_find(kind, name, len, name_hash(kind, name, len));
     return e ? e->value : nullptr;
@@ -142,12 +224,11 @@ void *read_entry_len(int kind, const char *name, size_t len)
 // Stores, replaces or (value null) deletes; returns the stored name or null.
 const char *set_entry(int kind, const char *name, void *value)
 {
-    if (!hashtable) {
+    if (!fine) {
         if (!value)
             return nullptr;
-        hashtable = (hashentry **)calloc((size_t)hashsize + 1, sizeof *hashtable);
         fine = (hashentry **)calloc(FINE_START, sizeof *fine);
-        if (!hashtable || !fine)
+        if (!fine)
             cfatal("Out of memory");
         fine_mask = FINE_START - 1;
     }
@@ -161,7 +242,8 @@ const char *set_entry(int kind, const char *name, void *value)
                 e->next->link = e->link;
             fine_unlink(e);
             fine_count--;
-            free(e);
+            sift_count(kind, name, len, -1);
+            entry_release(e, entry_size(len));
         }
         return nullptr;
     }
@@ -169,7 +251,7 @@ const char *set_entry(int kind, const char *name, void *value)
         e->value = value;
         return e->name;
     }
-    e = (hashentry *)malloc(sizeof *e + len + 1);
+    e = (hashentry *)entry_alloc(entry_size(len));
     if (!e)
         cfatal("Out of memory");
     memcpy(e->name, name, len + 1);
@@ -177,16 +259,16 @@ const char *set_entry(int kind, const char *name, void *value)
     e->value = value;
     e->len = (uint32_t)len;
     e->full = full;
-    hashentry **head = &hashtable[hashvalue(kind, name)];
-    e->next = *head;
+    e->next = newest;
     if (e->next)
         e->next->link = &e->next;
-    e->link = head;
-    *head = e;
+    e->link = &newest;
+    newest = e;
     if (++fine_count > fine_mask)
         fine_grow();
     e->fine_next = fine[full & fine_mask];
     fine[full & fine_mask] = e;
+    sift_count(kind, name, len, 1);
     return e->name;
 }
 
@@ -194,7 +276,8 @@ const char *set_entry(int kind, const char *name, void *value)
 int bucket_names(int bucket, const char **names, int max)
 {
     int n = 0;
-    for (hashentry *e = hashtable ? hashtable[bucket & hashsize] : nullptr; e && n < max; e = e->next)
-        names[n++] = e->name;
+    for (hashentry *e = newest; e && n < max; e = e->next)
+        if (hashvalue(e->kind, e->name) == (bucket & hashsize))
+            names[n++] = e->name;
     return n;
 }

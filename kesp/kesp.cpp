@@ -42,6 +42,7 @@ static void do_proc_define();        // #define
 static void do_proc_undef();         // #undef
 static void gen_substrings(const char *text, int nargs, int varargs);  // expands a call
 static bool skip_known_region();     // passes over a skipped group read before, if it is known
+static bool skip_directive_line();   // a directive line of a skipped group, read in one pass
 static void skip_record_start();     // begins to record the skipped group that starts here
 static void skip_record_mark();      // notes the reader state before the next character
 static void skip_record_stop();      // drops the group being recorded
@@ -88,10 +89,6 @@ static int file_last = '\n';    // last byte taken from curfile; '\n' when none 
 // A NUL follows the filled part, so scans of a run of characters stop there.
 constexpr size_t READ_CHUNK = 1 << 16;
 static unsigned char main_chunk[READ_CHUNK + 1];
-static unsigned char *in_data = main_chunk;   // the current file's buffer
-static size_t in_pos, in_end;                 // read position and filled length
-static long in_base;                          // file offset of in_data[0]
-
 // Which file the current one is, for the skipped-group cache: a regular file
 // by device and inode, with its size and time of change at the first look.
 struct file_key {
@@ -99,18 +96,21 @@ struct file_key {
     uint64_t dev, ino;
     long long size, mtime_s, mtime_ns;
 };
-static file_key in_key;
 
-// The rest of what the reader keeps of a suspended file, beside its stream,
-// name and line count: the current file's variables as they were.
-struct saved_input {
-    unsigned char *data;  // in_data
-    size_t pos, end;      // in_pos, in_end
-    long base;            // in_base
-    file_key key;         // in_key
-    int id;               // file_id
+// What the reader holds of the current file beside its stream, name and line
+// count: its buffer and its identity, one record that a suspended file keeps whole.
+struct file_input {
+    unsigned char *data;  // the file's buffer
+    size_t pos, end;      // read position and filled length
+    long base;            // file offset of data[0]
+    file_key key;         // the file, once looked at
 };
-static saved_input saved_in[INCLUDE_LEVELS];
+static file_input in = {main_chunk, 0, 0, 0, {}};
+struct suspended_file {
+    file_input input;     // its record as it was
+    int id;               // its file_id
+};
+static suspended_file saved_in[INCLUDE_LEVELS];
 static int nl_uncounted;        // the newline chget_raw returned last did not advance c_lineno
 static int input_done;          // the input file has ended: nothing new can be read
 static int directive_depth;     // lowest def_count the directive line being read has been read at
@@ -131,7 +131,7 @@ static void release_chain(macro_def *m)
         m->tail_next = nullptr;
         m->in_use = 0;
         if (m->detached)
-            free(m);
+            free_record(m);
         m = next;
     }
 }
@@ -188,12 +188,9 @@ static void pop_macro_text()
 static void push_include(FILE *f)
 {
     skip_record_stop();
-    saved_in[fi_count] = {in_data, in_pos, in_end, in_base, in_key, file_id};
-    in_data = (unsigned char *)xmalloc(READ_CHUNK + 1);
-    in_pos = in_end = 0;
-    in_base = 0;
-    in_key.state = 0;
-    in_data[0] = 0;
+    saved_in[fi_count] = {in, file_id};
+    in = {(unsigned char *)xmalloc(READ_CHUNK + 1), 0, 0, 0, {}};  // key.state 0: not looked at
+    in.data[0] = 0;
     fi_count++;
     curfile = f;
     file_last = '\n';
@@ -203,34 +200,29 @@ static void push_include(FILE *f)
 static void pop_include()
 {
     fclose(curfile);
-    free(in_data);
+    free(in.data);
     fi_count--;
-    const saved_input &was = saved_in[fi_count];
+    in = saved_in[fi_count].input;
+    file_id = saved_in[fi_count].id;
     curfile = saved_files[fi_count];
-    in_data = was.data;
-    in_pos = was.pos;
-    in_end = was.end;
-    in_base = was.base;
-    in_key = was.key;
     free(c_fname);
     c_fname = saved_fname[fi_count];
     c_lineno = saved_lines[fi_count];
     file_last = '\n';
-    file_id = was.id;
 }
 
 static int refill()
 {
-    in_base += (long)in_end;
-    in_pos = 0;
-    in_end = fread(in_data, 1, READ_CHUNK, curfile);
-    in_data[in_end] = 0;
-    return in_end ? in_data[in_pos++] : EOF;
+    in.base += (long)in.end;
+    in.pos = 0;
+    in.end = fread(in.data, 1, READ_CHUNK, curfile);
+    in.data[in.end] = 0;
+    return in.end ? in.data[in.pos++] : EOF;
 }
 
 static inline int file_getc()
 {
-    return in_pos < in_end ? in_data[in_pos++] : refill();
+    return in.pos < in.end ? in.data[in.pos++] : refill();
 }
 
 // A byte from curfile that is not a plain character: newline, tab, another
@@ -377,14 +369,14 @@ static bool include_at_end()
     if (!fi_count || unputc || def_ptr)
         return false;
     for (;;) {
-        for (; in_pos < in_end; in_pos++) {
-            int c = in_data[in_pos];
+        for (; in.pos < in.end; in.pos++) {
+            int c = in.data[in.pos];
             if (c >= ' ' || c == '\n' || c == '\t')
                 return false;
         }
         if (refill() == EOF)
             return true;
-        in_pos--;  // a peek: the byte refill returned is read again
+        in.pos--;  // a peek: the byte refill returned is read again
     }
 }
 
@@ -445,22 +437,39 @@ static inline int chget()
     return splice_or_trigraph(c);
 }
 
-// The fast paths below read the buffers without chget_raw: the direct runs
-// (direct_text, direct_take and the scanner's take_run, take_line_run,
-// peek_direct and pgetc_next, which also takes a newline of the file), pgetc's
-// pass over a comment in the file buffer, skip_fast with skip_comment over
-// skipped lines, and the jump over a skipped group known from an earlier pass
-// (skip_known_region). Each leaves the reader state (in_pos or def_ptr,
-// file_last, c_lineno, nl_uncounted, last_char) exactly as reading the same
-// characters one at a time would. They take only what that path passes
-// unchanged and leave the rest to it: a splice, a trigraph, a byte whose
-// meaning depends on the next one past the buffer's end. In skipped lines
+// The fast paths below read the buffers without chget_raw. Each leaves the
+// reader state (in.pos or def_ptr, file_last, c_lineno, nl_uncounted,
+// last_char) exactly as reading the same characters one at a time would. They
+// take only what that path passes unchanged and leave the rest to it: a
+// splice, a trigraph, a byte whose meaning depends on the next one past the
+// buffer's end. In skipped lines
 //   #if 0
 //   x /* a
 //   */ # y
 // the comment counts its newline and leaves last_char at '/', then the blank
-// sets it to ' ': the '#' begins no directive, on either path. fast_take is
-// where the comment passes commit the state.
+// sets it to ' ': the '#' begins no directive, on either path.
+//
+// Their terms:
+//   direct     straight from the buffer the reader would read next (the
+//              current macro text or the file buffer) while nothing is pushed
+//              back: direct_text, direct_take, peek_direct, pgetc_next.
+//   span       the length of a stretch of characters, found and not taken:
+//              line_text_span (the file buffer, a block at a time, up to a
+//              comment, a splice, a trigraph or a control character),
+//              class_span (characters of a scanner class), directive_text_span
+//              (what pgetc gives unchanged on a directive line), comment_span.
+//   take       read and gone, the state moved on as the reader would move it:
+//              take_class_span, take_directive_text, take_argument_chars (a
+//              call's characters stored as read), fast_take (a comment pass or
+//              a skip commits its state), literal_chars (a literal's plain
+//              characters as one piece).
+//   stands     a character that, read and given back, reads again as itself
+//              (stands): what ends a token taken directly.
+//   plain text what the writer writes as it comes (plain_text): blanks,
+//              words that are no macro, numbers and operators.
+//   skip       a pass over lines that conditional compilation drops:
+//              skip_fast with skip_comment, and skip_known_region, the jump
+//              over a group known from an earlier pass.
 
 // The characters the reader delivers next when they come straight from a
 // buffer (nothing pushed back): the current macro text or the file buffer, up
@@ -470,7 +479,7 @@ static inline const unsigned char *direct_text()
 {
     if (unputc)
         return nullptr;
-    return def_ptr ? (const unsigned char *)def_ptr : in_data + in_pos;
+    return def_ptr ? (const unsigned char *)def_ptr : in.data + in.pos;
 }
 
 // Takes the n characters at p (from direct_text) as read.
@@ -479,7 +488,7 @@ static inline void direct_take(const unsigned char *p, size_t n)
     if (def_ptr) {
         def_ptr += n;
     } else {
-        in_pos += n;
+        in.pos += n;
         file_last = p[n - 1];
     }
 }
@@ -488,7 +497,7 @@ static inline void direct_take(const unsigned char *p, size_t n)
 // byte not dropped, lines the newlines passed, last the last_char that results.
 static inline void fast_take(size_t pos, int taken, int lines, int last)
 {
-    in_pos = pos;
+    in.pos = pos;
     file_last = taken;
     if (lines) {
         c_lineno += lines;
@@ -501,7 +510,7 @@ static inline void fast_take(size_t pos, int taken, int lines, int last)
 // characters from 32 to 255 and tabs, other than '/', the backslash, '?' and,
 // when hash is set, '#': the plain text of a line, which neither pgetc on a
 // directive line nor a pass over skipped lines needs to look at one by one.
-static inline size_t plain_run(const unsigned char *p, const unsigned char *end, bool hash)
+static inline size_t line_text_span(const unsigned char *p, const unsigned char *end, bool hash)
 {
     const unsigned char *s = p;
 #ifdef __SSE2__
@@ -581,7 +590,65 @@ static inline size_t comment_span(const unsigned char *p, const unsigned char *e
     return (size_t)(p - s);
 }
 
-// Scans a comment that starts at in_data[pos] (after its two opening
+// A block comment whose text starts at in.data[start], a block at a time:
+// the position after its closing "*/" when that comes before any backslash,
+// '?' or control character but the newline and the tab; else 0, with *stop
+// at the first of those (or the end of the buffer). *lines gets the newlines
+// passed on the way.
+static size_t block_comment_fast(size_t start, int *lines, size_t *stop)
+{
+    size_t pos = start;
+    int n = 0;
+#ifdef __SSE2__
+    const __m128i c31 = _mm_set1_epi8(31);
+    const __m128i nl = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i sl = _mm_set1_epi8('/');
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i qm = _mm_set1_epi8('?');
+    while (in.end - pos >= 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(in.data + pos));
+        __m128i newline = _mm_cmpeq_epi8(v, nl);
+        __m128i odd = _mm_cmpeq_epi8(_mm_min_epu8(v, c31), v);
+        odd = _mm_andnot_si128(_mm_or_si128(newline, _mm_cmpeq_epi8(v, tab)), odd);
+        odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, bs), _mm_cmpeq_epi8(v, qm)));
+        unsigned odd_bits = (unsigned)_mm_movemask_epi8(odd);
+        unsigned lines_bits = (unsigned)_mm_movemask_epi8(newline);
+        unsigned hits = odd_bits | (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, sl));
+        for (; hits; hits &= hits - 1) {
+            unsigned i = (unsigned)__builtin_ctz(hits);
+            size_t at = pos + i;
+            bool ends = !(odd_bits >> i & 1) && at > start && in.data[at - 1] == '*';
+            if (ends || (odd_bits >> i & 1)) {
+                for (lines_bits &= (1u << i) - 1; lines_bits; lines_bits &= lines_bits - 1)
+                    n++;
+                *lines = n;
+                *stop = at;
+                return ends ? at + 1 : 0;
+            }
+        }
+        for (; lines_bits; lines_bits &= lines_bits - 1)
+            n++;  // a line holds several blocks: fewer steps than a count of bits
+        pos += 16;
+    }
+#endif
+    for (; pos < in.end; pos++) {
+        unsigned c = in.data[pos];
+        if (c == '\n') {
+            n++;
+        } else if ((c < ' ' && c != '\t') || c == '\\' || c == '?') {
+            break;
+        } else if (c == '/' && pos > start && in.data[pos - 1] == '*') {
+            *lines = n;
+            return pos + 1;
+        }
+    }
+    *lines = n;
+    *stop = pos;
+    return 0;
+}
+
+// Scans a comment that starts at in.data[pos] (after its two opening
 // characters). Returns the position after it, or 0 when it does not end within
 // the buffer or holds something that needs the ordinary reader; *lines gets
 // the newlines passed.
@@ -589,19 +656,29 @@ static size_t skip_comment(const unsigned char *cls, size_t pos, bool block, int
 {
     int prev = 0;
     int n = 0;
-    for (; pos < in_end; pos++) {
+    if (block) {
+        size_t at;
+        if (size_t end = block_comment_fast(pos, &n, &at)) {
+            *lines = n;
+            return end;
+        }
+        if (at > pos)
+            prev = in.data[at - 1];  // no character before it was dropped
+        pos = at;
+    }
+    for (; pos < in.end; pos++) {
         if (prev != '*') {
             // Plain characters other than '*' cannot end the comment: passed at once.
-            pos += comment_span(in_data + pos, in_data + in_end, block);
+            pos += comment_span(in.data + pos, in.data + in.end, block);
             prev = 0;
-            if (pos >= in_end)
+            if (pos >= in.end)
                 break;
         }
-        unsigned char c = in_data[pos];
+        unsigned char c = in.data[pos];
         int k = cls[c];
         if (k == SK_DROP)
             continue;  // the reader drops it: invisible to "*/" too
-        if (c == '?' && pos + 1 < in_end && in_data[pos + 1] >= ' ' && in_data[pos + 1] != '?') {
+        if (c == '?' && pos + 1 < in.end && in.data[pos + 1] >= ' ' && in.data[pos + 1] != '?') {
             prev = c;  // no trigraph: a '?' not followed by another reads as itself
             continue;
         }
@@ -630,12 +707,12 @@ static void skip_fast()
     if (unputc || def_ptr)
         return;
     const unsigned char *cls = skip_cls.cls[dialect == 2];
-    size_t pos = in_pos;
+    size_t pos = in.pos;
     int last = last_char;
     int lines = 0;
     int taken = file_last;  // last byte not dropped, as file_last follows it
-    while (pos < in_end) {
-        unsigned char c = in_data[pos];
+    while (pos < in.end) {
+        unsigned char c = in.data[pos];
         switch (cls[c]) {
         case SK_PLAIN: {
             if (last == '\n' && (c == ' ' || c == '\t')) {
@@ -645,12 +722,12 @@ static void skip_fast()
             }
             size_t p = pos + 1;
             for (;;) {
-                p += plain_run(in_data + p, in_data + in_end, true);
-                if (p >= in_end || cls[in_data[p]] != SK_PLAIN)
+                p += line_text_span(in.data + p, in.data + in.end, true);
+                if (p >= in.end || cls[in.data[p]] != SK_PLAIN)
                     break;
                 p++;  // a '?' outside the ANSI dialect
             }
-            last = taken = in_data[p - 1];
+            last = taken = in.data[p - 1];
             pos = p;
             continue;
         }
@@ -663,9 +740,9 @@ static void skip_fast()
             pos++;
             continue;
         case SK_SLASH: {
-            if (pos + 1 >= in_end)
+            if (pos + 1 >= in.end)
                 break;  // the next byte decides: ordinary path
-            unsigned char d = in_data[pos + 1];
+            unsigned char d = in.data[pos + 1];
             if (d == '*' || d == '/') {
                 int in_comment = 0;
                 size_t end = skip_comment(cls, pos + 2, d == '*', &in_comment);
@@ -673,7 +750,7 @@ static void skip_fast()
                     break;
                 lines += in_comment;
                 last = d == '/' ? '\n' : '/';
-                taken = in_data[end - 1];
+                taken = in.data[end - 1];
                 pos = end;
                 continue;
             }
@@ -694,7 +771,7 @@ static void skip_fast()
         }
         break;
     }
-    if (pos != in_pos)
+    if (pos != in.pos)
         fast_take(pos, taken, lines, last);
 }
 
@@ -713,6 +790,8 @@ static int pgetc()
         if (if_false && !in_preproc) {
             skip_fast();
             skip_record_mark();
+            if (skip_directive_line())
+                continue;
         }
         int c = chget();
         if (c == EOF)
@@ -734,13 +813,13 @@ static int pgetc()
         note_char(c);
         if (c == '/') {
             // A comment wholly in the file buffer is passed over in one scan.
-            if (!unputc && !def_ptr && in_pos < in_end &&
-                (in_data[in_pos] == '*' || in_data[in_pos] == '/')) {
-                bool block = in_data[in_pos] == '*';
+            if (!unputc && !def_ptr && in.pos < in.end &&
+                (in.data[in.pos] == '*' || in.data[in.pos] == '/')) {
+                bool block = in.data[in.pos] == '*';
                 int lines = 0;
-                size_t end = skip_comment(skip_cls.cls[dialect == 2], in_pos + 1, block, &lines);
+                size_t end = skip_comment(skip_cls.cls[dialect == 2], in.pos + 1, block, &lines);
                 if (end) {
-                    fast_take(end, in_data[end - 1], lines, block ? last_char : '\n');
+                    fast_take(end, in.data[end - 1], lines, block ? last_char : '\n');
                     if (if_false && !in_preproc)
                         continue;
                     return block ? (dialect == 2 ? ' ' : COMMENT_MARK) : '\n';
@@ -925,7 +1004,7 @@ static inline bool in_class(int c, int cls)
 
 // Length of the run of characters of class cls that can be taken directly at
 // p (from direct_text); 0 when p is null.
-static inline size_t direct_run(const unsigned char *p, int cls)
+static inline size_t class_span(const unsigned char *p, int cls)
 {
     size_t n = 0;
     if (p)
@@ -934,14 +1013,14 @@ static inline size_t direct_run(const unsigned char *p, int cls)
     return n;
 }
 
-// direct_run(p, SC_LINE), a block at a time in the file buffer.
-static inline size_t line_run(const unsigned char *p)
+// class_span(p, SC_LINE), a block at a time in the file buffer.
+static inline size_t directive_text_span(const unsigned char *p)
 {
     if (!p)
         return 0;
     if (def_ptr)
-        return direct_run(p, SC_LINE);
-    return plain_run(p, in_data + in_end, false);
+        return class_span(p, SC_LINE);
+    return line_text_span(p, in.data + in.end, false);
 }
 
 // The next character when it stands in the current buffer and leaving it
@@ -967,7 +1046,7 @@ static inline int pgetc_next()
         }
         if (p && *p == '\n' && !def_ptr) {
             // A newline of the file, as file_special counts it.
-            in_pos++;
+            in.pos++;
             file_last = '\n';
             c_lineno++;
             nl_uncounted = 0;
@@ -981,10 +1060,10 @@ static inline int pgetc_next()
 // On a directive line: takes the run of characters at the reader's position
 // that pgetc would give unchanged, with the same effect on last_char. Returns
 // its length; *text gets where it stands (still valid after the take).
-static inline size_t take_line_run(const unsigned char **text)
+static inline size_t take_directive_text(const unsigned char **text)
 {
     const unsigned char *p = direct_text();
-    size_t n = line_run(p);
+    size_t n = directive_text_span(p);
     if (!n)
         return 0;
     if (last_char == '\n') {
@@ -1010,10 +1089,10 @@ static inline size_t blank_prefix(const unsigned char *p, size_t n)
 // Takes the run of characters of class cls at the reader's position, if they
 // can be taken directly, and appends them to curword from *len on (within the
 // limit) unless len is null. Returns the last character taken, or 0.
-static inline int take_run(int cls, int *len)
+static inline int take_class_span(int cls, int *len)
 {
     const unsigned char *p = direct_text();
-    size_t n = direct_run(p, cls);
+    size_t n = class_span(p, cls);
     if (!n)
         return 0;
     if (len) {
@@ -1121,7 +1200,7 @@ static int scan_word(int c)
     bool unread = false;  // what ends the word was left in the buffer
     do {
         save(&len, c);
-        take_run(SC_WORD, &len);
+        take_class_span(SC_WORD, &len);
         if (peek_direct(SC_PEEK)) {
             unread = true;
             break;
@@ -1310,7 +1389,7 @@ static inline int scan_blanks(int *cp, int skip)
         if (!(if_false && !in_preproc)) {
             // The rest of the run as pgetc would give it: blanks after a
             // newline leave last_char alone.
-            int last = take_run(SC_BLANK, skip ? nullptr : &len);
+            int last = take_class_span(SC_BLANK, skip ? nullptr : &len);
             if (last && last_char != '\n')
                 last_char = last;
             if (blanks) {
@@ -1490,7 +1569,7 @@ static inline int code_token()
 // Under literal_runs: the characters that chget would give as they stand, up to
 // the closing quote or the end of the line, as one TK_STR in curword (each
 // would be a TK_STR of its own). 0 when there are none.
-static inline int literal_run()
+static inline int literal_chars()
 {
     const unsigned char *p = direct_text();
     size_t n = 0;
@@ -1537,7 +1616,7 @@ __attribute__((noinline)) static int literal_piece()
 {
     for (;;) {
         if (literal_runs)
-            if (int tok = literal_run())
+            if (int tok = literal_chars())
                 return tok;
         curword[0] = 0;
         int c = chget();
@@ -1589,6 +1668,257 @@ static int gettok_nosub()
 }
 
 // ======================================================================
+// The writer's plain text
+// ======================================================================
+
+// What the writer's fast path makes of a byte: the start of a token it can
+// take whole, or a stop (anything else: a literal, a backslash, a control
+// character, a byte above 126, the end of a buffer).
+enum { PL_STOP, PL_BLANK, PL_WORD, PL_DIGIT, PL_OPERATOR, PL_SLASH, PL_QUESTION, PL_HASH };
+
+static constexpr struct plain_class {
+    unsigned char cls[256];
+    constexpr plain_class() : cls()
+    {
+        for (int c = 33; c <= 126; c++)
+            cls[c] = in_set("\"'\\", c) ? PL_STOP : PL_OPERATOR;
+        for (int c = 0; c < 256; c++)
+            if (is_word_start(c))
+                cls[c] = PL_WORD;
+        for (int c = '0'; c <= '9'; c++)
+            cls[c] = PL_DIGIT;
+        cls[(unsigned char)' '] = cls[(unsigned char)'\t'] = PL_BLANK;
+        cls[(unsigned char)'/'] = PL_SLASH;      // an operator unless a comment begins
+        cls[(unsigned char)'?'] = PL_QUESTION;  // an operator unless a trigraph may begin
+        cls[(unsigned char)'#'] = PL_HASH;      // an operator unless a directive begins
+    }
+} plain_cls;
+
+// Whether the character at q, read and given back, reads again as it stands
+// (of class cls: SC_PEEK, or SC_PGETC where pgetc reads it). A '?' does
+// outside the ANSI dialect, and in it when no second '?' follows.
+static inline bool stands(const unsigned char *q, int cls)
+{
+    return (scan_cls.cls[*q] & cls) ||
+           (*q == '?' && (dialect != 2 || (scan_cls.cls[q[1]] & SC_PEEK)));
+}
+
+// A comment at q in the file buffer that pgetc passes in one scan (a block
+// comment only outside the ANSI dialect, where it reads as the comment mark):
+// the position after it, *lines getting its newlines; else 0.
+static inline size_t comment_at(const unsigned char *q, int *lines)
+{
+    if (q[0] != '/' || (q[1] == '*' ? dialect == 2 : q[1] != '/'))
+        return 0;
+    *lines = 0;
+    return skip_comment(skip_cls.cls[dialect == 2], (size_t)(q - in.data) + 2, q[1] == '*', lines);
+}
+
+// Length of the number at p as scan_number reads it, when the character after
+// it that scan_number reads and gives back stands as it is read; else 0.
+static inline size_t plain_number(const unsigned char *p)
+{
+    const unsigned short *cls = scan_cls.cls;
+    size_t n = 1;
+    bool floating = false;
+    if (p[0] == '0') {
+        if (cls[p[1]] & SC_OCTAL) {
+            while (cls[p[n]] & SC_OCTAL)
+                n++;
+        } else if (p[1] == 'x' || p[1] == 'X') {
+            n = 2;
+            while (cls[p[n]] & SC_HEX)
+                n++;
+        }
+    } else {
+        while (cls[p[n]] & SC_DIGIT)
+            n++;
+        if (p[n] == '.') {
+            floating = true;
+            n++;
+            while (cls[p[n]] & SC_DIGIT)
+                n++;
+        }
+        if (p[n] == 'e' || p[n] == 'E') {
+            floating = true;
+            n++;
+            while (p[n] == '+' || p[n] == '-')
+                n++;
+            while (cls[p[n]] & SC_DIGIT)
+                n++;
+        }
+    }
+    if (!floating) {
+        if (p[n] == 'u' || p[n] == 'U')
+            n++;
+        if (p[n] == 'l' || p[n] == 'L')
+            return ++n <= (size_t)WORD_MAX ? n : 0;  // nothing after the l is read
+    }
+    return n <= (size_t)WORD_MAX && stands(p + n, SC_PEEK) ? n : 0;
+}
+
+// The writer's fast path while alltok is set: macro texts read to their end
+// are left and the newlines of the file at the reader's position taken, then
+// the longest run of tokens on the line that gettok would give as text the
+// writer writes as it stands (blanks, words that are no macro, numbers,
+// operators), each read in one step. A macro name at the start of the run is
+// expanded as the scanner does it, and the run goes on in its text; one after
+// the start ends the run. Returns the run's length, taken as read, with *text
+// where it stands (valid until the next read); 0 when the next token needs
+// gettok. Leaves the reader state as gettok would; the line does not change
+// within the run.
+size_t plain_text(const char **text)
+{
+    if (!alltok || quoted_str || held_tok || if_false || in_preproc)
+        return 0;
+    const unsigned short *cls = scan_cls.cls;
+    const unsigned char *p, *start;
+    int last;
+    size_t comment_end = 0;  // a comment after the run, taken with it
+    for (;;) {
+        if (unputc)
+            return 0;
+        if (def_ptr) {
+            if (!*def_ptr) {
+                pop_macro_text();  // as chget_raw leaves a text read to its end
+                continue;
+            }
+            p = (const unsigned char *)def_ptr;
+        } else {
+            for (;;) {
+                if (in.data[in.pos] == '\n') {  // as pgetc_next takes a newline of the file
+                    in.pos++;
+                    file_last = '\n';
+                    c_lineno++;
+                    nl_uncounted = 0;
+                    last_char = '\n';
+                    continue;
+                }
+                // A comment that pgetc would pass in one scan, and get_onetok
+                // then drop: its mark, or the newline that ends a line comment.
+                int lines;
+                size_t end = comment_at(in.data + in.pos, &lines);
+                if (!end)
+                    break;
+                fast_take(end, in.data[end - 1], lines, in.data[in.pos + 1] == '*' ? '/' : '\n');
+            }
+            p = in.data + in.pos;
+        }
+        start = p;
+        last = last_char;
+        macro_def *m = nullptr;
+        for (;;) {
+            int c = *p;
+            size_t n = 1;
+            switch (plain_cls.cls[c]) {
+            case PL_BLANK:
+                while (cls[p[n]] & SC_BLANK)
+                    n++;
+                // As scan_direct takes a run of blanks kept as a token.
+                if (n > (size_t)WORD_MAX)
+                    break;
+                if (!(stands(p + n, SC_PGETC) || p[n] == '\n')) {
+                    // Before a comment, scan_blanks ends the run once pgetc has
+                    // read the comment: the same line for a block comment that
+                    // holds no newline, and for a line comment, whose newline
+                    // it gives back (the next call takes the comment).
+                    int lines;
+                    if (def_ptr || p[n] != '/' || !comment_at(p + n, &lines) ||
+                        (p[n + 1] == '*' && lines))
+                        break;
+                    if (last != '\n')
+                        last = p[n - 1];
+                    p += n;
+                    if (p[1] == '/')
+                        break;
+                    comment_end = comment_at(p, &lines);
+                    last = COMMENT_MARK;  // read again after the run, by pgetc
+                    break;
+                }
+                if (last != '\n')
+                    last = p[n - 1];  // blanks after a newline leave last_char alone
+                p += n;
+                continue;
+            case PL_WORD:
+                while (cls[p[n]] & SC_WORD)
+                    n++;
+                if (n > (size_t)WORD_MAX || !stands(p + n, SC_PEEK))
+                    break;
+                // __LINE__ and __FILE__ are written as the line and the file.
+                if (c == '_' && p[1] == '_' && is_ckey((const char *)p, (unsigned)n))
+                    break;
+                // The table's count by slot answers most words without a call.
+                if (macro_sift[sift_slot((const char *)p, n)] &&
+                    (m = (macro_def *)read_entry_len(0, (const char *)p, n)))
+                    break;
+                last = c;  // the rest of a token is read by chget
+                p += n;
+                continue;
+            case PL_DIGIT:
+                n = plain_number(p);
+                if (!n)
+                    break;
+                last = c;
+                p += n;
+                continue;
+            case PL_SLASH:
+                if (p[1] == '*' || p[1] == '/')
+                    break;
+                goto operator_text;
+            case PL_QUESTION:
+                if (!stands(p, SC_PEEK))
+                    break;
+                goto operator_text;
+            case PL_HASH:
+                if (last == '\n')
+                    break;
+                [[fallthrough]];
+            case PL_OPERATOR:
+            operator_text:
+                // The longest operator of the table, as scan_operator finds it.
+                while ((cls[p[n]] & SC_OP_MORE) && is_ctok((const char *)p, (unsigned)n + 1))
+                    n++;
+                if (!stands(p + n, SC_PEEK))
+                    break;
+                last = c;
+                p += n;
+                continue;
+            default:
+                break;
+            }
+            break;
+        }
+        if (p != start || !m)
+            break;
+        // A macro name first: read and looked up as scan_direct does it.
+        size_t n = 1;
+        while (cls[p[n]] & SC_WORD)
+            n++;
+        memcpy(curword, p, n);
+        curword[n] = 0;
+        direct_take(p, n);
+        last_char = *p;
+        defer_pops = 1;
+        int replaced = expand_word(n);
+        finish_word();
+        if (!replaced) {
+            word_len = (int)n;
+            *text = curword;
+            return n;
+        }
+    }
+    size_t n = (size_t)(p - start);
+    if (!n)
+        return 0;
+    direct_take(start, n);
+    last_char = last;
+    if (comment_end)
+        fast_take(comment_end, in.data[comment_end - 1], 0, last);
+    *text = (const char *)start;
+    return n;
+}
+
+// ======================================================================
 // Directive dispatcher
 // ======================================================================
 
@@ -1633,7 +1963,7 @@ static void drop_line(int tok)
     int c;
     do {
         const unsigned char *p;
-        take_line_run(&p);
+        take_directive_text(&p);
         c = pgetc();
     } while (c != '\n' && c != EOF);
 }
@@ -1705,7 +2035,7 @@ static int do_proc_copy_hashline()
     int c;
     for (;;) {
         const unsigned char *p;
-        if (size_t n = take_line_run(&p)) {
+        if (size_t n = take_directive_text(&p)) {
             size_t room = (size_t)(WORD_MAX + 1 - len);  // one past the limit tells it was passed
             size_t keep = n < room ? n : room;
             memcpy(curword + len, p, keep);
@@ -1733,7 +2063,7 @@ static void do_proc_tail()
     int c;
     for (;;) {
         const unsigned char *p;
-        if (size_t n = take_line_run(&p)) {
+        if (size_t n = take_directive_text(&p)) {
             if (!seen && blank_prefix(p, n) != n) {
                 seen = 1;
                 if (!if_false)
@@ -1847,6 +2177,97 @@ static void do_proc_endif()
     do_proc_tail();
 }
 
+// The end of the directive line whose rest starts at in.data[pos], when
+// pgetc would only pass over it (plain text and comments wholly in the
+// buffer, no splice, trigraph or control character): the position after its
+// newline, *lines getting the newlines passed; else 0.
+static size_t directive_line_end(size_t pos, int *lines)
+{
+    const unsigned char *cls = skip_cls.cls[dialect == 2];
+    int n = 0;
+    for (;;) {
+        pos += line_text_span(in.data + pos, in.data + in.end, false);
+        if (pos >= in.end)
+            return 0;
+        unsigned char c = in.data[pos];
+        if (c == '\n') {
+            *lines = n + 1;
+            return pos + 1;
+        }
+        if (c == '?' && dialect != 2) {
+            pos++;
+            continue;
+        }
+        if (c != '/' || pos + 1 >= in.end)
+            return 0;
+        unsigned char d = in.data[pos + 1];
+        if (d == '*' || d == '/') {
+            int in_comment = 0;
+            size_t end = skip_comment(cls, pos + 2, d == '*', &in_comment);
+            if (!end)
+                return 0;
+            n += in_comment;
+            if (d == '/') {
+                *lines = n;  // the comment's newline ends the line
+                return end;
+            }
+            pos = end;
+            continue;
+        }
+        // A splice or a dropped byte may still make a comment: ordinary path.
+        if (cls[d] != SK_PLAIN && cls[d] != SK_NEWLINE)
+            return 0;
+        pos++;
+    }
+}
+
+// At the start of a line of a skipped group (pgetc's loop, the reader in the
+// file buffer): a directive line that changes nothing but the count of
+// conditionals opened in the skipped region (#if, #ifdef, #ifndef; #elif,
+// #else and #endif of such a conditional) or that is dropped unread (any
+// other directive word), when its word is no macro and the rest of the line
+// is plain, is read in one pass, with the effect on the reader and the
+// conditional state that do_preproc and pgetc would have. False, with
+// nothing read, for anything else.
+static bool skip_directive_line()
+{
+    if (unputc || def_ptr || last_char != '\n' || in.pos >= in.end || in.data[in.pos] != '#')
+        return false;
+    const unsigned char *p = in.data + in.pos + 1;
+    const unsigned char *limit = in.data + in.end;
+    while (p < limit && (*p == ' ' || *p == '\t'))
+        p++;
+    const unsigned char *word = p;
+    while (p < limit && (scan_cls.cls[*p] & SC_WORD))
+        p++;
+    size_t n = (size_t)(p - word);
+    // The word as get_onetok reads it, then looked up as a macro.
+    if (!n || n > (size_t)WORD_MAX || p >= limit || !(scan_cls.cls[*p] & SC_PEEK) ||
+        !is_word_start(*word) ||
+        (macro_sift[sift_slot((const char *)word, n)] && read_entry_len(0, (const char *)word, n)))
+        return false;
+    int d = 0;
+    while (d < D_COUNT && (directive_words[d][0] != *word || strlen(directive_words[d]) != n ||
+                          memcmp(word, directive_words[d], n) != 0))
+        d++;
+    if (!if_hidden && (d == D_ELIF || d == D_ELSE || d == D_ENDIF))
+        return false;  // it may end the group
+    int lines;
+    size_t end = directive_line_end((size_t)(p - in.data), &lines);
+    if (!end)
+        return false;
+    group_begins = false;
+    skip_record_word(d);
+    if (d == D_IFDEF || d == D_IFNDEF || d == D_IF)
+        if_hidden++;
+    else if (d == D_ENDIF)
+        if_hidden--;
+    directive_runs++;
+    fast_take(end, '\n', lines, '\n');
+    curword[0] = 0;
+    return true;
+}
+
 // ======================================================================
 // Skipped-group cache
 // ======================================================================
@@ -1860,17 +2281,36 @@ static void do_proc_endif()
 // straight to the directive line that ends the group, which is then read as
 // ever. A pass that meets a macro, a message or the end of the file is not
 // recorded.
+// The reader's place in the current file, taken and restored whole: the
+// offset of the next byte, with what the reader has noted up to it.
+struct reader_place {
+    long offset;          // in.base + in.pos
+    int lineno;           // c_lineno
+    int file_last;        // file_last
+    int nl_uncounted;     // nl_uncounted
+    int last_char;        // last_char
+    unsigned directives;  // directive_runs
+};
+
+static reader_place place_here()
+{
+    return {in.base + (long)in.pos, c_lineno, file_last, nl_uncounted, last_char, directive_runs};
+}
+
+// Whether the reader reads on alike from two places: the same offset, in the
+// same reader state.
+static bool same_place(const reader_place &a, const reader_place &b)
+{
+    return a.offset == b.offset && a.last_char == b.last_char && a.file_last == b.file_last &&
+           a.nl_uncounted == b.nl_uncounted;
+}
+
 struct skip_group {
     skip_group *next;          // next of the same bucket
-    uint64_t dev, ino;         // the file
-    long long size, mtime_s, mtime_ns;
-    long start;                // offset where the skipping began
-    int start_last, start_file_last, start_nl;  // last_char, file_last, nl_uncounted there
-    long end;                  // offset of the '#' that ends the group
-    int lines;                 // newlines counted on the way
-    unsigned directives;       // directive lines read on the way
+    file_key file;             // the file
+    reader_place start;        // where the skipping began
+    reader_place end;          // at the '#' that ends the group
     unsigned words;            // bit d: directive_words[d] was looked up
-    int end_file_last, end_nl, end_last;  // file_last, nl_uncounted, last_char at the end
 };
 
 constexpr unsigned SKIP_BUCKETS = 1024;
@@ -1881,14 +2321,10 @@ static unsigned skip_groups;                // records in the table
 
 static bool rec_on;             // a group is being recorded
 static skip_group rec;          // what is known of it so far
-static int rec_lineno;          // c_lineno where it began
-static unsigned rec_runs;       // directive_runs where it began
 static unsigned rec_diags;      // diag_count where it began
 static int rec_file;            // file_id where it began
-static bool mark_ok;            // the reader state below is that before the next character
-static long mark_pos;
-static int mark_lineno, mark_file_last, mark_nl, mark_last;
-static unsigned mark_runs;
+static bool mark_ok;            // mark is the reader's place before the next character
+static reader_place mark;
 
 static unsigned skip_bucket(uint64_t dev, uint64_t ino, long start)
 {
@@ -1900,15 +2336,15 @@ static unsigned skip_bucket(uint64_t dev, uint64_t ino, long start)
 // Whether the current file can be keyed, looking at it the first time.
 static bool file_keyed()
 {
-    if (in_key.state == 0) {
+    if (in.key.state == 0) {
         struct stat st;
-        in_key.state = 2;
+        in.key.state = 2;
         if (fstat(fileno(curfile), &st) == 0 && S_ISREG(st.st_mode)) {
-            in_key = {1, (uint64_t)st.st_dev, (uint64_t)st.st_ino, (long long)st.st_size,
+            in.key = {1, (uint64_t)st.st_dev, (uint64_t)st.st_ino, (long long)st.st_size,
                       (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec};
         }
     }
-    return in_key.state == 1;
+    return in.key.state == 1;
 }
 
 // Whether the reader is at a plain place of the file: nothing pushed back or
@@ -1919,38 +2355,41 @@ static bool reader_plain()
            !input_done;
 }
 
+static bool same_file(const file_key &a, const file_key &b)
+{
+    return a.ino == b.ino && a.dev == b.dev && a.size == b.size && a.mtime_s == b.mtime_s &&
+           a.mtime_ns == b.mtime_ns;
+}
+
 static bool skip_known_region()
 {
     if (!fi_count || !reader_plain() || !file_keyed())
         return false;
-    long pos = in_base + (long)in_pos;
-    skip_group *g = skip_table[skip_bucket(in_key.dev, in_key.ino, pos)];
-    for (; g; g = g->next) {
-        if (g->start == pos && g->ino == in_key.ino && g->dev == in_key.dev &&
-            g->size == in_key.size && g->mtime_s == in_key.mtime_s &&
-            g->mtime_ns == in_key.mtime_ns && g->start_last == last_char &&
-            g->start_file_last == file_last && g->start_nl == nl_uncounted)
-            break;
-    }
+    reader_place here = place_here();
+    skip_group *g = skip_table[skip_bucket(in.key.dev, in.key.ino, here.offset)];
+    while (g && !(same_place(g->start, here) && same_file(g->file, in.key)))
+        g = g->next;
     if (!g)
         return false;
     for (int d = 0; d < D_COUNT; d++)
         if ((g->words >> d & 1) && read_entry(0, directive_words[d]))
             return false;
-    if (g->end > in_base + (long)in_end || g->end < in_base) {
-        if (fseek(curfile, g->end, SEEK_SET) != 0)
+    const reader_place &end = g->end;
+    if (end.offset > in.base + (long)in.end || end.offset < in.base) {
+        if (fseek(curfile, end.offset, SEEK_SET) != 0)
             return false;
-        in_base = g->end;
-        in_pos = in_end = 0;
-        in_data[0] = 0;
+        in.base = end.offset;
+        in.pos = in.end = 0;
+        in.data[0] = 0;
     } else {
-        in_pos = (size_t)(g->end - in_base);
+        in.pos = (size_t)(end.offset - in.base);
     }
-    c_lineno += g->lines;
-    file_last = g->end_file_last;
-    nl_uncounted = g->end_nl;
-    last_char = g->end_last;
-    directive_runs += g->directives;
+    // The line and the directive counts go on from where they are.
+    c_lineno += end.lineno - g->start.lineno;
+    directive_runs += end.directives - g->start.directives;
+    file_last = end.file_last;
+    nl_uncounted = end.nl_uncounted;
+    last_char = end.last_char;
     return true;
 }
 
@@ -1960,18 +2399,9 @@ static void skip_record_start()
     // Only included files are read more than once, as a rule.
     if (!fi_count || !reader_plain() || !file_keyed())
         return;
-    rec.dev = in_key.dev;
-    rec.ino = in_key.ino;
-    rec.size = in_key.size;
-    rec.mtime_s = in_key.mtime_s;
-    rec.mtime_ns = in_key.mtime_ns;
-    rec.start = in_base + (long)in_pos;
-    rec.start_last = last_char;
-    rec.start_file_last = file_last;
-    rec.start_nl = nl_uncounted;
+    rec.file = in.key;
+    rec.start = place_here();
     rec.words = 0;
-    rec_lineno = c_lineno;
-    rec_runs = directive_runs;
     rec_diags = diag_count;
     rec_file = file_id;
     mark_ok = false;
@@ -1983,12 +2413,7 @@ static void skip_record_mark()
     if (!rec_on)
         return;
     mark_ok = !unputc && !def_ptr;
-    mark_pos = in_base + (long)in_pos;
-    mark_lineno = c_lineno;
-    mark_file_last = file_last;
-    mark_nl = nl_uncounted;
-    mark_last = last_char;
-    mark_runs = directive_runs;
+    mark = place_here();
 }
 
 static void skip_record_stop()
@@ -2011,20 +2436,15 @@ static void skip_record_end()
     if (!rec_on)
         return;
     rec_on = false;
-    if (!mark_ok || rec_file != file_id || rec_diags != diag_count || mark_last != '\n')
+    if (!mark_ok || rec_file != file_id || rec_diags != diag_count || mark.last_char != '\n')
         return;
-    if (mark_pos - rec.start < SKIP_BYTES_MIN || skip_groups >= SKIP_GROUPS_MAX)
+    if (mark.offset - rec.start.offset < SKIP_BYTES_MIN || skip_groups >= SKIP_GROUPS_MAX)
         return;
     skip_groups++;
     skip_group *g = (skip_group *)xmalloc(sizeof *g);
     *g = rec;
-    g->end = mark_pos;
-    g->lines = mark_lineno - rec_lineno;
-    g->directives = mark_runs - rec_runs;
-    g->end_file_last = mark_file_last;
-    g->end_nl = mark_nl;
-    g->end_last = mark_last;
-    unsigned b = skip_bucket(g->dev, g->ino, g->start);
+    g->end = mark;
+    unsigned b = skip_bucket(g->file.dev, g->file.ino, g->start.offset);
     g->next = skip_table[b];
     skip_table[b] = g;
 }
@@ -2403,8 +2823,9 @@ static void *xrealloc(void *old, size_t size)
 // A record with room for cap text characters, all flags clear and the text empty.
 static macro_def *new_record(size_t cap)
 {
-    macro_def *m = (macro_def *)xmalloc(sizeof(macro_def) + cap);
-    clear_record(m);
+    macro_def *m = alloc_record(cap);
+    if (!m)
+        cfatal("Preprocessor out of memory");
     return m;
 }
 
@@ -2486,7 +2907,7 @@ static void read_body(definition *d, int c)
         def_text[d->len++] = (char)c;
         // The plain part of the line that follows, taken as pgetc would give it.
         const unsigned char *p = direct_text();
-        if (size_t n = line_run(p)) {
+        if (size_t n = directive_text_span(p)) {
             def_room(d->len, n + 3);
             memcpy(def_text + d->len, p, n);
             d->len += n;
@@ -2513,7 +2934,7 @@ static void store_definition(const char *name, const definition *d, macro_def *p
     if (prev) {
         if (strcmp(prev->text, m->text) != 0)
             cwarn("#define redefined macro");
-        free(prev);
+        free_record(prev);
     }
 }
 
@@ -2544,7 +2965,7 @@ static void do_proc_define()
     if (!read_macro_name("Bad #define command"))
         return;
     char name[WORD_MAX + 1];
-    memcpy(name, curword, sizeof name);
+    memcpy(name, curword, strlen(curword) + 1);  // ".." too is a TK_WORD
     macro_def *prev = take_definition(name);
 
     definition d = {0, -1, 0};
@@ -2944,10 +3365,10 @@ static inline int call_char(call_scan *s, int c, int nargs)
 
 // Takes a run of the call that is stored as read, in or out of a literal, at
 // once; false when there is none.
-static inline bool take_call_run(call_scan *s, int nargs)
+static inline bool take_argument_chars(call_scan *s, int nargs)
 {
     const unsigned char *run = direct_text();
-    size_t n = direct_run(run, SC_ARG);
+    size_t n = class_span(run, SC_ARG);
     if (!n)
         return false;
     s->seen = 1;
@@ -2985,7 +3406,7 @@ static int collect_arguments(int nargs)
         // newlines; the end byte waiting in the pushback tells it has come.
         if (in_preproc && input_ended())
             break;
-        if (take_call_run(&s, nargs))
+        if (take_argument_chars(&s, nargs))
             continue;
         int c = call_next_char();
         if (c == EOF)

@@ -131,9 +131,16 @@ struct macro_def {
     int in_use;               // its own text is being rescanned
     int varargs;              // last parameter declared with ...
     int detached;             // removed from the table while in use: freed when its text ends
+    uint32_t size;            // bytes of the record's block (alloc_record)
     macro_def *tail_next;     // chain of records kept in use past the end of their text
     char text[];              // stored text, NUL-terminated
 };
+
+// A record with room for cap text characters, in the starting state below,
+// from the table's own blocks; null when memory is exhausted. Only
+// free_record gives it back.
+macro_def *alloc_record(size_t cap);
+void free_record(macro_def *m);
 
 // Gives a new record its starting state: object-like, not in use, text empty.
 inline void clear_record(macro_def *m)
@@ -153,7 +160,18 @@ inline void drop_record(macro_def *m)
     if (m->in_use)
         m->detached = 1;
     else
-        free(m);
+        free_record(m);
+}
+
+// Macro names (kind 0) counted by a slot that a cheap hash of the name picks:
+// a name whose slot counts none is no macro, known without a lookup.
+constexpr unsigned SIFT_SLOTS = 8192;
+extern uint32_t macro_sift[SIFT_SLOTS];
+inline unsigned sift_slot(const char *name, size_t len)
+{
+    uint32_t k = (uint32_t)(unsigned char)name[0] | (uint32_t)(unsigned char)name[len - 1] << 8 |
+                 (uint32_t)len << 16;
+    return (k * 0x9E3779B1u) >> 19;
 }
 
 int hashvalue(int kind, const char *name);
@@ -192,6 +210,9 @@ extern char curword[WORD_MAX + 1];  // text of the token gettok returned last
 int gettok();
 extern int keyword_text_only;  // set: while alltok is, keywords but __LINE__ and __FILE__ come as TK_WORD
 extern int literal_runs;  // set: gettok gives a run of a literal's plain characters as one TK_STR
+// The writer's fast path: the run of plain text gettok would give next, taken
+// as read; 0 when the next token needs gettok (kesp.cpp says which).
+size_t plain_text(const char **text);
 void *xmalloc(size_t size);  // malloc that ends the run with a message when memory runs out
 
 #endif

@@ -102,11 +102,36 @@ inline int out_word(const char *s)
     return (int)n;
 }
 
+// n characters of s, which may be more than the buffer holds.
+inline void out_bytes(const char *s, size_t n)
+{
+    for (;;) {
+        size_t room = sizeof obuf - olen;
+        if (n <= room) {
+            memcpy(obuf + olen, s, n);
+            olen += n;
+            return;
+        }
+        memcpy(obuf + olen, s, room);
+        olen += room;
+        s += room;
+        n -= room;
+        out_flush();
+    }
+}
+
 void out_num(long long v)
 {
     char num[24];
-    snprintf(num, sizeof num, "%lld", v);
-    out_str(num);
+    char *p = num + sizeof num;
+    unsigned long long u = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
+    *--p = 0;
+    do
+        *--p = (char)('0' + u % 10);
+    while (u /= 10);
+    if (v < 0)
+        *--p = '-';
+    out_str(p);
 }
 
 // A name left-aligned in 16 columns, then a colon.
@@ -166,10 +191,9 @@ void define_macro(char *arg)
     }
     undefine_macro(arg);
     size_t len = strlen(value);
-    macro_def *m = (macro_def *)malloc(sizeof(macro_def) + len + 1);
+    macro_def *m = alloc_record(len + 1);
     if (!m)
         cfatal("Out of memory");
-    clear_record(m);
     memcpy(m->text, value, len + 1);
     set_entry(0, arg, m);
 }
@@ -721,6 +745,14 @@ void print_toks_kesp()
     keyword_text_only = 1;
     hash_line();
     for (;;) {
+        const char *text;
+        if (size_t n = plain_text(&text)) {
+            if (line_moved())
+                hash_line();
+            out_bytes(text, n);
+            outpos += (int)n;
+            continue;
+        }
         int tok = gettok();
         if (tok == TK_EOF)
             break;

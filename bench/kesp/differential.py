@@ -62,6 +62,10 @@ COMMENTS = ["/* c */", "/**/", "/* two\nlines */", "// line\n", "/* * / */",
 ODD = ["\r", "\x00", "\x0c", "\x16", "\x01", "\x7f", "\x80", "\xff", "\t", "\\\n",
        "??=", "??(", "??)", "??<", "??>", "??/", "??!", "??'", "??-", "???=", "?\\\n?=",
        "\\", "\\x", "\\0", "\\?", "\\q", "\x04", "\xe9"]
+# Tokens past the 127 characters a token keeps, and runs just within it.
+LONG = ["w" * 127, "w" * 128, "_" * 200, " " * 127, " " * 128, "\t" * 300, "1" * 127,
+        "1" * 128, "9" * 64 + "." + "9" * 64, "0x" + "f" * 130, "1" * 126 + "UL",
+        "1" * 125 + "UL", "M0" + "x" * 126, "__LINE__" + "_" * 120]
 BODIES = ["x", "(x)+(y)", "# x", "#x", "x ## y", "a##b", "x ##", "\"x\"", "'x'",
           "F(x)", "G(x, y)", "x /**/ y", "a/**/b", "M0", "M1 M1", "str(x)", "#y x",
           "__LINE__", "y##x##1", "x ## ## y", "(", ")", "F", "F(", "x y", ""]
@@ -81,8 +85,10 @@ def gen_tokens(rnd, n):
             out.append(rnd.choice(LITERALS))
         elif r < 0.82:
             out.append(rnd.choice(COMMENTS))
-        elif r < 0.87:
+        elif r < 0.865:
             out.append(rnd.choice(ODD))
+        elif r < 0.87:
+            out.append(rnd.choice(LONG))
         elif r < 0.95:
             # a call, sometimes spread over lines or left open
             name = rnd.choice(MACROS)
@@ -236,6 +242,10 @@ def gen_case(rnd, folder):
         text += "\n" + "\n".join(lines) + "\n"
     if rnd.random() < 0.7:
         text = "\n".join(rnd.sample(PRELUDE, rnd.randrange(4, len(PRELUDE)))) + "\n" + text
+    if rnd.random() < 0.03:
+        # past the reader's 64 KiB chunk: tokens, comments and lines cut by its end
+        filler = "".join(gen_tokens(rnd, 40)) + "\n"
+        text = (filler * (70000 // len(filler) + 1))[:rnd.randrange(65000, 70000)] + text
     with open(os.path.join(folder, "main.c"), "wb") as f:
         f.write(text.encode("latin-1"))
 

@@ -146,6 +146,59 @@ TEST(MacroTable, ManyNamesStayFoundAsTheTableGrows)
         ASSERT_EQ(read_entry(0, names[i].c_str()), nullptr) << names[i];
 }
 
+TEST(MacroTable, GivenBackMemoryIsReusedWithoutOverlap)
+{
+    // Entries and records of every size class and past the largest, given back
+    // and taken again in another order: each keeps its own name, text and value.
+    constexpr int N = 600;
+    std::vector<std::string> names;
+    std::vector<int> values(N);
+    for (int i = 0; i < N; i++) {
+        char name[320];
+        snprintf(name, sizeof name, "r%d%.*s", i, (i * 7) % 300, std::string(300, 'x').c_str());
+        names.push_back(name);
+    }
+    std::vector<bool> present(N);
+    std::vector<macro_def *> records;
+    for (int round = 0; round < 3; round++) {
+        for (int i = round; i < N; i += 3) {
+            const char *stored = set_entry(0, names[i].c_str(), &values[i]);
+            ASSERT_NE(stored, nullptr);
+            present[i] = true;
+            macro_def *m = alloc_record(names[(i * 5) % N].size() + 1);
+            ASSERT_NE(m, nullptr);
+            memcpy(m->text, names[(i * 5) % N].c_str(), names[(i * 5) % N].size() + 1);
+            records.push_back(m);
+        }
+        // Half of what this round stored goes back before the next round takes more.
+        for (int i = round; i < N; i += 6) {
+            set_entry(0, names[i].c_str(), nullptr);
+            present[i] = false;
+        }
+        for (size_t k = records.size() / 2; k < records.size(); k += 2) {
+            if (records[k])
+                free_record(records[k]);
+            records[k] = nullptr;
+        }
+    }
+    for (int i = 0; i < N; i++)
+        EXPECT_EQ(read_entry(0, names[i].c_str()), present[i] ? &values[i] : nullptr) << names[i];
+    size_t k = 0;
+    for (int round = 0; round < 3; round++)
+        for (int i = round; i < N; i += 3, k++)
+            if (records[k]) {
+                EXPECT_STREQ(records[k]->text, names[(i * 5) % N].c_str());
+                EXPECT_EQ(records[k]->nargs, -1);
+            }
+    for (macro_def *m : records)
+        if (m)
+            free_record(m);
+    for (int i = 0; i < N; i++)
+        set_entry(0, names[i].c_str(), nullptr);
+    for (int i = 0; i < N; i++)
+        ASSERT_EQ(read_entry(0, names[i].c_str()), nullptr) << names[i];
+}
+
 struct Lookup {
     const char *text;
     unsigned len;
