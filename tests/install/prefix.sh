@@ -80,7 +80,7 @@ mkdir "$tmp/c-only"
 cat >"$tmp/c-only/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.20)
 project(host LANGUAGES C)
-find_package(ludex 1 REQUIRED)
+find_package(ludex 2 REQUIRED)
 add_executable(host "$src/examples/embed/embed.c")
 target_link_libraries(host ludex::ludex)
 EOF
