@@ -936,7 +936,7 @@ static void gatherText(Gathered *g, const ludexParser *p, bool inTail) {
             poolText(g, p->tokenStart, n);
             // joined over what the source has between (a brace, a quote): its offsets are
             // no longer those of the source
-            if (piece->src + piece->len != p->tokenStart) piece->src = nullptr;
+            if (piece->src && piece->src + piece->len != p->tokenStart) piece->src = nullptr;
             piece->len += n;
             return;
         }
