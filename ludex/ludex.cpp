@@ -126,16 +126,17 @@ struct ludexState {
 };
 
 // What the interpreter holds for its host, beside its hot state. New state goes here:
-// the storage of ludexInterp keeps its size, so hosts built against any 1.x header work.
+// the storage of ludexInterp keeps its size, so a host built against one header works
+// with every library of the same major version.
 struct ludexHost {
     ludexScript *live;       // every prepared script not yet released
     uint64_t stepLimit;      // most commands it may begin (UINT64_MAX: no limit)
-    size_t maxText;          // longest word a command may build (SIZE_MAX: no limit)
+    size_t maxText;          // longest text it may make or keep for a script (SIZE_MAX: no limit)
     ludexCallFrame *global;  // the global frame
     EntryRec *retired;       // commands deleted or replaced while evaluations ran
     ludexWriteFunc write;    // where puts writes, or none for standard output
     void *writeData;
-    int32_t errorLine;       // of the outermost command that failed, or 0
+    int32_t errorLine;       // of the innermost command that failed, in its text, or 0
     // A failure on its way up: where each script it ended stopped (innermost first, in the
     // texts the host gave), and the trace made of them as it leaves each procedure.
     const char **failedAt;
@@ -995,13 +996,13 @@ static ludexScript *newScriptBlock(const Gathered *g) {
     return s;
 }
 
-// The pieces of s as g noted them; the copied texts follow each other in the pool.
 // Where src, in the text of s, stands in the text s came from, or none.
 static inline const char *originOf(const ludexScript *s, const char *src) {
     if (!s->origin || !src || src < s->text || src > s->text + s->len) return nullptr;
     return s->origin + (src - s->text);
 }
 
+// The pieces of s as g noted them; the copied texts follow each other in the pool.
 static void placePieces(ludexScript *s, const Gathered *g, ludexMatches *head) {
     char *pool = (char *)(s->pieces + s->pieceCount);
     for (int32_t i = 0; i < s->pieceCount; i++) {
@@ -2475,7 +2476,6 @@ __attribute__((always_inline)) static inline ludexStatus runCond(ludexInterp *in
 static inline bool runsAlone(const ludexScript *s);
 static ludexStatus runLone(ludexInterp *interp, ludexScript *s);
 
-// Run a bracketed command.
 static ludexStatus interruptedNow(ludexInterp *interp);
 
 // Run a bracketed command. One that interrupts the evaluation fails the bracket, so that
