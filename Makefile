@@ -70,6 +70,7 @@ dist:
 	@top=$$(git rev-parse --show-toplevel 2>/dev/null) && [ "$$(cd "$$top" && pwd -P)" = "$$(pwd -P)" ] || \
 	  { echo "dist: $(CURDIR) is not the top of a git checkout"; exit 1; }
 	@[ -n "$(VERSION)" ] || { echo "dist: no version found in the project() line of CMakeLists.txt"; exit 1; }
+	mkdir -p $(DIST)
 	git archive --format=tar.gz --prefix=kesp-ludex-$(VERSION)/ -o $(DIST)/kesp-ludex-$(VERSION).tar.gz HEAD
 	@git diff --quiet HEAD -- || echo "dist: the tarball holds HEAD: changes not committed are not in it"
 
