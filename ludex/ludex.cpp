@@ -299,6 +299,12 @@ struct ludexMatches {
     uint32_t *stack;   // the opens of the scan in progress
     uint32_t stackTop;
     uint32_t stackCap;
+    // The opens the first scan left open when it was the only one, in order, all open to
+    // unclosedEnd (with OPEN_TO): a text of many unclosed braces would cost a cell of the
+    // table each, several times its size. Entries of the table come later, and hold.
+    uint32_t *unclosed;
+    uint32_t unclosedCount;
+    uint32_t unclosedEnd;
 };
 
 static const uint32_t OPEN_TO = 0x80000000u;
@@ -353,19 +359,44 @@ static inline void popOpen(ludexMatches *m, const char *close) {
 // The scan in progress ended: its opens still waiting have no match up to its end.
 static void endScan(ludexMatches *m, const ludexParser *p) {
     uint32_t end = OPEN_TO | (uint32_t)(p->cursor + p->remaining - m->base);
+    if (m->stackTop && !m->count && !m->unclosedCount) {
+        m->unclosed = m->stack;  // the opens, in order: taken as they are
+        m->unclosedCount = m->stackTop;
+        m->unclosedEnd = end;
+        m->stack = nullptr;
+        m->stackTop = m->stackCap = 0;
+        return;
+    }
     while (m->stackTop) addMatch(m, m->stack[--m->stackTop], end);
 }
 
 // True when the open at p's cursor was matched by an earlier scan; *close is then its
 // match, or none when that lies at or past the end of p's text.
-static inline bool knownMatch(const ludexMatches *m, const ludexParser *p, const char **close) {
-    if (!m || !m->cap) return false;
-    uint32_t key = (uint32_t)(p->cursor - m->base) + 1, c = cellOf(key, m->cap);
-    while (m->keys[c] != key) {
-        if (!m->keys[c]) return false;
-        c = (c + 1) & (m->cap - 1);
+// The end the matches hold for the open at offset key - 1, into *end; false when none.
+static bool matchOf(const ludexMatches *m, uint32_t key, uint32_t *end) {
+    if (m->cap) {
+        uint32_t c = cellOf(key, m->cap);
+        for (; m->keys[c]; c = (c + 1) & (m->cap - 1))
+            if (m->keys[c] == key) {
+                *end = m->ends[c];
+                return true;
+            }
     }
-    uint32_t end = m->ends[c];
+    uint32_t lo = 0, hi = m->unclosedCount;  // the table holds none: the first scan's opens
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (m->unclosed[mid] + 1 < key) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == m->unclosedCount || m->unclosed[lo] + 1 != key) return false;
+    *end = m->unclosedEnd;
+    return true;
+}
+
+static inline bool knownMatch(const ludexMatches *m, const ludexParser *p, const char **close) {
+    if (!m || (!m->cap && !m->unclosedCount)) return false;
+    uint32_t end;
+    if (!matchOf(m, (uint32_t)(p->cursor - m->base) + 1, &end)) return false;
     const char *textEnd = p->cursor + p->remaining;
     if (end & OPEN_TO) {
         if (m->base + (end & ~OPEN_TO) < textEnd) return false;  // scanned over less text than this one
@@ -1071,6 +1102,7 @@ __attribute__((noinline)) static ludexScript *prepareParts(ludexInterp *interp, 
             free(local.keys);
             free(local.ends);
             free(local.stack);
+            free(local.unclosed);
         }
         return prepareJoined(interp, text, len, tail, tailLen);
     }
@@ -1102,6 +1134,7 @@ static void release(ludexScript *s) {
         free(s->own.keys);
         free(s->own.ends);
         free(s->own.stack);
+        free(s->own.unclosed);
     }
     for (int32_t i = 0; i < s->pieceCount; i++)
         if (s->pieces[i].sub) release(s->pieces[i].sub);

@@ -226,6 +226,28 @@ TEST(LudexShell, LongInputRunsWholeWithinMemory) {
     EXPECT_EQ(piped.err, "");
 }
 
+// A long script's prepared form is held a part at a time, and braces left open cost no
+// table of their own: 4 MB of short commands, or of open braces, fit in 64 MB of address
+// space (each needed hundreds of MB before).
+TEST(LudexShell, LongScriptsPrepareWithinMemory) {
+#if defined(LUDEX_TEST_ASAN)
+    GTEST_SKIP() << "address space capped only without the sanitizers";
+#endif
+    std::string lines;
+    while (lines.size() < (4u << 20)) lines += "set a 1\n";
+    lines += "puts $a\n";
+    memoryCap = 64 << 20;
+    Outcome sets = runShell(lines.c_str(), Null, "", Pipe);
+    Outcome braces = runShell(std::string(4 << 20, '{').c_str(), Null, "", Pipe);
+    memoryCap = 0;
+    EXPECT_EQ(sets.status, 0);
+    EXPECT_EQ(sets.out, "1\n");
+    EXPECT_EQ(sets.err, "");
+    EXPECT_EQ(braces.status, 1);  // the text is one word, the name of no command
+    EXPECT_EQ(braces.out.compare(0, 18, "No such command '{"), 0);
+    EXPECT_EQ(braces.err, "");
+}
+
 // The man pages name the same version (they are not generated, so they can fall behind).
 TEST(LudexShell, ManPagesShowTheProjectVersion) {
     std::string here = __FILE__;
