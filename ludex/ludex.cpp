@@ -3150,8 +3150,7 @@ template <bool parts> static ludexStatus runWhole(ludexInterp *interp, ludexScri
 static ludexStatus runScript(ludexInterp *interp, ludexScript *s) { return runWhole<false>(interp, s); }
 
 // A script counted whole ended early at command last of s (or, just past s, at the
-// first of the next part): the commands after it were not begun, and at the outermost
-// level it is the one ludexErrorLine tells of.
+// first of the next part): the commands after it were not begun.
 __attribute__((noinline, cold)) static void scriptEnded(ludexInterp *interp, ludexScript *s, int32_t last) {
     ludexState *st = S(interp);
     int32_t before = s->parts ? s->parts->before : 0;
@@ -3253,13 +3252,11 @@ static int32_t lineOf(const char *text, const char *at) {
     return line;
 }
 
-// The parts of a long text (see ScriptParts), with the start of the first one as the
-// first start; none when it has only one.
+// The parts of a long text (see ScriptParts); none when it has only one.
 static ScriptParts *splitParts(const char *text, size_t len) {
     ludexParser p;
     initParserN(&p, text, len);
-    Notes<const char *, 16> starts;
-    *starts.add() = text;
+    Notes<const char *, 16> starts;  // of the parts after the first
     const char *partStart = text;
     int32_t total = 0;
     bool inCmd = false;
@@ -3278,7 +3275,7 @@ static ScriptParts *splitParts(const char *text, size_t len) {
         if ((size_t)(at - partStart) >= PART_TEXT) *starts.add() = partStart = at;
         total++;
     }
-    if (starts.count == 1) return nullptr;
+    if (!starts.count) return nullptr;
     ScriptParts *ps = (ScriptParts *)ludex_malloc(sizeof *ps);
     *ps = ScriptParts{text + len, (const char **)ludex_malloc(starts.count * sizeof(const char *)),
                       (int32_t)starts.count, 0, total, 0, nullptr};
@@ -3297,18 +3294,14 @@ ludexStatus ludexEval(ludexInterp *interp, const char *text) {
         st->stop.store(st->host->stepLimit, std::memory_order_relaxed);
         st->interrupted.store(0, std::memory_order_relaxed);
         st->steps = 0;  // the host's step limit counts per outermost evaluation
-        st->host->errorLine = 0;
         clearTrace(interp);
     }
     size_t len = strlen(text);
     char *own = ownedIfResult(interp, text, len);
     if (own) text = own;
     ScriptParts *parts = len > 2 * PART_TEXT ? splitParts(text, len) : nullptr;
-    ludexScript *s = prepare(interp, text, parts ? parts->starts[1] - text : len, nullptr, text);
+    ludexScript *s = prepare(interp, text, parts ? parts->starts[0] - text : len, nullptr, text);
     if (parts) {
-        // the first part is the one before the first start
-        memmove(parts->starts, parts->starts + 1, (parts->count - 1) * sizeof(const char *));
-        parts->count--;
         s->parts = parts;
         s->total = parts->total;
         parts->current = s;
@@ -3824,12 +3817,15 @@ __attribute__((always_inline)) static inline ludexStatus runProc(ludexInterp *in
     return status;
 }
 
+static ludexStatus callProc(ludexInterp *interp, ProcRec *proc, int32_t argc, char **argv,
+                            const ludexWord *words, const size_t *lens);
+
 // A call, from C, of a procedure record the host made: through a copy for the call.
 __attribute__((noinline)) static ludexStatus callHostProc(ludexInterp *interp, int32_t argc, char **argv,
                                                          const ludexProcedure *pd) {
     ProcRec *proc = newProc(interp, pd->parameters, pd->body);
     proc->names = 1;
-    ludexStatus status = ludexCommandCallProc(interp, argc, argv, proc);  // flushes the texts
+    ludexStatus status = callProc(interp, proc, argc, argv, nullptr, nullptr);  // flushes the texts
     leaveProc(proc);
     return status;
 }
@@ -3841,7 +3837,13 @@ ludexStatus ludexCommandCallProc(ludexInterp *interp, int32_t argc, char **argv,
     const ludexWord *words = takeCallWords(interp, argv, &lens);
     // the interpreter passes its own record; from outside, pd may be a host's
     ProcRec *proc = words ? (ProcRec *)pd : pd ? knownProc(interp, pd) : nullptr;
-    if (!proc) return pd ? callHostProc(interp, argc, argv, (const ludexProcedure *)pd) : procedureMissing(interp, argv[0]);
+    if (proc) return callProc(interp, proc, argc, argv, words, lens);
+    return pd ? callHostProc(interp, argc, argv, (const ludexProcedure *)pd) : procedureMissing(interp, argv[0]);
+}
+
+// ludexCommandCallProc of proc; words and lens as takeCallWords gave them.
+static ludexStatus callProc(ludexInterp *interp, ProcRec *proc, int32_t argc, char **argv,
+                            const ludexWord *words, const size_t *lens) {
     size_t longest = 0;
     for (int32_t i = 1; i < argc; i++) {
         size_t len = lens ? lens[i] : strlen(argv[i]);
