@@ -150,6 +150,12 @@ struct ludexHost {
     uint32_t indexUsed;      // cells holding a variable or a removed mark
     uint32_t globalCount;    // variables of the global frame
     ProcRec *procs;          // every procedure record made, while a command calls it
+    // What it holds, counted for the host's bound on it (see Allocation).
+    size_t held;             // bytes of the blocks charged to it
+    size_t memoryLimit;      // most it may hold while a script runs (SIZE_MAX: no limit)
+    int32_t catching;        // an evaluation of it runs with no host code since: running out
+                             // of memory is an error of that evaluation, not the process's end
+    int32_t lost;            // LOST_*: what a host's command lost to exhausted memory
 };
 
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free, "an interruption must be safe from a signal handler");
@@ -198,13 +204,6 @@ void *ludex_malloc(size_t size) {
     return block;
 }
 
-// block resized to size bytes; never returns none.
-static void *ludex_realloc(void *block, size_t size) {
-    void *moved = realloc(block, size ? size : 1);
-    if (!moved) ludex_oom();
-    return moved;
-}
-
 // A new copy of text; never returns none.
 char *ludex_strdup(const char *text) {
     size_t len = strlen(text) + 1;
@@ -212,6 +211,117 @@ char *ludex_strdup(const char *text) {
     memcpy(copy, text, len);
     return copy;
 }
+
+// What the interpreter allocates for itself is counted, so that a host can bound it
+// (ludexSetMemoryLimit), and running out is an error of the evaluation that ran out. Each
+// block carries the interpreter charged for it and its size: a block freed while another
+// interpreter runs, or none, is still credited to its own. The interpreter charged is the
+// one whose interface function runs on this thread (Charge). A block that cannot be had
+// while one of its evaluations runs with no host code since (ludexHost::catching) throws
+// Exhausted, which that evaluation catches; anywhere else it ends the process as
+// ludex_malloc does (no host code is ever unwound).
+struct Held {
+    ludexHost *owner;  // charged for it, or none
+    size_t size;       // bytes asked for
+};
+static_assert(sizeof(Held) == 16, "blocks keep malloc's alignment");
+
+struct Exhausted {
+    bool limit;  // the host's bound, not the system, refused it
+};
+
+static thread_local ludexHost *charged __attribute__((tls_model("initial-exec")));
+
+// The interpreter charged while an interface function of interp runs.
+struct Charge {
+    ludexHost *was;
+    explicit Charge(ludexInterp *interp) : was(charged) { charged = S(interp)->host; }
+    ~Charge() { charged = was; }
+};
+
+// Host code runs (a handler, a write function): nothing may be thrown through it, so
+// what runs out while it runs, through the interface, is the process's end again.
+struct HostRuns {
+    ludexHost *h;
+    int32_t was;
+    explicit HostRuns(ludexHost *host) : h(host), was(host->catching) { h->catching = 0; }
+    ~HostRuns() { h->catching = was; }
+};
+
+// What a host's ludexSetResult lost to exhausted memory, which fails its command.
+enum { LOST_NONE, LOST_MEMORY, LOST_LIMIT };
+
+__attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp, const char *format, ...);
+
+// The message of memory that ran out, or of the host's bound on it.
+__attribute__((noinline, cold)) static void exhaustedMessage(ludexInterp *interp, bool limit);
+
+// An interface function with a status, run so that memory running out inside it fails
+// it rather than the process.
+template <typename F> static ludexStatus guarded(ludexInterp *interp, F body) {
+    Charge charge(interp);
+    ludexHost *h = S(interp)->host;
+    int32_t was = h->catching;
+    h->catching = 1;
+    ludexStatus status;
+    try {
+        status = body();
+    } catch (const Exhausted &x) {
+        h->catching = 0;
+        exhaustedMessage(interp, x.limit);
+        status = ludexStatusError;
+    }
+    h->catching = was;
+    return status;
+}
+
+// A block of size bytes (the limit allowing) could not be had.
+[[noreturn]] __attribute__((noinline, cold)) static void exhausted(ludexHost *h, bool limit) {
+    if (h && h->catching) throw Exhausted{limit};
+    if (!limit) ludex_oom();
+    abort();  // not reached: the limit refuses only while an evaluation catches
+}
+
+// Whether the host's bound refuses more bytes for h now.
+static inline bool refused(const ludexHost *h, size_t more) {
+    return h && h->catching && more > h->memoryLimit - (h->held < h->memoryLimit ? h->held : h->memoryLimit);
+}
+
+// A block of size bytes for the interpreter charged now.
+static void *take(size_t size) {
+    ludexHost *h = charged;
+    if (__builtin_expect(refused(h, size), 0)) exhausted(h, true);
+    Held *b = size <= SIZE_MAX - sizeof(Held) ? (Held *)malloc(sizeof(Held) + size) : nullptr;
+    if (__builtin_expect(!b, 0)) exhausted(h, false);
+    b->owner = h;
+    b->size = size;
+    if (h) h->held += size;
+    return b + 1;
+}
+
+// block (from take, or none) resized to size bytes.
+static void *retake(void *block, size_t size) {
+    if (!block) return take(size);
+    Held *b = (Held *)block - 1;
+    ludexHost *h = charged;
+    if (size > b->size && __builtin_expect(refused(h, size - b->size), 0)) exhausted(h, true);
+    ludexHost *owner = b->owner;
+    size_t was = b->size;
+    Held *moved = size <= SIZE_MAX - sizeof(Held) ? (Held *)realloc(b, sizeof(Held) + size) : nullptr;
+    if (__builtin_expect(!moved, 0)) exhausted(h, false);  // the block is as it was
+    moved->size = size;
+    if (owner) owner->held = owner->held - was + size;
+    return moved + 1;
+}
+
+// Release a block from take or retake; none is nothing.
+static void give(void *block) {
+    if (!block) return;
+    Held *b = (Held *)block - 1;
+    if (b->owner) b->owner->held -= b->size;
+    free(b);
+}
+
 
 /* ---------------------------------------------------------------------------
  * Script parser
@@ -319,8 +429,8 @@ static inline uint32_t cellOf(uint32_t key, uint32_t cap) { return (key * 265443
 static void addMatch(ludexMatches *m, uint32_t open, uint32_t end) {
     if (2 * (m->count + 1) > m->cap) {
         uint32_t cap = m->cap ? m->cap * 2 : 64;
-        uint32_t *keys = (uint32_t *)ludex_malloc(cap * sizeof *keys);
-        uint32_t *ends = (uint32_t *)ludex_malloc(cap * sizeof *ends);
+        uint32_t *keys = (uint32_t *)take(2 * cap * sizeof *keys);  // the ends follow the keys
+        uint32_t *ends = keys + cap;
         memset(keys, 0, cap * sizeof *keys);
         for (uint32_t i = 0; i < m->cap; i++) {
             if (!m->keys[i]) continue;
@@ -329,8 +439,7 @@ static void addMatch(ludexMatches *m, uint32_t open, uint32_t end) {
             keys[c] = m->keys[i];
             ends[c] = m->ends[i];
         }
-        free(m->keys);
-        free(m->ends);
+        give(m->keys);
         m->keys = keys;
         m->ends = ends;
         m->cap = cap;
@@ -345,8 +454,9 @@ static void addMatch(ludexMatches *m, uint32_t open, uint32_t end) {
 // An open counted by the scan in progress.
 static inline void pushOpen(ludexMatches *m, const char *at) {
     if (m->stackTop == m->stackCap) {
-        m->stackCap = m->stackCap ? m->stackCap * 2 : 64;
-        m->stack = (uint32_t *)ludex_realloc(m->stack, m->stackCap * sizeof *m->stack);
+        uint32_t cap = m->stackCap ? m->stackCap * 2 : 64;
+        m->stack = (uint32_t *)retake(m->stack, cap * sizeof *m->stack);
+        m->stackCap = cap;
     }
     m->stack[m->stackTop++] = (uint32_t)(at - m->base);
 }
@@ -850,7 +960,7 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
 // The text joined from two parts, as a script that owns it: when a token would cross.
 __attribute__((noinline)) static ludexScript *prepareJoined(ludexInterp *interp, const char *head, size_t headLen,
                                                             const char *tail, size_t tailLen) {
-    char *text = (char *)ludex_malloc(headLen + tailLen + 1);
+    char *text = (char *)take(headLen + tailLen + 1);
     memcpy(text, head, headLen);
     memcpy(text + headLen, tail, tailLen);
     text[headLen + tailLen] = '\0';
@@ -876,14 +986,16 @@ struct Notes {
     Notes() = default;
     Notes(const Notes &) = delete;
     ~Notes() {
-        if (items != first) free(items);
+        if (items != first) give(items);
     }
     void reserve(size_t more) {
         if (count + more <= cap) return;
-        while (count + more > cap) cap *= 2;
-        T *grown = (T *)ludex_malloc(cap * sizeof(T));
+        size_t grownCap = cap;
+        while (count + more > grownCap) grownCap *= 2;
+        T *grown = (T *)take(grownCap * sizeof(T));
+        cap = grownCap;
         memcpy(grown, items, count * sizeof(T));
-        if (items != first) free(items);
+        if (items != first) give(items);
         items = grown;
     }
     T *add() {
@@ -1014,7 +1126,7 @@ static void gatherTokens(Gathered *g, ludexParser *p, ludexMatches *m, ludexPart
 static ludexScript *newScriptBlock(const Gathered *g) {
     size_t size = sizeof(ludexScript) + g->cmds.count * sizeof(ludexCmd) + g->words.count * sizeof(ludexWord) +
                   g->pieces.count * sizeof(ludexPiece) + g->pool.count;
-    char *block = (char *)ludex_malloc(size);
+    char *block = (char *)take(size);
     memset(block, 0, size);
     ludexScript *s = (ludexScript *)block;
     s->cmds = (ludexCmd *)(s + 1);
@@ -1081,13 +1193,28 @@ static void placeCommands(ludexInterp *interp, ludexScript *s, const Gathered *g
     }
 }
 
+static void freeMatches(ludexMatches *m) {
+    give(m->keys);  // with the ends
+    give(m->stack);
+    give(m->unclosed);
+}
+
+// A text's own table of matches while it is prepared, released unless the script takes it.
+struct OwnMatches {
+    ludexMatches m{};
+    OwnMatches() = default;
+    OwnMatches(const OwnMatches &) = delete;
+    ~OwnMatches() { freeMatches(&m); }
+};
+
 // As prepare, for the text joined from the len characters at text and, with tail, the
 // tailLen characters at tail; both must outlive the script. Kept out of its callers, so
 // that the notes' first records never sit in the frames of a nested run.
 __attribute__((noinline)) static ludexScript *prepareParts(ludexInterp *interp, const char *text, size_t len,
                                                            const char *tail, size_t tailLen, ludexMatches *within,
                                                            const char *origin) {
-    ludexMatches local = {};
+    OwnMatches own;
+    ludexMatches &local = own.m;
     local.base = text;
     local.len = len;
     ludexMatches *head = matchesFor(within, text, len);
@@ -1097,15 +1224,7 @@ __attribute__((noinline)) static ludexScript *prepareParts(ludexInterp *interp, 
     ludexParser p;
     initParserN(&p, text, len);
     gatherTokens(&g, &p, head, &parts);
-    if (parts.crossed) {
-        if (head == &local) {
-            free(local.keys);
-            free(local.ends);
-            free(local.stack);
-            free(local.unclosed);
-        }
-        return prepareJoined(interp, text, len, tail, tailLen);
-    }
+    if (parts.crossed) return prepareJoined(interp, text, len, tail, tailLen);
 
     ludexScript *s = newScriptBlock(&g);
     s->text = text;
@@ -1113,6 +1232,7 @@ __attribute__((noinline)) static ludexScript *prepareParts(ludexInterp *interp, 
     s->origin = origin;
     if (head == &local) {
         s->own = local;
+        local = ludexMatches{};  // the script's now
         head = &s->own;
     }
     s->matches = head;
@@ -1130,19 +1250,14 @@ __attribute__((noinline)) static ludexScript *prepareParts(ludexInterp *interp, 
 static void release(ludexScript *s) {
     *s->prevLive = s->nextLive;
     if (s->nextLive) s->nextLive->prevLive = s->prevLive;
-    if (s->matches == &s->own) {
-        free(s->own.keys);
-        free(s->own.ends);
-        free(s->own.stack);
-        free(s->own.unclosed);
-    }
+    if (s->matches == &s->own) freeMatches(&s->own);
     for (int32_t i = 0; i < s->pieceCount; i++)
         if (s->pieces[i].sub) release(s->pieces[i].sub);
     for (int32_t i = 0; i < s->wordCount; i++)
         if (s->words[i].script) release(s->words[i].script);
-    for (int32_t i = 0; i < s->count; i++) free(s->cmds[i].run);
-    free(s->ownText);
-    free(s);
+    for (int32_t i = 0; i < s->count; i++) give(s->cmds[i].run);
+    give(s->ownText);
+    give(s);
 }
 
 /* ---------------------------------------------------------------------------
@@ -1220,11 +1335,19 @@ static void storeText(char **buf, size_t *cap, const char *text, size_t len) {
     if (len + 1 > *cap) {
         size_t grown_cap = *cap * 2;
         if (grown_cap < len + 1) grown_cap = len + 1;
-        char *grown = (char *)ludex_malloc(grown_cap);
+        char *grown = (char *)take(grown_cap);
         memcpy(grown, text, len);
-        free(*buf);
+        give(*buf);
         *buf = grown;
         *cap = grown_cap;
+    } else if (__builtin_expect(*cap > 4096 && len < *cap / 8, 0)) {
+        // a short text after a long one: the room goes back rather than stay held
+        size_t room = len + 1 < ludexNumberSize ? ludexNumberSize : len + 1;  // a number fits
+        char *shrunk = (char *)take(room);
+        memcpy(shrunk, text, len);
+        give(*buf);
+        *buf = shrunk;
+        *cap = room;
     } else if (text != *buf) {
         copyText(*buf, text, len);
     }
@@ -1265,8 +1388,23 @@ static inline const char *resultText(ludexInterp *interp) {
 }
 
 // Replace the result with a copy of text.
+// Memory that runs out here fails the host's command that set it (a handler has no other
+// way to learn of it): the result says so, and the command's status becomes an error.
+// The result from inside the interpreter, where running out unwinds to the evaluation.
+static inline void setResultText(ludexInterp *interp, const char *text) { setResultN(interp, text, strlen(text)); }
+
 void ludexSetResult(ludexInterp *interp, const char *text) {
-    setResultN(interp, text, strlen(text));
+    Charge charge(interp);
+    ludexHost *h = S(interp)->host;
+    int32_t was = h->catching;
+    h->catching = 1;
+    try {
+        setResultN(interp, text, strlen(text));
+    } catch (const Exhausted &x) {
+        h->lost = x.limit ? LOST_LIMIT : LOST_MEMORY;
+        setResultN(interp, "Out of memory", 13);  // fits the smallest result
+    }
+    h->catching = was;
 }
 
 // Format a message into the 1024-byte buffer and make it the result.
@@ -1276,7 +1414,7 @@ __attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp
     va_start(args, format);
     vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    ludexSetResult(interp, message);
+    setResultText(interp, message);
 }
 
 // A copy of the len characters at text when they lie in the result, else none. A script
@@ -1284,7 +1422,7 @@ __attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp
 static char *ownedIfResult(ludexInterp *interp, const char *text, size_t len) {
     uintptr_t at = (uintptr_t)text, start = (uintptr_t)interp->result;
     if (at < start || at >= start + S(interp)->resultCap) return nullptr;
-    char *copy = (char *)ludex_malloc(len + 1);
+    char *copy = (char *)take(len + 1);
     memcpy(copy, text, len + 1);
     return copy;
 }
@@ -1301,7 +1439,7 @@ static void pushFrame(ludexInterp *interp) {
     ludexState *st = S(interp);
     ludexCallFrame *f = st->freeFrames;
     if (f) st->freeFrames = f->parent;
-    else f = (ludexCallFrame *)ludex_malloc(sizeof *f);
+    else f = (ludexCallFrame *)take(sizeof *f);
     f->vars = nullptr;
     maskOf(f) = 0;
     f->parent = interp->frame;
@@ -1314,19 +1452,24 @@ void ludexInitInterp(ludexInterp *interp) {
     new (interp->reserved) ludexState{};
     pushFrame(interp);
     interp->frame->parent = nullptr;
-    S(interp)->host = (ludexHost *)ludex_malloc(sizeof(ludexHost));
+    S(interp)->host = (ludexHost *)take(sizeof(ludexHost));
     *S(interp)->host = ludexHost{};
     S(interp)->host->global = interp->frame;
+    Charge charge(interp);  // what follows is the interpreter's
     S(interp)->maxNesting = ludexMaxNesting;
     S(interp)->host->stepLimit = UINT64_MAX;
     S(interp)->stop.store(UINT64_MAX, std::memory_order_relaxed);
     S(interp)->host->maxText = SIZE_MAX;
+    S(interp)->host->memoryLimit = SIZE_MAX;
     S(interp)->resultCap = ludexNumberSize;
-    interp->result = (char *)ludex_malloc(S(interp)->resultCap);
+    interp->result = (char *)take(S(interp)->resultCap);
     clearResult(interp);
 }
 
-void ludexPushCallFrame(ludexInterp *interp) { pushFrame(interp); }
+void ludexPushCallFrame(ludexInterp *interp) {
+    Charge charge(interp);
+    pushFrame(interp);
+}
 
 // A frame record that other code made, dropped: left alone, since it may be gone by the
 // time a reuse would write it, with a new serial.
@@ -1402,27 +1545,30 @@ static void indexPut(ludexHost *h, VarRec *v) {
     h->indexUsed++;
 }
 
-// The index made anew from the frame's list, with room for as many again.
-static void rebuildIndex(ludexHost *h) {
+// The index made anew from the frame's list, with room for as many again as count.
+static void rebuildIndex(ludexHost *h, uint32_t count) {
     uint32_t cap = 64;
-    while (cap < h->globalCount * 4) cap *= 2;
-    free(h->index);
-    h->index = (VarRec **)ludex_malloc(cap * sizeof(VarRec *));
+    while (cap < count * 4) cap *= 2;
+    VarRec **index = (VarRec **)take(cap * sizeof(VarRec *));
+    give(h->index);
+    h->index = index;
     memset(h->index, 0, cap * sizeof(VarRec *));
     h->indexCap = cap;
     h->indexUsed = 0;
     for (VarRec *v = rec(h->global->vars); v; v = rec(v->next)) indexPut(h, v);
 }
 
+// Room in the global frame's index for one more variable, made before the variable is, so
+// that the index never lacks one on the list.
+static void globalRoom(ludexHost *h) {
+    if (h->index ? (h->indexUsed + 1) * 2 > h->indexCap : h->globalCount + 1 > INDEX_FROM)
+        rebuildIndex(h, h->globalCount + 1);
+}
+
 // v was just made in the global frame.
 static void globalMade(ludexHost *h, VarRec *v) {
     h->globalCount++;
-    if (!h->index) {
-        if (h->globalCount > INDEX_FROM) rebuildIndex(h);
-        return;
-    }
-    if ((h->indexUsed + 1) * 2 > h->indexCap) rebuildIndex(h);  // v is on the list already
-    else indexPut(h, v);
+    if (h->index) indexPut(h, v);
 }
 
 // v, of the global frame, is being unset.
@@ -1475,8 +1621,9 @@ static inline void storeNumber(ludexInterp *interp, VarRec *v, int64_t n) {
 // Write the text of v's number into its value.
 static void writeNumberText(VarRec *v) {
     if (v->valueCap < ludexNumberSize) {
-        free(v->value);
-        v->value = (char *)ludex_malloc(ludexNumberSize);
+        char *text = (char *)take(ludexNumberSize);
+        give(v->value);
+        v->value = text;
         v->valueCap = ludexNumberSize;
     }
     v->valueLen = formatNumber(v->value, v->number);
@@ -1501,6 +1648,7 @@ static void flushTexts(ludexInterp *interp) {
 }
 
 const ludexVar *ludexGetVar(ludexInterp *interp, const char *name) {
+    Charge charge(interp);
     size_t len = strlen(name);
     VarRec *v = findVar(interp, interp->frame, name, len, hashText(name, len));
     if (v) varText(v);  // the caller reads the value
@@ -1530,20 +1678,29 @@ static inline uint64_t knownSerial(ludexInterp *interp, ludexCallFrame *frame) {
 // A new empty variable at the head of the current frame's list; the name must be absent.
 static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_t hash) {
     ludexCallFrame *frame = interp->frame;
+    ludexHost *h = S(interp)->host;
+    if (frame == h->global) globalRoom(h);
+    // a released variable, buffers and all, else a new one; either stays on the list of
+    // released ones until its name is in place
     VarRec *v = S(interp)->freeVars;
-    if (v) {
-        S(interp)->freeVars = rec(v->next);  // a released variable, buffers and all
-    } else {
-        v = (VarRec *)ludex_malloc(sizeof *v);
+    if (!v) {
+        v = (VarRec *)take(sizeof *v);
         v->name = v->value = nullptr;
         v->nameCap = v->valueCap = 0;
         v->staleListed = 0;
+        v->textStale = 0;
+        v->home = nullptr;
+        v->next = nullptr;
+        S(interp)->freeVars = v;
     }
     if (len + 1 > v->nameCap) {
-        free(v->name);
-        v->nameCap = len + 1 < 16 ? 16 : len + 1;
-        v->name = (char *)ludex_malloc(v->nameCap);
+        size_t cap = len + 1 < 16 ? 16 : len + 1;
+        char *copy = (char *)take(cap);
+        give(v->name);
+        v->name = copy;
+        v->nameCap = cap;
     }
+    S(interp)->freeVars = rec(v->next);
     copyText(v->name, name, len);
     v->name[len] = '\0';
     v->nameLen = len;
@@ -1551,7 +1708,7 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
     v->home = nullptr;
     knownSerial(interp, frame);
     linkVar(frame, v);
-    if (frame == S(interp)->host->global) globalMade(S(interp)->host, v);
+    if (frame == h->global) globalMade(h, v);
     return v;
 }
 
@@ -1569,13 +1726,16 @@ static VarRec *makeVar(ludexInterp *interp, const char *name, size_t len, uint32
 }
 
 ludexStatus ludexSetVar(ludexInterp *interp, const char *name, const char *value) {
-    size_t len = strlen(name);
-    VarRec *v = makeVar(interp, name, len, hashText(name, len));
-    storeValue(v, value, strlen(value));
-    return ludexStatusOk;
+    return guarded(interp, [&] {
+        size_t len = strlen(name);
+        VarRec *v = makeVar(interp, name, len, hashText(name, len));
+        storeValue(v, value, strlen(value));
+        return ludexStatusOk;
+    });
 }
 
 const ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name) {
+    Charge charge(interp);
     size_t len = strlen(name);
     VarRec *v = findVar(interp, S(interp)->host->global, name, len, hashText(name, len));
     if (v) varText(v);  // the caller reads the value
@@ -1585,9 +1745,9 @@ const ludexVar *ludexGetGlobalVar(ludexInterp *interp, const char *name) {
 ludexStatus ludexSetGlobalVar(ludexInterp *interp, const char *name, const char *value) {
     ludexCallFrame *current = interp->frame;
     interp->frame = S(interp)->host->global;
-    ludexSetVar(interp, name, value);
+    ludexStatus status = ludexSetVar(interp, name, value);
     interp->frame = current;
-    return ludexStatusOk;
+    return status;
 }
 
 __attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp, const char *format, ...);
@@ -1596,6 +1756,7 @@ __attribute__((format(printf, 2, 3))) static void setMessage(ludexInterp *interp
 // procedure call, prepared words and pieces) found it under the frame's serial: the frame
 // gets a new one, so that each of them looks the name up again.
 ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name) {
+    Charge charge(interp);
     ludexState *st = S(interp);
     ludexCallFrame *f = interp->frame;
     size_t len = strlen(name);
@@ -1629,9 +1790,9 @@ ludexStatus ludexUnsetVar(ludexInterp *interp, const char *name) {
 // A variable record with its texts; none is nothing.
 static void freeVarRec(VarRec *v) {
     if (!v) return;
-    free(v->name);
-    free(v->value);
-    free(v);
+    give(v->name);
+    give(v->value);
+    give(v);
 }
 
 static void releaseEntry(EntryRec *c);
@@ -1660,26 +1821,26 @@ void ludexFreeInterp(ludexInterp *interp) {
     }
     for (ludexCallFrame *f = st->freeFrames, *next; f; f = next) {
         next = f->parent;
-        free(f);
+        give(f);
     }
-    free(st->host->global);
+    give(st->host->global);
     for (int32_t i = 0; i < st->scratchCount; i++) {
         ludexScratch *sc = st->scratch[i];
         if (!sc) continue;
-        free(sc->buf);
-        free(sc->argv);
-        free(sc->offset);
-        free(sc->lens);
-        free(sc->values);
-        free(sc);
+        give(sc->buf);
+        give(sc->argv);
+        give(sc->offset);
+        give(sc->lens);
+        give(sc->values);
+        give(sc);
     }
-    free(st->scratch);
-    free(st->slots);
-    free(st->host->index);
-    free(st->host->failedAt);
-    free(st->host->trace);
-    free(st->host);
-    free(interp->result);
+    give(st->scratch);
+    give(st->slots);
+    give(st->host->index);
+    give(st->host->failedAt);
+    give(st->host->trace);
+    give(interp->result);
+    give(st->host);  // last: the blocks before are counted in it
     st->~ludexState();
     memset(interp, 0, sizeof *interp);
 }
@@ -1702,9 +1863,11 @@ static int32_t hostLend(ludexCommandHandler handler);
 // A new entry for a copy of name, not linked into the table, whose handler is lent lend.
 static EntryRec *newEntry(const char *name, ludexCommandHandler handler, void *privateData,
                           ludexCleanupFunc cleanup, int32_t lend) {
-    EntryRec *c = (EntryRec *)ludex_malloc(sizeof *c);
-    c->name = ludex_strdup(name);
-    c->nameLen = strlen(name);
+    size_t len = strlen(name);
+    EntryRec *c = (EntryRec *)take(sizeof *c + len + 1);  // the name follows the record
+    c->name = (char *)(c + 1);
+    memcpy(c->name, name, len + 1);
+    c->nameLen = len;
     c->hash = hashText(name, c->nameLen);
     c->handler = handler;
     c->lend = lend;
@@ -1724,8 +1887,7 @@ static void releaseEntry(EntryRec *c) {
         if (c->cleanup) c->cleanup(c->privateData);
     } catch (...) {
     }
-    free(c->name);
-    free(c);
+    give(c);  // with its name
 }
 
 // Release the commands taken out of the table, once no evaluation runs: until then one
@@ -1765,7 +1927,7 @@ static void retire(ludexInterp *interp, ludexCommandEntry **at, EntryRec *c) {
             ludexCmd *cmd = &s->cmds[i];
             if (cmd->entry == c) knowCommand(interp, cmd);
             // a compiled run holds for the commands as they ran: any of them may run otherwise now
-            free(cmd->run);
+            give(cmd->run);
             cmd->run = nullptr;
         }
     dropLeaves(rec(interp->commands));
@@ -1803,7 +1965,15 @@ static bool callsProc(ludexInterp *interp, EntryRec *c) {
     const ludexProcedure *pd = (const ludexProcedure *)c->privateData;
     if (!pd) return false;
     ProcRec *proc = knownProc(interp, pd);
-    c->proc = proc ? proc : newProc(interp, pd->parameters, pd->body);
+    if (!proc) {
+        try {
+            proc = newProc(interp, pd->parameters, pd->body);
+        } catch (const Exhausted &) {
+            give(c);
+            throw;
+        }
+    }
+    c->proc = proc;
     c->proc->names++;
     return true;
 }
@@ -1815,8 +1985,7 @@ __attribute__((noinline, cold)) static ludexStatus procedureMissing(ludexInterp 
 
 __attribute__((noinline, cold)) static ludexStatus noProcedure(ludexInterp *interp, EntryRec *c) {
     procedureMissing(interp, c->name);
-    free(c->name);
-    free(c);
+    give(c);
     return ludexStatusError;
 }
 
@@ -1841,19 +2010,27 @@ static ludexStatus addCommand(ludexInterp *interp, const char *name, ludexComman
 // A command without a handler would crash at its first call: refused at once.
 __attribute__((noinline, cold)) static ludexStatus noHandler(ludexInterp *interp, const char *name) {
     if (name) setMessage(interp, "Command '%s' has no handler", name);
-    else ludexSetResult(interp, "Command without a name");
+    else setResultText(interp, "Command without a name");
     return ludexStatusError;
 }
 
 ludexStatus ludexRegisterCommand(ludexInterp *interp, const char *name,
                                  ludexCommandHandler handler, void *privateData) {
     if (!name || !handler) return noHandler(interp, name);
-    return addCommand(interp, name, handler, privateData, nullptr, hostLend(handler));
+    return guarded(interp, [&] { return addCommand(interp, name, handler, privateData, nullptr, hostLend(handler)); });
 }
+
+static ludexStatus createCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
+                                 void *privateData, ludexCleanupFunc cleanup);
 
 ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
                                void *privateData, ludexCleanupFunc cleanup) {
     if (!name || !handler) return noHandler(interp, name);
+    return guarded(interp, [&] { return createCommand(interp, name, handler, privateData, cleanup); });
+}
+
+static ludexStatus createCommand(ludexInterp *interp, const char *name, ludexCommandHandler handler,
+                                 void *privateData, ludexCleanupFunc cleanup) {
     EntryRec *c = newEntry(name, handler, privateData, cleanup, hostLend(handler));
     if (!callsProc(interp, c)) return noProcedure(interp, c);
     ludexCommandEntry **at = linkOf(interp, name);
@@ -1870,6 +2047,7 @@ ludexStatus ludexCreateCommand(ludexInterp *interp, const char *name, ludexComma
 }
 
 ludexStatus ludexDeleteCommand(ludexInterp *interp, const char *name) {
+    Charge charge(interp);
     ludexCommandEntry **at = linkOf(interp, name);
     if (!at) {
         setMessage(interp, "No such command '%s'", name);
@@ -1880,6 +2058,7 @@ ludexStatus ludexDeleteCommand(ludexInterp *interp, const char *name) {
 }
 
 ludexStatus ludexArityErr(ludexInterp *interp, const char *name) {
+    Charge charge(interp);
     setMessage(interp, "Wrong number of args for %s", name);
     return ludexStatusError;
 }
@@ -1910,6 +2089,12 @@ void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes) {
     for (int32_t i = 0; i < st->scratchCount; i++)
         if (st->scratch[i]) st->scratch[i]->maxText = st->host->maxText;
 }
+
+void ludexSetMemoryLimit(ludexInterp *interp, size_t bytes) {
+    S(interp)->host->memoryLimit = bytes ? bytes : SIZE_MAX;
+}
+
+size_t ludexMemoryInUse(const ludexInterp *interp) { return S(interp)->host->held; }
 
 void ludexInterrupt(ludexInterp *interp) {
     S(interp)->interrupted.store(1, std::memory_order_relaxed);
@@ -1945,27 +2130,29 @@ static inline bool keptTooLong(ludexInterp *interp, size_t len) {
 /* --- Word buffers and lending --- */
 
 // The word buffers of nesting level depth, made at its first use.
+static inline void reserveWords(ludexScratch *sc, int32_t count);
+
 static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
     if (depth >= S(interp)->scratchCount) {
         int32_t count = depth + 16;
-        S(interp)->scratch = (ludexScratch **)ludex_realloc(S(interp)->scratch, count * sizeof(ludexScratch *));
+        S(interp)->scratch = (ludexScratch **)retake(S(interp)->scratch, count * sizeof(ludexScratch *));
         for (int32_t i = S(interp)->scratchCount; i < count; i++) S(interp)->scratch[i] = nullptr;
         S(interp)->scratchCount = count;
     }
     ludexScratch *sc = S(interp)->scratch[depth];
-    if (!sc) {
-        sc = (ludexScratch *)ludex_malloc(sizeof *sc);
-        sc->cap = 256;
-        sc->buf = (char *)ludex_malloc(sc->cap);
-        sc->argvCap = 8;
-        sc->argv = (char **)ludex_malloc(sc->argvCap * sizeof(char *));
-        sc->offset = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
-        sc->lens = (size_t *)ludex_malloc(sc->argvCap * sizeof(size_t));
-        sc->wordStart = 0;
-        sc->maxText = S(interp)->host->maxText;
-        sc->values = nullptr;
-        sc->valueCap = 0;
-        S(interp)->scratch[depth] = sc;
+    if (__builtin_expect(!sc || !sc->argvCap, 0)) {
+        // kept as soon as it is made, each buffer's size set once it is had: what memory
+        // that ran out left undone is done at the next use
+        if (!sc) {
+            sc = S(interp)->scratch[depth] = (ludexScratch *)take(sizeof *sc);
+            *sc = ludexScratch{};
+            sc->maxText = S(interp)->host->maxText;
+        }
+        if (!sc->buf) {
+            sc->buf = (char *)take(256);
+            sc->cap = 256;
+        }
+        reserveWords(sc, 8);
     }
     return sc;
 }
@@ -1975,8 +2162,8 @@ __attribute__((noinline, cold)) static void cutWord(ludexScratch *sc, const char
     if (sc->used - sc->wordStart > sc->maxText) return;  // past it already
     size_t room = sc->maxText + 1 - (sc->used - sc->wordStart);
     if (sc->used + room + 1 > sc->cap) {
+        sc->buf = (char *)retake(sc->buf, sc->used + room + 1);
         sc->cap = sc->used + room + 1;
-        sc->buf = (char *)ludex_realloc(sc->buf, sc->cap);
     }
     memcpy(sc->buf + sc->used, text, room);
     sc->used += room;
@@ -1988,7 +2175,7 @@ static inline void append(ludexScratch *sc, const char *text, size_t len) {
         if (sc->used + len - sc->wordStart > sc->maxText) return cutWord(sc, text);
         size_t cap = sc->cap * 2;
         while (cap < sc->used + len + 1) cap *= 2;
-        sc->buf = (char *)ludex_realloc(sc->buf, cap);
+        sc->buf = (char *)retake(sc->buf, cap);
         sc->cap = cap;
     }
     memcpy(sc->buf + sc->used, text, len);
@@ -2001,7 +2188,7 @@ static void appendWhole(ludexScratch *sc, const char *text, size_t len) {
     if (sc->used + len > sc->cap) {
         size_t cap = sc->cap * 2;
         while (cap < sc->used + len) cap *= 2;
-        sc->buf = (char *)ludex_realloc(sc->buf, cap);
+        sc->buf = (char *)retake(sc->buf, cap);
         sc->cap = cap;
     }
     memcpy(sc->buf + sc->used, text, len);
@@ -2056,7 +2243,7 @@ __attribute__((always_inline)) static inline VarRec *slotVar(ludexInterp *interp
 
 // A copy of the len characters at text as a name.
 static Name copyName(const char *text, size_t len, uint32_t hash) {
-    char *copy = (char *)ludex_malloc(len + 1);
+    char *copy = (char *)take(len + 1);
     memcpy(copy, text, len);
     copy[len] = '\0';
     return Name{copy, len, hash};
@@ -2079,7 +2266,7 @@ static void reserveSlots(ludexInterp *interp, int32_t base, int32_t count, int32
     if (base + count > S(interp)->slotCap) {
         int32_t cap = S(interp)->slotCap ? S(interp)->slotCap * 2 : 256;
         while (cap < base + count) cap *= 2;
-        S(interp)->slots = (VarRec **)ludex_realloc(S(interp)->slots, cap * sizeof(VarRec *));
+        S(interp)->slots = (VarRec **)retake(S(interp)->slots, cap * sizeof(VarRec *));
         S(interp)->slotCap = cap;
     }
     VarRec **slots = S(interp)->slots;
@@ -2361,7 +2548,7 @@ __attribute__((always_inline)) static inline ludexStatus operandNumber(ludexInte
 }
 
 __attribute__((noinline)) static ludexStatus divisionByZero(ludexInterp *interp) {
-    ludexSetResult(interp, "Division by zero");
+    setResultText(interp, "Division by zero");
     return ludexStatusError;
 }
 
@@ -2729,10 +2916,10 @@ __attribute__((always_inline)) static inline ludexStatus runCommand(ludexInterp 
 // Room in sc's vectors for count words.
 static inline void reserveWords(ludexScratch *sc, int32_t count) {
     if (count <= sc->argvCap) return;
-    sc->argvCap = count;
-    sc->argv = (char **)ludex_realloc(sc->argv, sc->argvCap * sizeof(char *));
-    sc->offset = (size_t *)ludex_realloc(sc->offset, sc->argvCap * sizeof(size_t));
-    sc->lens = (size_t *)ludex_realloc(sc->lens, sc->argvCap * sizeof(size_t));
+    sc->argv = (char **)retake(sc->argv, count * sizeof(char *));
+    sc->offset = (size_t *)retake(sc->offset, count * sizeof(size_t));
+    sc->lens = (size_t *)retake(sc->lens, count * sizeof(size_t));
+    sc->argvCap = count;  // once all three have the room
 }
 
 // Word i is the len characters at text, lent rather than copied.
@@ -2834,8 +3021,18 @@ __attribute__((noinline)) static ludexStatus callHost(ludexInterp *interp, Entry
     flushTexts(interp);  // it may read any variable and the result
     ludexCallFrame *frame = interp->frame;
     try {
-        ludexStatus status = entry->handler(interp, argc, argv, entry->privateData);
         ludexHost *h = S(interp)->host;
+        h->lost = LOST_NONE;
+        ludexStatus status;
+        {
+            HostRuns host(h);
+            status = entry->handler(interp, argc, argv, entry->privateData);
+        }
+        if (__builtin_expect(h->lost != LOST_NONE, 0)) {
+            exhaustedMessage(interp, h->lost == LOST_LIMIT);
+            h->lost = LOST_NONE;
+            return ludexStatusError;
+        }
         if (status != ludexStatusError && (h->failedCount || h->traceLen)) clearTrace(interp);  // it kept none
         return status;
     } catch (const std::exception &e) {
@@ -2951,7 +3148,7 @@ static int32_t operandSlot(ProcRec *proc, ludexWord *w, int64_t *n) {
 __attribute__((noinline)) static PlainRun *compileRun(ludexScript *s, int32_t first, ProcRec *proc) {
     int32_t end = first;
     while (end < s->count && plainSet(&s->cmds[end])) end++;
-    PlainRun *run = (PlainRun *)ludex_malloc(sizeof(PlainRun) + (end - first) * sizeof(PlainStep));
+    PlainRun *run = (PlainRun *)take(sizeof(PlainRun) + (end - first) * sizeof(PlainStep));
     run->proc = proc;
     run->count = end - first;
     run->steps = (PlainStep *)(run + 1);
@@ -3080,7 +3277,7 @@ __attribute__((noinline)) static ludexStatus runPlainSets(ludexInterp *interp, l
 
 // The command about to begin cannot: an interruption came.
 __attribute__((noinline, cold)) static ludexStatus interruptedNow(ludexInterp *interp) {
-    ludexSetResult(interp, "Evaluation interrupted");
+    setResultText(interp, "Evaluation interrupted");
     return ludexStatusError;
 }
 
@@ -3094,6 +3291,7 @@ __attribute__((noinline)) static ludexScript *nextPart(ludexInterp *interp, lude
     const char *start = ps->starts[ps->next++];
     const char *end = ps->next < ps->count ? ps->starts[ps->next] : ps->end;
     ps->before += s->count;
+    ps->current = nullptr;  // released: an evaluation that runs out of memory next must not again
     release(s);
     ludexScript *part = prepare(interp, start, end - start, nullptr, start);
     part->parts = ps;
@@ -3164,8 +3362,9 @@ __attribute__((noinline, cold)) static void noteFailure(ludexInterp *interp, lud
     ludexHost *h = S(interp)->host;
     if (!at) return;
     if (h->failedCount == h->failedCap) {
-        h->failedCap = h->failedCap ? h->failedCap * 2 : 16;
-        h->failedAt = (const char **)ludex_realloc(h->failedAt, h->failedCap * sizeof(const char *));
+        int32_t cap = h->failedCap ? h->failedCap * 2 : 16;
+        h->failedAt = (const char **)retake(h->failedAt, cap * sizeof(const char *));
+        h->failedCap = cap;
     }
     h->failedAt[h->failedCount++] = at;
 }
@@ -3187,8 +3386,8 @@ __attribute__((noinline, cold)) static void traceFailure(ludexInterp *interp, co
     if (line) n += snprintf(entry + n, sizeof entry - n, ", line %d", (int)line);
     if (n >= (int)sizeof entry) n = sizeof entry - 1;
     if (h->traceLen + n + 1 > h->traceCap) {
+        h->trace = (char *)retake(h->trace, (h->traceLen + n + 1) * 2);
         h->traceCap = (h->traceLen + n + 1) * 2;
-        h->trace = (char *)ludex_realloc(h->trace, h->traceCap);
     }
     memcpy(h->trace + h->traceLen, entry, n + 1);
     h->traceLen += n;
@@ -3231,7 +3430,7 @@ __attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *inter
         // the bounds hold to the end of the outermost evaluation, whatever a command that
         // fails does with the failure: every later script stops before its first command
         if (interrupted) {
-            ludexSetResult(interp, "Evaluation interrupted");
+            setResultText(interp, "Evaluation interrupted");
         } else {
             st->stop.store(0, std::memory_order_relaxed);
             setMessage(interp, "Step limit exceeded (more than %llu commands)", (unsigned long long)st->host->stepLimit);
@@ -3276,47 +3475,109 @@ static ScriptParts *splitParts(const char *text, size_t len) {
         total++;
     }
     if (!starts.count) return nullptr;
-    ScriptParts *ps = (ScriptParts *)ludex_malloc(sizeof *ps);
-    *ps = ScriptParts{text + len, (const char **)ludex_malloc(starts.count * sizeof(const char *)),
-                      (int32_t)starts.count, 0, total, 0, nullptr};
-    memcpy(ps->starts, starts.items, starts.count * sizeof(const char *));
+    // one block: the starts follow the record
+    ScriptParts *ps = (ScriptParts *)take(sizeof *ps + starts.count * sizeof(const char *));
+    const char **copy = (const char **)(ps + 1);
+    memcpy(copy, starts.items, starts.count * sizeof(const char *));
+    *ps = ScriptParts{text + len, copy, (int32_t)starts.count, 0, total, 0, nullptr};
     return ps;
+}
+
+// What an evaluation has made for its text, released on every way out.
+struct Evaluation {
+    char *own;           // a copy of the text, when it lay in the result
+    ScriptParts *parts;  // its parts, when it is long
+    ludexScript *script; // the script prepared, when it is not in parts
+};
+
+// Where an evaluation began, put back when memory ran out somewhere inside it: the
+// frames, slots and levels of what it ran, none of which got to its own way out.
+struct Snapshot {
+    ludexCallFrame *frame;
+    SlotCall call;
+    int32_t slotTop;
+    int32_t depth;
+};
+
+static void releaseEvaluation(Evaluation *e) {
+    if (ludexScript *s = e->parts ? e->parts->current : e->script) release(s);
+    give(e->parts);
+    give(e->own);
+    *e = Evaluation{};
+}
+
+// ludexEval's work inside its catch: prepare, run, release.
+static ludexStatus evaluate(ludexInterp *interp, const char *text, bool outermost, Evaluation *e) {
+    size_t len = strlen(text);
+    e->own = ownedIfResult(interp, text, len);
+    if (e->own) text = e->own;
+    e->parts = len > 2 * PART_TEXT ? splitParts(text, len) : nullptr;
+    ludexScript *s = prepare(interp, text, e->parts ? e->parts->starts[0] - text : len, nullptr, text);
+    if (e->parts) {
+        s->parts = e->parts;
+        s->total = e->parts->total;
+        e->parts->current = s;
+    } else {
+        e->script = s;
+    }
+    ludexStatus status = e->parts ? runWhole<true>(interp, s) : runScript(interp, s);
+    if (outermost && status == ludexStatusError) traceFailure(interp, text, len, nullptr, 0);
+    else if (outermost) clearTrace(interp);
+    releaseEvaluation(e);
+    flushTexts(interp);  // the caller reads the result and variables as texts
+    return status;
+}
+
+// Memory ran out (or past the host's bound) inside an evaluation that began at was: what
+// ran is unwound to there, and the evaluation fails.
+__attribute__((noinline, cold)) static ludexStatus exhaustedEval(ludexInterp *interp, const Snapshot &was,
+                                                                Evaluation *e, bool limit) {
+    ludexState *st = S(interp);
+    while (interp->frame != was.frame && interp->frame->parent) dropFrame(interp);
+    st->call = was.call;
+    st->slotTop = was.slotTop;
+    st->depth = was.depth;
+    st->callWords = nullptr;
+    releaseEvaluation(e);
+    clearTrace(interp);
+    exhaustedMessage(interp, limit);
+    return ludexStatusError;
+}
+
+static void exhaustedMessage(ludexInterp *interp, bool limit) {
+    if (limit) setMessage(interp, "Memory limit exceeded (more than %zu bytes)", S(interp)->host->memoryLimit);
+    else setResultN(interp, "Out of memory", 13);
 }
 
 // Evaluate text as one script in the current frame: prepared afresh, run, released.
 // Returns the status of the command that ended it; the result holds its value or message.
 ludexStatus ludexEval(ludexInterp *interp, const char *text) {
     if (tooDeep(interp)) return ludexStatusError;
+    Charge charge(interp);
     ludexState *st = S(interp);
+    ludexHost *h = st->host;
     bool outermost = st->depth == 0;
     if (outermost) {
         // an interruption that came before is not for this one; one that comes now may be lost
-        st->stop.store(st->host->stepLimit, std::memory_order_relaxed);
+        st->stop.store(h->stepLimit, std::memory_order_relaxed);
         st->interrupted.store(0, std::memory_order_relaxed);
         st->steps = 0;  // the host's step limit counts per outermost evaluation
         clearTrace(interp);
     }
-    size_t len = strlen(text);
-    char *own = ownedIfResult(interp, text, len);
-    if (own) text = own;
-    ScriptParts *parts = len > 2 * PART_TEXT ? splitParts(text, len) : nullptr;
-    ludexScript *s = prepare(interp, text, parts ? parts->starts[0] - text : len, nullptr, text);
-    if (parts) {
-        s->parts = parts;
-        s->total = parts->total;
-        parts->current = s;
+    Snapshot was{interp->frame, st->call, st->slotTop, st->depth};
+    Evaluation e{};
+    int32_t catching = h->catching;
+    h->catching = 1;
+    ludexStatus status;
+    try {
+        status = evaluate(interp, text, outermost, &e);
+    } catch (const Exhausted &x) {
+        h->catching = 0;  // the unwinding itself must not be refused
+        status = exhaustedEval(interp, was, &e, x.limit);
+        flushTexts(interp);
     }
-    ludexStatus status = parts ? runWhole<true>(interp, s) : runScript(interp, s);
-    if (outermost && status == ludexStatusError) traceFailure(interp, text, len, nullptr, 0);
-    else if (outermost) clearTrace(interp);
-    release(parts ? parts->current : s);
-    if (parts) {
-        free(parts->starts);
-        free(parts);
-    }
-    free(own);
+    h->catching = catching;
     if (outermost) st->steps = 0;  // built-ins called from C count from here
-    flushTexts(interp);  // the caller reads the result and variables as texts
     releaseRetired(interp);
     return status;
 }
@@ -3374,7 +3635,13 @@ static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char *
 static ludexStatus evalWord(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
     if (tooDeep(interp)) return ludexStatusError;
     ludexScript *owned = nullptr;
-    ludexStatus status = runScript(interp, scriptOf(interp, words, argv, i, &owned));
+    ludexStatus status;
+    try {
+        status = runScript(interp, scriptOf(interp, words, argv, i, &owned));
+    } catch (const Exhausted &) {
+        if (owned) release(owned);
+        throw;
+    }
     if (owned) release(owned);
     return status;
 }
@@ -3598,12 +3865,13 @@ ludexStatus ludexCommandPuts(ludexInterp *interp, int32_t argc, char **argv, voi
     flushTexts(interp);  // the host's function may read any variable and the result
     bool written;
     try {  // what it throws is a failure to write, not the interpreter's
+        HostRuns host(h);
         written = h->write(h->writeData, argv[1], strlen(argv[1])) == 0 && h->write(h->writeData, "\n", 1) == 0;
     } catch (...) {
         written = false;
     }
     if (!written) {
-        ludexSetResult(interp, "Cannot write output");
+        setResultText(interp, "Cannot write output");
         return ludexStatusError;
     }
     return ludexStatusOk;
@@ -3660,7 +3928,7 @@ ludexStatus ludexCommandRetCodes(ludexInterp *interp, int32_t argc, char **argv,
 ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 1 && argc != 2) return ludexArityErr(interp, argv[0]);
     if (argc == 2 && keptTooLong(interp, strlen(argv[1]))) return ludexStatusError;
-    ludexSetResult(interp, argc == 2 ? argv[1] : "");
+    setResultText(interp, argc == 2 ? argv[1] : "");
     return ludexStatusReturn;
 }
 
@@ -3668,23 +3936,18 @@ ludexStatus ludexCommandReturn(ludexInterp *interp, int32_t argc, char **argv, v
 static void releaseProc(ProcRec *proc) {
     *proc->prevProc = proc->nextProc;
     if (proc->nextProc) proc->nextProc->prevProc = proc->prevProc;
-    free(proc->parameters);
-    free(proc->body);
     if (proc->script) release(proc->script);
-    for (int32_t i = 0; i < proc->paramCount; i++) free(proc->params[i].text);
-    for (int32_t i = 0; i < proc->localCount; i++) free(proc->locals[i].text);
+    for (int32_t i = 0; i < proc->localCount; i++) give(proc->locals[i].text);
     if (proc->spares)
         for (int32_t i = 0; i < MAX_SLOTS; i++)
             for (VarRec *v = proc->spares[i], *next; v; v = next) {
                 next = rec(v->next);
                 freeVarRec(v);
             }
-    free(proc->params);
-    free(proc->paramSlots);
-    free(proc->locals);
-    free(proc->spares);
+    give(proc->params);  // with the slots and texts of the parameters
+    give(proc->locals);  // with the spares
     freeLeaf(proc->leaf);
-    free(proc);
+    give(proc);
 }
 
 // One command that called proc is gone: the last one releases it.
@@ -3695,9 +3958,13 @@ static void leaveProc(ProcRec *proc) {
 // A procedure record with copies of parameters and body, on the interpreter's list; no
 // command calls it yet.
 static ProcRec *newProc(ludexInterp *interp, const char *parameters, const char *body) {
-    ProcRec *proc = (ProcRec *)ludex_malloc(sizeof *proc);
-    proc->parameters = ludex_strdup(parameters);
-    proc->body = ludex_strdup(body);
+    // one block: the record, then copies of the parameter list and the body
+    size_t paramLen = strlen(parameters) + 1, bodyLen = strlen(body) + 1;
+    ProcRec *proc = (ProcRec *)take(sizeof *proc + paramLen + bodyLen);
+    proc->parameters = (char *)(proc + 1);
+    proc->body = proc->parameters + paramLen;
+    memcpy(proc->parameters, parameters, paramLen);
+    memcpy(proc->body, body, bodyLen);
     proc->script = nullptr;
     proc->params = nullptr;
     proc->paramCount = -1;
@@ -3724,32 +3991,52 @@ ludexStatus ludexCommandProc(ludexInterp *interp, int32_t argc, char **argv, voi
     if (argc != 4) return ludexArityErr(interp, argv[0]);
     if (keptTooLong(interp, strlen(argv[2])) || keptTooLong(interp, strlen(argv[3]))) return ludexStatusError;
     if (alreadyDefined(interp, argv[1])) return ludexStatusError;
-    return addCommand(interp, argv[1], ludexCommandCallProc, newProc(interp, argv[2], argv[3]), nullptr, LEND_ALL);
+    ProcRec *proc = newProc(interp, argv[2], argv[3]);
+    try {
+        return addCommand(interp, argv[1], ludexCommandCallProc, proc, nullptr, LEND_ALL);
+    } catch (const Exhausted &) {
+        releaseProc(proc);
+        throw;
+    }
 }
 
 // Split the parameter list at spaces (only spaces: tabs and newlines belong to names).
 static void splitParameters(ProcRec *proc) {
+    if (!proc->locals) {  // kept once made: names given slots stay so, whatever fails later
+        proc->locals = (Name *)take(MAX_SLOTS * (sizeof(Name) + sizeof(VarRec *)));
+        proc->spares = (VarRec **)(proc->locals + MAX_SLOTS);
+        for (int32_t i = 0; i < MAX_SLOTS; i++) proc->spares[i] = nullptr;
+    }
+    // one block: the names, their slots and their texts
+    size_t len = strlen(proc->parameters), most = len / 2 + 1;
+    Name *params = (Name *)take(most * (sizeof(Name) + sizeof(int32_t)) + len + 1);
+    int32_t *slots = (int32_t *)(params + most);
+    char *texts = (char *)(slots + most);
     int32_t count = 0;
-    const char *s = proc->parameters;
-    size_t most = strlen(s) / 2 + 1;
-    proc->params = (Name *)ludex_malloc(most * sizeof(Name));
-    while (*s) {
+    for (const char *s = proc->parameters; *s;) {
         while (*s == ' ') s++;
         if (!*s) break;
         const char *start = s;
         while (*s && *s != ' ') s++;
-        proc->params[count++] = copyName(start, s - start, hashText(start, s - start));
+        memcpy(texts, start, s - start);
+        texts[s - start] = '\0';
+        params[count++] = Name{texts, (size_t)(s - start), hashText(start, s - start)};
+        texts += s - start + 1;
     }
+    int32_t inOrder = 1;
+    try {
+        for (int32_t i = 0; i < count; i++) {
+            slots[i] = localSlot(proc, params[i].text, params[i].len, params[i].hash);
+            if (slots[i] != i) inOrder = 0;
+        }
+    } catch (const Exhausted &) {
+        give(params);  // not split: the next call splits again
+        throw;
+    }
+    proc->params = params;
+    proc->paramSlots = slots;
+    proc->slotsInOrder = inOrder;
     proc->paramCount = count;
-    proc->locals = (Name *)ludex_malloc(MAX_SLOTS * sizeof(Name));
-    proc->spares = (VarRec **)ludex_malloc(MAX_SLOTS * sizeof(VarRec *));
-    for (int32_t i = 0; i < MAX_SLOTS; i++) proc->spares[i] = nullptr;
-    proc->paramSlots = (int32_t *)ludex_malloc(most * sizeof(int32_t));
-    proc->slotsInOrder = 1;
-    for (int32_t i = 0; i < count; i++) {
-        proc->paramSlots[i] = localSlot(proc, proc->params[i].text, proc->params[i].len, proc->params[i].hash);
-        if (proc->paramSlots[i] != i) proc->slotsInOrder = 0;
-    }
 }
 
 // A procedure call in progress: what its way out puts back.
@@ -3825,7 +4112,13 @@ __attribute__((noinline)) static ludexStatus callHostProc(ludexInterp *interp, i
                                                          const ludexProcedure *pd) {
     ProcRec *proc = newProc(interp, pd->parameters, pd->body);
     proc->names = 1;
-    ludexStatus status = callProc(interp, proc, argc, argv, nullptr, nullptr);  // flushes the texts
+    ludexStatus status;
+    try {
+        status = callProc(interp, proc, argc, argv, nullptr, nullptr);  // flushes the texts
+    } catch (const Exhausted &) {
+        leaveProc(proc);
+        throw;
+    }
     leaveProc(proc);
     return status;
 }
@@ -3918,9 +4211,9 @@ struct LeafBody {
 };
 
 static void freeExpr(FExpr *e) {
-    if (e->kind == FX_PLAIN || e->kind == FX_MATH || e->kind == FX_CALL) {
+    if (e->of && (e->kind == FX_PLAIN || e->kind == FX_MATH || e->kind == FX_CALL)) {  // none when it ran out
         for (int32_t i = 0; i < (e->kind == FX_CALL ? e->args : 2); i++) freeExpr(&e->of[i]);
-        free(e->of);
+        give(e->of);
     }
 }
 
@@ -3931,16 +4224,16 @@ static void freeLevel(FLevel *level) {
         freeExpr(&n->value);
         freeLevel(n->then);
         freeLevel(n->otherwise);
-        free(n->then);
-        free(n->otherwise);
+        give(n->then);
+        give(n->otherwise);
     }
-    free(level->nodes);
+    give(level->nodes);
 }
 
 static void freeLeaf(LeafBody *leaf) {
     if (!leaf) return;
     freeLevel(&leaf->body);
-    free(leaf);
+    give(leaf);
 }
 
 // What compiling one procedure's body keeps: its names, and which are set by now.
@@ -3980,7 +4273,7 @@ static bool compileBracket(ludexInterp *interp, LeafNames *n, ludexScript *s, FE
 
 // Expressions zero-filled (plain words, releasing nothing), count of them.
 static FExpr *newExprs(int32_t count) {
-    FExpr *e = (FExpr *)ludex_malloc((count + 1) * sizeof(FExpr));
+    FExpr *e = (FExpr *)take((count + 1) * sizeof(FExpr));
     memset(e, 0, (count + 1) * sizeof(FExpr));
     return e;
 }
@@ -4105,17 +4398,24 @@ static FLevel *compileLevel(ludexInterp *interp, LeafNames *n, ludexScript *s) {
 }
 
 static FLevel *compileCommands(ludexInterp *interp, LeafNames *n, ludexScript *s) {
-    FLevel *level = (FLevel *)ludex_malloc(sizeof(FLevel));
+    FLevel *level = (FLevel *)take(sizeof(FLevel));
     level->count = 0;
-    level->nodes = (FNode *)ludex_malloc((s->count + 1) * sizeof(FNode));
-    memset(level->nodes, 0, (s->count + 1) * sizeof(FNode));
-    for (int32_t i = 0; i < s->count; i++) {
-        level->count = i + 1;  // what freeLevel releases
-        if (!compileNode(interp, n, &s->cmds[i], &level->nodes[i])) {
-            freeLevel(level);
-            free(level);
-            return nullptr;
+    level->nodes = nullptr;
+    try {
+        level->nodes = (FNode *)take((s->count + 1) * sizeof(FNode));
+        memset(level->nodes, 0, (s->count + 1) * sizeof(FNode));
+        for (int32_t i = 0; i < s->count; i++) {
+            level->count = i + 1;  // what freeLevel releases
+            if (!compileNode(interp, n, &s->cmds[i], &level->nodes[i])) {
+                freeLevel(level);
+                give(level);
+                return nullptr;
+            }
         }
+    } catch (const Exhausted &) {
+        freeLevel(level);
+        give(level);
+        throw;
     }
     level->count = s->count;
     return level;
@@ -4135,11 +4435,16 @@ static LeafBody *compileLeaf(ludexInterp *interp, ProcRec *proc) {
     n.known = (1u << proc->paramCount) - 1;
     FLevel *body = compileLevel(interp, &n, proc->script);
     if (!body) return nullptr;
-    LeafBody *leaf = (LeafBody *)ludex_malloc(sizeof(LeafBody));
-    leaf->body = *body;
+    LeafBody *leaf = (LeafBody *)body;  // the level's record, grown in place into the body's
+    try {
+        leaf = (LeafBody *)retake(body, sizeof(LeafBody));
+    } catch (const Exhausted &) {
+        freeLevel(body);
+        give(body);
+        throw;
+    }
     leaf->copies = n.count > proc->paramCount || n.setsParameters;
     leaf->longest = n.longest;
-    free(body);
     return leaf;
 }
 
@@ -4398,8 +4703,8 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
         sc->used = 0;
         if (args > 4) {
             if (args > sc->valueCap) {
+                sc->values = (ludexValue *)retake(sc->values, args * sizeof(ludexValue));
                 sc->valueCap = args;
-                sc->values = (ludexValue *)ludex_realloc(sc->values, args * sizeof(ludexValue));
             }
             values = sc->values;
         }
@@ -4484,6 +4789,7 @@ static int32_t hostLend(ludexCommandHandler handler) {
 }
 
 void ludexRegisterCoreCommands(ludexInterp *interp) {
+    Charge charge(interp);
     for (const Builtin &b : builtins) addCommand(interp, b.name, b.handler, nullptr, nullptr, b.lend);
 }
 
@@ -4504,6 +4810,13 @@ static bool outputWritten() {
     if (failed && error) fprintf(stderr, "ludex: cannot write standard output: %s\n", strerror(error));
     else fputs("ludex: cannot write standard output\n", stderr);
     return false;
+}
+
+// An evaluation that ran out of memory ends the program as exhausted memory does anywhere
+// in it. No script can make that message its own: no command fails with a text it is given.
+static ludexStatus checked(ludexInterp *interp, ludexStatus status) {
+    if (status == ludexStatusError && strcmp(interp->result, "Out of memory") == 0) ludex_oom();
+    return status;
 }
 
 static const char usage[] =
@@ -4578,7 +4891,7 @@ int ludexMain(int argc, char **argv) {
             fputs("ludex> ", stdout);
             fflush(stdout);
             if (!readLine(line, capacity)) break;
-            ludexStatus status = ludexEval(&interp, line);  // a NUL byte ends the line's script
+            ludexStatus status = checked(&interp, ludexEval(&interp, line));  // a NUL byte ends the line's script
             if (interp.result[0]) printf("[%d] %s\n", (int)status, interp.result);
         }
         free(line);
@@ -4602,7 +4915,7 @@ int ludexMain(int argc, char **argv) {
     }
     fclose(file);
     // a top-level return ends the script normally; an error, break or continue fails it
-    ludexStatus status = ludexEval(&interp, script);
+    ludexStatus status = checked(&interp, ludexEval(&interp, script));
     free(script);
     if (status != ludexStatusOk) printf("%s\n", interp.result);
     bool written = outputWritten();

@@ -11,9 +11,10 @@
 //     ludexFreeInterp(&interp);
 //
 // Every value is a text. The interpreter owns everything it stores (frames, variables,
-// commands, the result) and copies every text it is given. Exhausted memory ends the
-// process with "Out of memory" and status 1 (see ludexSetOutOfMemoryHandler); no
-// function returns a partial result. An interpreter is used by one thread at a time.
+// commands, the result) and copies every text it is given. Memory that runs out while
+// ludexEval runs a script fails that evaluation with "Out of memory" (see "Memory" below);
+// elsewhere it ends the process with "Out of memory" and status 1 (see
+// ludexSetOutOfMemoryHandler). An interpreter is used by one thread at a time.
 //
 // No pointer may be none (NULL) unless the function's comment says it may: interp always
 // points to an interpreter made by ludexInitInterp, and texts are NUL-terminated.
@@ -148,6 +149,17 @@ struct ludexInterp {
     uint64_t reserved[29];        // the interpreter's own state (what grows lives behind it)
 };
 
+// Memory. Where the interpreter can fail a call instead, exhausted memory is an error: in
+// ludexEval (the script's commands, not a host's own code inside them), and in
+// ludexSetVar, ludexSetGlobalVar, ludexRegisterCommand and ludexCreateCommand. The call
+// returns ludexStatusError with "Out of memory" as the result; what the evaluation was
+// running is unwound (its frames dropped, what it prepared released; what its commands
+// stored before stays, and so may a variable a failed ludexSetVar made, with the empty
+// value), nothing leaks, and the interpreter stays usable. Everywhere else (ludexInitInterp,
+// ludexRegisterCoreCommands, ludexPushCallFrame, ludexGetVar, a built-in handler a host
+// calls from its own code, ludex_malloc and ludex_strdup) exhausted memory ends the
+// process as described next.
+//
 // Allocation that never returns none: on exhausted memory ludex_malloc and ludex_strdup
 // call ludex_oom, which does what exhausted memory does anywhere in the library (the
 // handler below, then "Out of memory" on standard error and exit status 1) and never
@@ -200,7 +212,9 @@ void ludexInitInterp(ludexInterp *interp);
 // it. The record may then be made a new interpreter with ludexInitInterp. interp may be
 // none, a record freed already or a zero-filled one: nothing happens then.
 void ludexFreeInterp(ludexInterp *interp);
-// Makes the result a copy of text (which may be the result itself).
+// Makes the result a copy of text (which may be the result itself). Should memory run out
+// (or the memory limit refuse it) while a host's command sets it, the result becomes
+// "Out of memory" and that command fails with ludexStatusError whatever it returns.
 void ludexSetResult(ludexInterp *interp, const char *text);
 // The variable of that name in the current frame only, or none (see ludexVar). The
 // record stays valid while its frame is current or below it and the variable is not
@@ -274,6 +288,19 @@ void ludexSetMaxNesting(ludexInterp *interp, int32_t levels);
 // (ludexSetVar, ludexSetResult). With the step limit this bounds the texts a script
 // makes its host hold, not how many of them.
 void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes);
+// The most memory, in bytes, the interpreter may hold (0: no limit, the default):
+// everything it allocates for itself counts (variables, procedures, commands, the result,
+// prepared scripts, frames, word buffers, the trace, commands waiting to be released),
+// from ludexInitInterp on, but not the allocator's own overhead. It is checked where
+// exhausted memory is an error (see "Memory" above): what would take the interpreter past
+// the limit fails as exhausted memory does there, with "Memory limit exceeded (more than N
+// bytes)". Elsewhere nothing is refused, so the interpreter may hold more than the limit
+// for a while (a host's own frames and variables, say). The step limit bounds how many
+// commands run and the text limit how long one text may be; only this one bounds how much
+// a script makes its host hold.
+void ludexSetMemoryLimit(ludexInterp *interp, size_t bytes);
+// The bytes the interpreter holds now, as the memory limit counts them.
+size_t ludexMemoryInUse(const ludexInterp *interp);
 // Ends the evaluation now running with "Evaluation interrupted" and ludexStatusError
 // before its next command begins, however long the script: the command running when it
 // comes (a host's command, say) finishes first, and no command after it begins, in that

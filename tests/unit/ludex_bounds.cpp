@@ -10,6 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
@@ -529,3 +530,114 @@ TEST(LudexBounds, ErrorLineAndTraceFollowTheFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script that doubles a text to 1 MiB, then keeps copies of it in new variables for ever.
+const char copiesForEver[] =
+    "set a x; set i 0; while {< $i 20} {set a $a$a; set i [+ $i 1]}\n"
+    "set i 0\n"
+    "while {== 1 1} {\n"
+    "    set v$i $a; set i [+ $i 1]\n"
+    "}\n";
+
+const size_t MiB = 1 << 20;
+
+}  // namespace
+
+// The memory limit stops what the step and text limits let through, and the interpreter
+// goes on working after it.
+TEST(LudexBounds, MemoryLimitStopsWhatOtherBoundsLetThrough) {
+    Interp t;
+    ludexSetStepLimit(&t.in, 1000000);
+    ludexSetMaxTextSize(&t.in, MiB);
+    ludexSetMemoryLimit(&t.in, 64 * MiB);
+    EXPECT_EQ(t.eval(copiesForEver), ludexStatusError);
+    EXPECT_EQ(t.result(), "Memory limit exceeded (more than 67108864 bytes)");
+    EXPECT_LE(ludexMemoryInUse(&t.in), 64 * MiB);
+    EXPECT_GT(ludexMemoryInUse(&t.in), 60 * MiB);  // the copies made before stay
+    EXPECT_EQ(ludexErrorLine(&t.in), 0);
+    // still usable, within the bound again once the copies go
+    EXPECT_EQ(t.eval("set i 0; while {< $i 100} {set v$i {}; set i [+ $i 1]}; + 40 2"), ludexStatusOk);
+    EXPECT_EQ(t.result(), "42");
+    EXPECT_LT(ludexMemoryInUse(&t.in), 8 * MiB);
+    EXPECT_EQ(t.eval(copiesForEver), ludexStatusError);  // and bounded again
+    EXPECT_EQ(t.result(), "Memory limit exceeded (more than 67108864 bytes)");
+    ludexSetMemoryLimit(&t.in, 0);  // none
+    EXPECT_EQ(t.eval("set i 0; while {< $i 70} {set v$i $a; set i [+ $i 1]}"), ludexStatusOk);
+}
+
+// Each way a script can make the interpreter hold memory meets the same bound.
+TEST(LudexBounds, MemoryLimitCountsWhatEveryCommandHolds) {
+    const char *grow = "set a x; set i 0; while {< $i 16} {set a $a$a; set i [+ $i 1]}\n";  // 64 KiB
+    struct Row {
+        const char *what;
+        const char *script;
+    } rows[] = {
+        {"variables", "set i 0; while {== 1 1} {set v$i $a; set i [+ $i 1]}"},
+        {"one value", "while {== 1 1} {set a $a$a}"},
+        {"procedures", "set i 0; while {== 1 1} {proc p$i {x} $a; set i [+ $i 1]}"},
+        {"frames", "proc down {t} {set k $t$t; down $t}; down $a"},
+        {"words", "set i 0; while {== 1 1} {set b $a; set i [+ $i 1]; set a \"$a [+ $i 0] $b\"}"},
+        {"prepared bodies", "set b {set y 1;}; set i 0; while {< $i 13} {set b \"$b $b\"; set i [+ $i 1]}\n"
+                            "set i 0; while {== 1 1} {proc p$i {} $b; p$i; set i [+ $i 1]}"},
+    };
+    for (const Row &row : rows) {
+        Interp t;
+        ludexSetMaxNesting(&t.in, 100000);
+        ASSERT_EQ(t.eval(grow), ludexStatusOk);
+        ludexSetMemoryLimit(&t.in, 16 * MiB);
+        EXPECT_EQ(t.eval(row.script), ludexStatusError) << row.what;
+        EXPECT_EQ(t.result(), "Memory limit exceeded (more than 16777216 bytes)") << row.what;
+        EXPECT_LE(ludexMemoryInUse(&t.in), 16 * MiB) << row.what;
+        EXPECT_EQ(t.eval("proc q {n} {return [+ $n 1]}; q 41"), ludexStatusOk) << row.what;
+        EXPECT_EQ(t.result(), "42") << row.what;
+    }
+}
+
+// What the limit counts is what the process holds: the peak of a child that runs the
+// script above stays near the bound.
+TEST(LudexBounds, MemoryLimitBoundsTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator holds freed memory for a while";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizers' allocator holds freed memory for a while";
+#endif
+#endif
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        ludexInterp in;
+        ludexInitInterp(&in);
+        ludexRegisterCoreCommands(&in);
+        ludexSetStepLimit(&in, 1000000);
+        ludexSetMaxTextSize(&in, MiB);
+        ludexSetMemoryLimit(&in, 64 * MiB);
+        ludexStatus first = ludexEval(&in, copiesForEver);
+        ludexStatus next = ludexEval(&in, "+ 40 2");
+        struct rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        char line[128];
+        int n = snprintf(line, sizeof line, "%d %d %s %ld", (int)first, (int)next, in.result, usage.ru_maxrss);
+        ssize_t ignored = write(fds[1], line, n);
+        (void)ignored;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    int first = -1, next = -1;
+    char result[32] = "";
+    long peakKiB = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "%d %d %31s %ld", &first, &next, result, &peakKiB), 4) << out;
+    EXPECT_EQ(first, ludexStatusError);
+    EXPECT_EQ(next, ludexStatusOk);
+    EXPECT_STREQ(result, "42");
+    EXPECT_LT(peakKiB, (64 + 8) * 1024) << "peak of the process, in KiB";
+}
