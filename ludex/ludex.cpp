@@ -957,6 +957,19 @@ static ludexScript *prepare(ludexInterp *interp, const char *text, size_t len, l
     return prepareParts(interp, text, len, nullptr, 0, within, origin);
 }
 
+// prepare for a script that owns own (its text, or none), released with it.
+static ludexScript *prepareOwning(ludexInterp *interp, const char *text, size_t len, char *own) {
+    ludexScript *s;
+    try {
+        s = prepare(interp, text, len, nullptr);
+    } catch (const Exhausted &) {
+        give(own);
+        throw;
+    }
+    s->ownText = own;
+    return s;
+}
+
 // The text joined from two parts, as a script that owns it: when a token would cross.
 __attribute__((noinline)) static ludexScript *prepareJoined(ludexInterp *interp, const char *head, size_t headLen,
                                                             const char *tail, size_t tailLen) {
@@ -964,9 +977,7 @@ __attribute__((noinline)) static ludexScript *prepareJoined(ludexInterp *interp,
     memcpy(text, head, headLen);
     memcpy(text + headLen, tail, tailLen);
     text[headLen + tailLen] = '\0';
-    ludexScript *s = prepare(interp, text, headLen + tailLen, nullptr);
-    s->ownText = text;
-    return s;
+    return prepareOwning(interp, text, headLen + tailLen, text);
 }
 
 /* --- Gathering and placing ---
@@ -3601,9 +3612,7 @@ static const ludexWord *takeCallWords(ludexInterp *interp, char **argv, const si
 __attribute__((noinline)) static ludexScript *prepareOwned(ludexInterp *interp, const char *text) {
     size_t len = strlen(text);
     char *copy = ownedIfResult(interp, text, len);
-    ludexScript *s = prepare(interp, copy ? copy : text, len, nullptr);
-    s->ownText = copy;
-    return s;
+    return prepareOwning(interp, copy ? copy : text, len, copy);
 }
 
 // scriptOf for a word that is not stable: one of two parts lent as its first (prepared
@@ -3631,19 +3640,21 @@ static ludexScript *scriptOf(ludexInterp *interp, const ludexWord *words, char *
     return otherScriptOf(interp, words, argv, i, owned);
 }
 
+// A script made for one run of a command, released however the run ends.
+struct OwnedScript {
+    ludexScript *s = nullptr;
+    OwnedScript() = default;
+    OwnedScript(const OwnedScript &) = delete;
+    ~OwnedScript() {
+        if (s) release(s);
+    }
+};
+
 // Evaluate word i of a command as a script.
 static ludexStatus evalWord(ludexInterp *interp, const ludexWord *words, char **argv, int32_t i) {
     if (tooDeep(interp)) return ludexStatusError;
-    ludexScript *owned = nullptr;
-    ludexStatus status;
-    try {
-        status = runScript(interp, scriptOf(interp, words, argv, i, &owned));
-    } catch (const Exhausted &) {
-        if (owned) release(owned);
-        throw;
-    }
-    if (owned) release(owned);
-    return status;
+    OwnedScript owned;
+    return runScript(interp, scriptOf(interp, words, argv, i, &owned.s));
 }
 
 static inline bool isDigit(const unsigned char *s, const unsigned char *end) {
@@ -3896,9 +3907,9 @@ ludexStatus ludexCommandIf(ludexInterp *interp, int32_t argc, char **argv, void 
 ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, void *) {
     if (argc != 3) return ludexArityErr(interp, argv[0]);
     const ludexWord *words = takeCallWords(interp, argv);
-    ludexScript *ownCond = nullptr, *ownBody = nullptr;
-    ludexScript *cond = scriptOf(interp, words, argv, 1, &ownCond);
-    ludexScript *body = scriptOf(interp, words, argv, 2, &ownBody);
+    OwnedScript ownCond, ownBody;
+    ludexScript *cond = scriptOf(interp, words, argv, 1, &ownCond.s);
+    ludexScript *body = scriptOf(interp, words, argv, 2, &ownBody.s);
     ludexStatus status;
     for (;;) {
         status = runCond(interp, cond);
@@ -3909,8 +3920,6 @@ ludexStatus ludexCommandWhile(ludexInterp *interp, int32_t argc, char **argv, vo
         if (status == ludexStatusBreak) status = ludexStatusOk;
         break;
     }
-    if (ownCond) release(ownCond);
-    if (ownBody) release(ownBody);
     if (!words) flushTexts(interp);  // called from outside, which reads texts
     return status;
 }

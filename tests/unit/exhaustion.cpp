@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern "C" {
 void *__real_malloc(size_t size);
@@ -94,6 +96,8 @@ const Case cases[] = {
                    "proc g {n} {if {<= $n 1} {return 1}; return [* $n [g [- $n 1]]]}\n"
                    "proc h {} {set t 1; set u$t 2; return [f [g 5] $t]}\n"
                    "set r [h]; set i 0; while {< $i 30} {set r [f $r $i]; set i [+ $i 1]}; set r"},
+    {"builtBodies", "set x 0; set b {set x [+ $x 1]}; set c {< $x 5}\n"
+                     "while $c $b; if $c $b \"set x [- $x 1]\"; + $x 0"},
     {"errors", "proc bad {} {return [nothing here]}\nset a 1; bad"},
     {"host", "nested {set q [+ 1 2]; store $q; nested {proc p {a} {return $a}; p x}}"},
     {"names", "set i 0; while {< $i 60} {set v$i $i; set w [+ $i 1]; set i $w}\n"
@@ -143,9 +147,13 @@ TEST_P(Exhaustion, EveryAllocationMayFail) {
         } else {
             EXPECT_EQ(status, ludexStatusError) << "allocation " << n;
             EXPECT_STREQ(interp.result, "Out of memory") << "allocation " << n;
-            // still usable, in every command (a procedure defined before the failure stays)
+            // back where it began, and still usable in every command (a procedure defined
+            // before the failure stays), failures included
+            EXPECT_EQ(interp.frame->parent, nullptr) << "allocation " << n;
             EXPECT_EQ(ludexEval(&interp, usable), ludexStatusOk) << "allocation " << n;
             EXPECT_STREQ(interp.result, "42") << "allocation " << n;
+            EXPECT_EQ(ludexEval(&interp, "set y 1\nproc w {} {nothing}\nw"), ludexStatusError);
+            EXPECT_STREQ(ludexErrorTrace(&interp), "procedure 'w', line 1\nscript, line 3") << "allocation " << n;
         }
         ludexFreeInterp(&interp);
         // (a failed check allocates its message through the same functions)
@@ -155,6 +163,50 @@ TEST_P(Exhaustion, EveryAllocationMayFail) {
         if (!failed || ::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(n, 10) << "the script allocates: the sweep saw its allocations";
+}
+
+// A host's handler that calls into the interpreter where no failure can be returned.
+ludexStatus pusher(ludexInterp *interp, int32_t, char **, void *) {
+    ludexPushCallFrame(interp);
+    ludexDropCallFrame(interp);
+    return ludexStatusOk;
+}
+
+// Host code is never unwound: where it calls a function that cannot fail, exhausted
+// memory ends the process as before, rather than pass through the host as an exception.
+TEST(ExhaustionInHostCode, EndsTheProcess) {
+    for (long n = 1; n < 40; n++) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            ludexInterp interp;
+            initInterp(&interp);
+            ludexCreateCommand(&interp, "pusher", pusher, nullptr, nullptr);
+            counted = 0;
+            failAt = n;
+            ludexStatus status = ludexEval(&interp, "set i 0; while {< $i 3} {pusher; set i [+ $i 1]}");
+            failAt = 0;
+            printf("%d %s\n", (int)status, interp.result);
+            fflush(stdout);
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string out;
+        char buf[256];
+        for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, got);
+        close(fds[0]);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        ASSERT_TRUE(WIFEXITED(wstatus)) << "allocation " << n;
+        if (WEXITSTATUS(wstatus) == 1) {
+            EXPECT_EQ(out, "Out of memory\n") << "allocation " << n;
+        } else {
+            EXPECT_TRUE(out.compare(0, 2, "0 ") == 0 || out == "1 Out of memory\n") << "allocation " << n << ": " << out;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Exhaustion, ::testing::ValuesIn(cases),

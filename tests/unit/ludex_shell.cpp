@@ -227,8 +227,8 @@ TEST(LudexShell, LongInputRunsWholeWithinMemory) {
 }
 
 // A long script's prepared form is held a part at a time, and braces left open cost no
-// table of their own: 4 MB of short commands, or of open braces, fit in 64 MB of address
-// space (each needed hundreds of MB before).
+// table of their own: 4 MB of short commands, of open braces or of open brackets, fit in
+// 48 MB of address space with the program (each needed hundreds of MB before).
 TEST(LudexShell, LongScriptsPrepareWithinMemory) {
 #if defined(LUDEX_TEST_ASAN)
     GTEST_SKIP() << "address space capped only without the sanitizers";
@@ -236,9 +236,10 @@ TEST(LudexShell, LongScriptsPrepareWithinMemory) {
     std::string lines;
     while (lines.size() < (4u << 20)) lines += "set a 1\n";
     lines += "puts $a\n";
-    memoryCap = 64 << 20;
+    memoryCap = 48 << 20;
     Outcome sets = runShell(lines.c_str(), Null, "", Pipe);
     Outcome braces = runShell(std::string(4 << 20, '{').c_str(), Null, "", Pipe);
+    Outcome brackets = runShell(std::string(4 << 20, '[').c_str(), Null, "", Pipe);
     memoryCap = 0;
     EXPECT_EQ(sets.status, 0);
     EXPECT_EQ(sets.out, "1\n");
@@ -246,6 +247,8 @@ TEST(LudexShell, LongScriptsPrepareWithinMemory) {
     EXPECT_EQ(braces.status, 1);  // the text is one word, the name of no command
     EXPECT_EQ(braces.out.compare(0, 18, "No such command '{"), 0);
     EXPECT_EQ(braces.err, "");
+    EXPECT_EQ(brackets.status, 1);  // the innermost bracket names no command
+    EXPECT_EQ(brackets.err, "");
 }
 
 // The man pages name the same version (they are not generated, so they can fall behind).
