@@ -26,6 +26,10 @@
  * ------------------------------------------------------------------------- */
 
 constexpr int ludexNumberSize = 64;  // formatted number, NUL included
+// Room a variable's value takes for a number's text: "-9223372036854775808" and its NUL,
+// rounded up. Most variables hold numbers, so this is most of what a value costs.
+constexpr int NUMBER_TEXT = 24;
+static_assert(NUMBER_TEXT >= 21 && NUMBER_TEXT <= ludexNumberSize, "a number's text fits");
 
 struct ludexScratch;
 struct ProcRec;
@@ -1631,11 +1635,11 @@ static inline void storeNumber(ludexInterp *interp, VarRec *v, int64_t n) {
 
 // Write the text of v's number into its value.
 static void writeNumberText(VarRec *v) {
-    if (v->valueCap < ludexNumberSize) {
-        char *text = (char *)take(ludexNumberSize);
+    if (v->valueCap < NUMBER_TEXT) {
+        char *text = (char *)take(NUMBER_TEXT);
         give(v->value);
         v->value = text;
-        v->valueCap = ludexNumberSize;
+        v->valueCap = NUMBER_TEXT;
     }
     v->valueLen = formatNumber(v->value, v->number);
     v->textStale = 0;
@@ -3685,7 +3689,7 @@ static int64_t toNumber(const char *text, size_t len) {
     return negative ? (int64_t)(0 - value) : (int64_t)value;
 }
 
-// Decimal text of value into buf (at least ludexNumberSize bytes); returns the length.
+// Decimal text of value into buf (at least NUMBER_TEXT bytes); returns the length.
 // The digits are counted first so they go straight to their places.
 static size_t formatNumber(char *buf, int64_t value) {
     static const char pairs[] =
