@@ -215,6 +215,19 @@ TEST(LudexShell, LongInputRunsWholeWithinMemory) {
     EXPECT_EQ(hugeFile.status, 1);
     EXPECT_EQ(hugeFile.out, "");
     EXPECT_EQ(hugeFile.err, "Out of memory\n");
+
+    // A script that runs out ends the program the same way, what it wrote kept.
+    const char *doubling = "puts start; set a x; while {== 1 1} {set a $a$a}\n";
+    memoryCap = 64 << 20;
+    Outcome grownLine = runShell(nullptr, Pipe, doubling, Pipe);
+    Outcome grownFile = runShell(doubling, Null, "", Pipe);
+    memoryCap = 0;
+    EXPECT_EQ(grownLine.status, 1);
+    EXPECT_EQ(grownLine.out, "ludex> start\n");
+    EXPECT_EQ(grownLine.err, "Out of memory\n");
+    EXPECT_EQ(grownFile.status, 1);
+    EXPECT_EQ(grownFile.out, "start\n");
+    EXPECT_EQ(grownFile.err, "Out of memory\n");
 #endif
 
     std::string script;
