@@ -1699,9 +1699,19 @@ static VarRec *newVar(ludexInterp *interp, const char *name, size_t len, uint32_
     // released ones until its name is in place
     VarRec *v = S(interp)->freeVars;
     if (!v) {
-        v = (VarRec *)take(sizeof *v);
-        v->name = v->value = nullptr;
-        v->nameCap = v->valueCap = 0;
+        // with room for a number's text from the start, so that writing texts (as after an
+        // evaluation that ran out of memory) never needs memory
+        char *value = (char *)take(NUMBER_TEXT);
+        try {
+            v = (VarRec *)take(sizeof *v);
+        } catch (const Exhausted &) {
+            give(value);
+            throw;
+        }
+        v->name = nullptr;
+        v->value = value;
+        v->nameCap = 0;
+        v->valueCap = NUMBER_TEXT;
         v->staleListed = 0;
         v->textStale = 0;
         v->home = nullptr;

@@ -22,11 +22,12 @@ void __real_free(void *block);
 
 namespace {
 
-long failAt = 0;   // the allocation, counted from arming, that fails (0: none)
-long counted = 0;  // allocations since arming
-long live = 0;     // blocks held through these functions
+long failAt = 0;      // the allocation, counted from arming, that fails (0: none)
+bool failRest = false; // and every one after it
+long counted = 0;     // allocations since arming
+long live = 0;        // blocks held through these functions
 
-bool failsNow() { return failAt && ++counted == failAt; }
+bool failsNow() { return failAt && (++counted == failAt || (failRest && counted > failAt)); }
 
 }  // namespace
 
@@ -123,8 +124,10 @@ void initInterp(ludexInterp *interp) {
     ludexSetOutput(interp, discard, nullptr);
 }
 
-TEST_P(Exhaustion, EveryAllocationMayFail) {
-    const Case &c = GetParam();
+// Each allocation fails in turn (with rest, every one after it too, as when memory is
+// gone for good): the evaluation fails with "Out of memory", leaves nothing behind and
+// the interpreter works after it.
+void sweep(const Case &c, bool rest) {
     // what the script gives when nothing fails
     ludexInterp interp;
     initInterp(&interp);
@@ -138,9 +141,11 @@ TEST_P(Exhaustion, EveryAllocationMayFail) {
         initInterp(&interp);
         counted = 0;
         failAt = n;
+        failRest = rest;
         ludexStatus status = ludexEval(&interp, c.script.c_str());
         bool failed = counted >= n;
         failAt = 0;
+        failRest = false;
         if (!failed) {
             EXPECT_EQ(status, expected);
             EXPECT_EQ(interp.result, expectedResult);
@@ -164,6 +169,9 @@ TEST_P(Exhaustion, EveryAllocationMayFail) {
     }
     EXPECT_GT(n, 10) << "the script allocates: the sweep saw its allocations";
 }
+
+TEST_P(Exhaustion, EveryAllocationMayFail) { sweep(GetParam(), false); }
+TEST_P(Exhaustion, MemoryMayBeGoneForGood) { sweep(GetParam(), true); }
 
 // A host's handler that calls into the interpreter where no failure can be returned.
 ludexStatus pusher(ludexInterp *interp, int32_t, char **, void *) {
