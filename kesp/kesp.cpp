@@ -40,7 +40,9 @@ static int get_if_expression();      // value of the rest of an #if or #elif lin
 static void do_proc_include();       // #include
 static void do_proc_define();        // #define
 static void do_proc_undef();         // #undef
-static void gen_substrings(const char *text, int nargs, int varargs);  // expands a call
+static void gen_substrings(const macro_def *m);  // expands a call
+static size_t compile_body(const char *text, int nargs);  // a body's steps, in step_buf
+static unsigned char *step_buf;
 static bool skip_known_region();     // passes over a skipped group read before, if it is known
 static bool skip_directive_line();   // a directive line of a skipped group, read in one pass
 static void skip_record_start();     // begins to record the skipped group that starts here
@@ -1174,7 +1176,7 @@ static int expand_word(size_t len)
     }
     if (c == '(') {
         finish_word();
-        gen_substrings(m->text, m->nargs, m->varargs);
+        gen_substrings(m);
         return 1;
     }
     unchget(c);
@@ -2926,10 +2928,15 @@ static void read_body(definition *d, int c)
 // and ends the previous one, warning when its text was another.
 static void store_definition(const char *name, const definition *d, macro_def *prev)
 {
-    macro_def *m = new_record(d->len + 1);
+    size_t steps = d->nargs >= 0 ? compile_body(def_text, d->nargs) : 0;
+    macro_def *m = new_record(d->len + 1 + steps);
     m->nargs = d->nargs;
     m->varargs = d->varargs;
     memcpy(m->text, def_text, d->len + 1);
+    if (steps) {
+        m->steps = (uint32_t)(d->len + 1);
+        memcpy(m->text + m->steps, step_buf, steps);
+    }
     set_entry(0, name, m);
     if (prev) {
         if (strcmp(prev->text, m->text) != 0)
@@ -3007,8 +3014,6 @@ static void do_proc_undef()
 
 // One parameter of the call being expanded.
 struct substring {
-    const char *name;   // its name, inside the macro's stored text (not terminated)
-    size_t name_len;
     long off;           // its argument's offset in arg_buf, -1 when nothing was stored
     size_t len;         // the argument's length
     int depth;          // def_count when the argument's first character was stored
@@ -3157,21 +3162,116 @@ static void stringify(exp_text *o, const substring *a)
     exp_put(o, '"');
 }
 
-// What the building of an expansion has seen of the body so far.
+// A function-like macro's body is read once, at its #define, into the steps of
+// its expansion: runs of text copied as they stand, the arguments of the
+// parameters (plain, or as literals after #), the joins of ## and the errors
+// its operators give at every call. A call then copies runs and arguments and
+// reads no word of the body again. The steps keep the order of the body's
+// reading exactly, with the length check it makes before each character or
+// word: past the budget's room the expansion stops where it always did.
+enum : unsigned char {
+    STEP_END,         // the expansion is complete
+    STEP_TEXT,        // n, last, n characters: last is where the run's final character or word begins
+    STEP_ARG,         // k: the argument of parameter k, nothing when none was given
+    STEP_STR,         // k: the argument of parameter k as a string literal
+    STEP_PASTE,       // ##: the blanks before it go
+    STEP_NO_STR,      // a '#' with no parameter name after it
+    STEP_PASTE_END,   // ## ended the body (read with the ## itself: no check of its own)
+};
+
+// Steps are written in step_buf, then copied after the record's text.
+static size_t step_len, step_cap;
+static char *run_buf;                 // the open run's characters
+static size_t run_len, run_cap;
+static size_t run_last;               // where in it the latest character or word begins
+static bool run_open;                 // a character or word (perhaps none: a lone '#') is in the run
+
+static void step_room(unsigned char **buf, size_t *cap, size_t len, size_t n)
+{
+    if (len + n <= *cap)
+        return;
+    size_t c = *cap ? *cap * 2 : 256;
+    while (c < len + n)
+        c *= 2;
+    *buf = (unsigned char *)xrealloc(*buf, c);
+    *cap = c;
+}
+
+static void step_byte(int b)
+{
+    step_room(&step_buf, &step_cap, step_len, 1);
+    step_buf[step_len++] = (unsigned char)b;
+}
+
+// A number of seven bits a byte, low first, the high bit set on all but the last.
+static void step_num(size_t v)
+{
+    while (v >= 0x80) {
+        step_byte((int)(v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    step_byte((int)v);
+}
+
+static inline size_t read_num(const unsigned char **p)
+{
+    size_t v = 0;
+    int shift = 0;
+    unsigned char b;
+    do {
+        b = *(*p)++;
+        v |= (size_t)(b & 0x7F) << shift;
+        shift += 7;
+    } while (b & 0x80);
+    return v;
+}
+
+// Ends the open run as a STEP_TEXT.
+static void close_run()
+{
+    if (!run_open)
+        return;
+    step_byte(STEP_TEXT);
+    step_num(run_len);
+    step_num(run_last);
+    if (run_len) {
+        step_room(&step_buf, &step_cap, step_len, run_len);
+        memcpy(step_buf + step_len, run_buf, run_len);
+        step_len += run_len;
+    }
+    run_len = 0;
+    run_open = false;
+}
+
+// A character or word of the body that the run takes, n characters at s.
+static void run_add(const char *s, size_t n)
+{
+    run_last = run_len;
+    run_open = true;
+    if (!n)
+        return;
+    step_room((unsigned char **)&run_buf, &run_cap, run_len, n);
+    memcpy(run_buf + run_len, s, n);
+    run_len += n;
+}
+
+static void step_op(int op)
+{
+    close_run();
+    step_byte(op);
+}
+
+static void step_arg(int op, int k)
+{
+    step_op(op);
+    step_num((size_t)k);
+}
+
+// What the reading of a body has seen so far.
 struct body_scan {
     int quote, escaped;  // literal state of the body, kept in the ANSI dialect
     int stringize;       // a '#' waits for the parameter name it applies to
 };
-
-// A text for the expansion of body, with room for it and the arguments.
-static exp_text new_expansion(const char *body, const substring *args, int nargs)
-{
-    size_t total = strlen(body) + 16;
-    for (int i = 0; i < nargs; i++)
-        total += args[i].len;
-    char *p = text_get(total);
-    return {p, 0, text_cap(p)};
-}
 
 // Follows the body's literals through its character c; true when c lies inside
 // one, where parameter names, # and ## are plain text: "#x" stays as written.
@@ -3193,25 +3293,39 @@ static inline bool in_body_literal(body_scan *s, int c)
     return c != s->quote;
 }
 
-// A '#' not followed by a parameter name is dropped with an error.
+// A '#' not followed by a parameter name gives an error at every call.
 static inline void no_stringize(body_scan *s)
 {
     if (s->stringize) {
         s->stringize = 0;
-        cerror("'#' operator should be followed by a macro argument name");
+        step_op(STEP_NO_STR);
     }
 }
 
-// "##" (p is after it): the blanks on both sides go, so that the tokens around
-// it join. Returns where the body goes on.
-static const char *paste(exp_text *o, const char *p)
+// The index of the parameter named by the n characters at word among the
+// nargs names at names (each ended by a comma), or nargs.
+static int find_parameter(const char *names, int nargs, const char *word, size_t n)
 {
-    exp_trim(o);
+    for (int k = 0; k < nargs; k++) {
+        const char *comma = strchr(names, ',');
+        size_t len = comma ? (size_t)(comma - names) : strlen(names);
+        if (len == n && memcmp(names, word, n) == 0)
+            return k;
+        names += comma ? len + 1 : len;
+    }
+    return nargs;
+}
+
+// "##" (p is after it): the blanks before it go at the call, those after it
+// here, so that the tokens around it join. Returns where the body goes on.
+static const char *paste(const char *p)
+{
+    step_op(STEP_PASTE);
     const char *after = p;
     while (*p == ' ' || *p == '\t')
         p++;
     if (!*p) {
-        cerror("'##' operator at end of macro");
+        step_op(STEP_PASTE_END);
         if (p > after)
             p--;  // keep the final space
     }
@@ -3220,76 +3334,130 @@ static const char *paste(exp_text *o, const char *p)
 
 // The body's character at p, which begins no word: the operator # or ## (not
 // in the K&R dialect), else the character itself. Returns where the body goes on.
-static const char *body_char(exp_text *o, body_scan *s, const char *p, bool operators)
+static const char *body_char(body_scan *s, const char *p, bool operators)
 {
-    int c = (unsigned char)*p++;
-    if (c == '#' && operators) {
-        if (*p == '#')
-            return paste(o, p + 1);
+    if (*p == '#' && operators) {
+        if (p[1] == '#')
+            return paste(p + 2);
         s->stringize = 1;
-        return p;
+        run_add(p, 0);  // adds nothing, but the call checks the length here
+        return p + 1;
     }
     no_stringize(s);
-    exp_put(o, c);
-    return p;
-}
-
-// The index of the parameter named by the n characters at word, or nargs.
-static inline int find_parameter(const substring *args, int nargs, const char *word, size_t n)
-{
-    int k = 0;
-    while (k < nargs && (args[k].name_len != n || memcmp(args[k].name, word, n) != 0))
-        k++;
-    return k;
+    run_add(p, 1);
+    return p + 1;
 }
 
 // The body's word of n characters at word: a parameter gives its argument (as
-// a literal after #; nothing when the argument is empty), any other word itself.
-static void body_word(exp_text *o, body_scan *s, const char *word, size_t n,
-                      const substring *args, int nargs)
+// a literal after #), any other word itself.
+static void body_word(body_scan *s, const char *word, size_t n, const char *names, int nargs)
 {
-    int k = find_parameter(args, nargs, word, n);
+    int k = find_parameter(names, nargs, word, n);
     if (k == nargs) {
         no_stringize(s);
-        exp_add(o, word, n);
+        run_add(word, n);
     } else if (s->stringize) {
         s->stringize = 0;
-        stringify(o, &args[k]);
-    } else if (args[k].off >= 0) {
-        exp_add(o, arg_buf + args[k].off, args[k].len);
+        step_arg(STEP_STR, k);
+    } else {
+        step_arg(STEP_ARG, k);
     }
 }
 
-// Builds the expansion of body with the arguments in args substituted and # and
-// ## applied; returns a new text for the caller to own, or null when it would
-// be longer than room.
-static char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
+// Reads the stored text of a macro of nargs parameters (their names, each ended
+// by a comma, then the body) into steps, in step_buf; returns how many bytes
+// they take. The first number is the text's length, the budget's cost of a call.
+static size_t compile_body(const char *text, int nargs)
 {
-    exp_text o = new_expansion(body, args, nargs);
+    const char *body = text;
+    for (int i = 0; i < nargs; i++) {
+        const char *comma = strchr(body, ',');
+        body = comma ? comma + 1 : body + strlen(body);
+    }
+    step_len = 0;
+    step_num(strlen(text));
     bool operators = dialect != 1;
     // A body without quotes has no literal to follow.
     bool ansi = dialect == 2 && strpbrk(body, "\"'");
     body_scan s = {0, 0, 0};
     const char *p = body;
     while (*p) {
-        if (o.len > room) {
-            text_release(o.p);
-            return nullptr;
-        }
-        int c = (unsigned char)*p;
-        if (ansi && in_body_literal(&s, c)) {
-            exp_put(&o, c);
-            p++;
+        if (ansi && in_body_literal(&s, (unsigned char)*p)) {
+            run_add(p++, 1);
             continue;
         }
         const char *word = p;
         while (in_class((unsigned char)*p, SC_WORD))
             p++;
         if (p == word)
-            p = body_char(&o, &s, p, operators);
+            p = body_char(&s, p, operators);
         else
-            body_word(&o, &s, word, (size_t)(p - word), args, nargs);
+            body_word(&s, word, (size_t)(p - word), text, nargs);
     }
+    step_op(STEP_END);
+    return step_len;
+}
+
+// A text for the expansion of a macro whose text has text_len characters, with
+// room for its body and the arguments.
+static exp_text new_expansion(size_t text_len, const substring *args, int nargs)
+{
+    size_t total = text_len + 16;
+    for (int i = 0; i < nargs; i++)
+        total += args[i].len;
+    char *p = text_get(total);
+    return {p, 0, text_cap(p)};
+}
+
+// Builds the expansion of the steps with the arguments in args substituted;
+// returns a new text for the caller to own, or null when it would be longer
+// than room. *len is what the call costs the budget: the macro's text and the
+// expansion.
+static char *run_steps(const unsigned char *step, substring *args, int nargs, size_t room,
+                       size_t *len)
+{
+    size_t text_len = read_num(&step);
+    exp_text o = new_expansion(text_len, args, nargs);
+    for (;;) {
+        int op = *step++;
+        if (op == STEP_END)
+            break;
+        if (op == STEP_PASTE_END) {
+            cerror("'##' operator at end of macro");
+            continue;
+        }
+        size_t n = 0, last = 0, k = 0;
+        if (op == STEP_TEXT) {
+            n = read_num(&step);
+            last = read_num(&step);
+        } else if (op == STEP_ARG || op == STEP_STR) {
+            k = read_num(&step);
+        }
+        if (o.len + last > room) {
+            text_release(o.p);
+            return nullptr;
+        }
+        switch (op) {
+        case STEP_TEXT:
+            exp_add(&o, (const char *)step, n);
+            step += n;
+            break;
+        case STEP_ARG:
+            if (args[k].off >= 0)
+                exp_add(&o, arg_buf + args[k].off, args[k].len);
+            break;
+        case STEP_STR:
+            stringify(&o, &args[k]);
+            break;
+        case STEP_PASTE:
+            exp_trim(&o);
+            break;
+        default:  // STEP_NO_STR
+            cerror("'#' operator should be followed by a macro argument name");
+            break;
+        }
+    }
+    *len = text_len + o.len;
     exp_put(&o, 0);
     return o.p;
 }
@@ -3304,25 +3472,16 @@ static void push_expansion(char *text)
     push_macro_text(text, text, nullptr);
 }
 
-// Points each parameter at its name in the record's text, where the names come
-// first, each ended by a comma; returns the body that follows them.
-static const char *name_parameters(const char *text, int nargs)
+// Gives the call's nargs parameters no argument yet.
+static void clear_arguments(int nargs)
 {
     if (nargs > arg_tab_cap) {
         arg_tab_cap = nargs * 2;
         arg_tab = (substring *)xrealloc(arg_tab, sizeof(substring) * (size_t)arg_tab_cap);
     }
-    const char *body = text;
-    for (int i = 0; i < nargs; i++) {
-        const char *comma = strchr(body, ',');
-        if (!comma)
-            comma = body + strlen(body);
-        arg_tab[i] = {body, (size_t)(comma - body), -1, 0, 0};
-        body = *comma ? comma + 1 : comma;
-    }
-    return body;
+    for (int i = 0; i < nargs; i++)
+        arg_tab[i] = {-1, 0, 0};
 }
-
 // What the collection of a call's arguments has seen so far.
 struct call_scan {
     int depth;    // parentheses open within the arguments
@@ -3442,14 +3601,15 @@ static void check_argument_count(int count, int nargs, int varargs)
         cwarn("Incorrect number of macro arguments");
 }
 
-// Builds the expansion of a call whose arguments are collected and pushes it;
-// past the budget the whole expansion stops instead.
-static void expand_call(const char *text, const char *body, int nargs)
+// Builds the expansion of a call of m whose arguments are collected and pushes
+// it; past the budget the whole expansion stops instead.
+static void expand_call(const macro_def *m)
 {
     // The macro's own text is scanned for every call: it counts as well.
     size_t room = spent_text < BUDGET_TEXT ? (size_t)(BUDGET_TEXT - spent_text) : 0;
-    char *exp = insert_substrings(body, arg_tab, nargs, room);
-    if (!exp || !budget_spend(strlen(text) + strlen(exp))) {
+    size_t len = 0;
+    char *exp = run_steps((const unsigned char *)m->text + m->steps, arg_tab, m->nargs, room, &len);
+    if (!exp || !budget_spend(len)) {
         text_release(exp);
         stop_expansion();
         return;
@@ -3457,12 +3617,12 @@ static void expand_call(const char *text, const char *body, int nargs)
     push_expansion(exp);
 }
 
-// Called by the scanner after the '(' of a call; text is the record's own text.
-// Collects the arguments up to the closing ')', builds the expansion and pushes it.
-static void gen_substrings(const char *text, int nargs, int varargs)
+// Called by the scanner after the '(' of a call of m. Collects the arguments
+// up to the closing ')', builds the expansion and pushes it.
+static void gen_substrings(const macro_def *m)
 {
-    const char *body = name_parameters(text, nargs);
-    int count = collect_arguments(nargs);
-    check_argument_count(count, nargs, varargs);
-    expand_call(text, body, nargs);
+    clear_arguments(m->nargs);
+    int count = collect_arguments(m->nargs);
+    check_argument_count(count, m->nargs, m->varargs);
+    expand_call(m);
 }

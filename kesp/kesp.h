@@ -132,6 +132,7 @@ struct macro_def {
     int varargs;              // last parameter declared with ...
     int detached;             // removed from the table while in use: freed when its text ends
     uint32_t size;            // bytes of the record's block (alloc_record)
+    uint32_t steps;           // function-like: where its expansion's steps follow the text
     macro_def *tail_next;     // chain of records kept in use past the end of their text
     char text[];              // stored text, NUL-terminated
 };
@@ -149,6 +150,7 @@ inline void clear_record(macro_def *m)
     m->in_use = 0;
     m->varargs = 0;
     m->detached = 0;
+    m->steps = 0;
     m->tail_next = nullptr;
     m->text[0] = 0;
 }

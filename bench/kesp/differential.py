@@ -68,7 +68,11 @@ LONG = ["w" * 127, "w" * 128, "_" * 200, " " * 127, " " * 128, "\t" * 300, "1" *
         "1" * 125 + "UL", "M0" + "x" * 126, "__LINE__" + "_" * 120]
 BODIES = ["x", "(x)+(y)", "# x", "#x", "x ## y", "a##b", "x ##", "\"x\"", "'x'",
           "F(x)", "G(x, y)", "x /**/ y", "a/**/b", "M0", "M1 M1", "str(x)", "#y x",
-          "__LINE__", "y##x##1", "x ## ## y", "(", ")", "F", "F(", "x y", ""]
+          "__LINE__", "y##x##1", "x ## ## y", "(", ")", "F", "F(", "x y", "",
+          # shapes of a body read once into runs and parameter slots
+          "#x ## y", "# ## x", "x #", "#", "'#x'", "\"a x\" x", "x/* c */y", "#\"s\"",
+          "x ## #y", "__FILE__", "rest", "a ## b ## c", "  ##  ", "#a b##c", "#rest",
+          "x\tx", "'\\'' x", "\"\\\" x\" x", "x ##\ty", "#\tx", "# /**/ x", "y x(x)"]
 
 
 def gen_tokens(rnd, n):
