@@ -41,8 +41,7 @@ static void do_proc_include();       // #include
 static void do_proc_define();        // #define
 static void do_proc_undef();         // #undef
 static void gen_substrings(const macro_def *m);  // expands a call
-static size_t compile_body(const char *text, int nargs);  // a body's steps, in step_buf
-static unsigned char *step_buf;
+static macro_def *with_steps(macro_def *m);  // the record of curword, its body read into steps
 static bool skip_known_region();     // passes over a skipped group read before, if it is known
 static bool skip_directive_line();   // a directive line of a skipped group, read in one pass
 static void skip_record_start();     // begins to record the skipped group that starts here
@@ -68,11 +67,11 @@ static int inclusions;          // includes made so far: the source of new file_
 
 static const char *def_ptr;     // read position in the current macro text, or null
 static char *def_start;         // the current level's text when the level owns it
-static macro_def *def_ref;      // record whose in_use ends with the level
+static size_t held_base;        // the level's first record in held (below)
 static int def_count;           // macro-text levels in use
 static const char *saved_def[DEF_LEVELS];
 static char *saved_start[DEF_LEVELS];
-static macro_def *saved_ref[DEF_LEVELS];
+static size_t saved_held[DEF_LEVELS];
 static uint64_t saved_unputc[DEF_LEVELS];
 static unsigned saved_unputc_mark[DEF_LEVELS];
 
@@ -117,41 +116,50 @@ static int nl_uncounted;        // the newline chget_raw returned last did not a
 static int input_done;          // the input file has ended: nothing new can be read
 static int directive_depth;     // lowest def_count the directive line being read has been read at
 
-// Records whose text ended while a word was still being read: they stay in use
-// until the word has been looked up, so -DX=X cannot expand X again forever.
+// The records in use, a stack: a macro-text level holds those from its
+// held_base up to the next level's. Records whose text ended while a word was
+// still being read are those from deferred_base on: they stay in use until the
+// word has been looked up, so -DX=X cannot expand X again forever. A stack
+// rather than a link in each record: records are the bulk of the memory of a
+// header of many definitions.
+static void *xrealloc(void *old, size_t size);  // realloc that ends the run when memory is exhausted
 static int defer_pops;
-static macro_def *deferred;
+static macro_def **held;
+static size_t held_len, held_cap;
+static size_t deferred_base;    // held_len when no record waits
 
 constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback, marked in unputc_mark
 constexpr int DROPPED = -2;     // file_char's result for a byte the reader drops: read on
 
-// Clears in_use along a chain of records and frees those removed meanwhile.
-static void release_chain(macro_def *m)
+// Clears in_use of the held records from the from'th on, frees those removed
+// meanwhile, and drops them from the stack.
+static void release_held(size_t from)
 {
-    while (m) {
-        macro_def *next = m->tail_next;
-        m->tail_next = nullptr;
-        m->in_use = 0;
-        if (m->detached)
-            free_record(m);
-        m = next;
+    for (size_t i = from; i < held_len; i++) {
+        held[i]->in_use = 0;
+        if (held[i]->detached)
+            free_record(held[i]);
     }
-}
-
-static void defer_chain(macro_def *m)
-{
-    macro_def *end = m;
-    while (end->tail_next)
-        end = end->tail_next;
-    end->tail_next = deferred;
-    deferred = m;
+    held_len = from;
+    if (deferred_base > held_len)
+        deferred_base = held_len;
 }
 
 // Makes text (owned by the level when owned is set, else by ref) the characters
 // read next; the pushback and the level it interrupts come back when it ends.
+// The level holds ref, and the records that ended while its name was read.
 static void push_macro_text(const char *text, char *owned, macro_def *ref)
 {
-    saved_ref[def_count] = def_ref;
+    saved_held[def_count] = held_base;
+    held_base = deferred_base;
+    if (ref) {
+        if (held_len == held_cap) {
+            held_cap = held_cap ? held_cap * 2 : 64;
+            held = (macro_def **)xrealloc(held, held_cap * sizeof *held);
+        }
+        held[held_len++] = ref;
+    }
+    deferred_base = held_len;
     saved_def[def_count] = def_ptr;
     saved_start[def_count] = def_start;
     saved_unputc[def_count] = unputc;
@@ -161,7 +169,6 @@ static void push_macro_text(const char *text, char *owned, macro_def *ref)
     unputc_mark = 0;
     def_ptr = text;
     def_start = owned;
-    def_ref = ref;
 }
 
 static void text_release(char *text);
@@ -169,16 +176,15 @@ static void text_release(char *text);
 static void pop_macro_text()
 {
     text_release(def_start);
-    if (def_ref) {
-        if (defer_pops)
-            defer_chain(def_ref);
-        else
-            release_chain(def_ref);
-    }
+    // Every record above the level's first is the level's or waits already.
+    if (defer_pops)
+        deferred_base = held_base;
+    else
+        release_held(held_base);
     def_count--;
     if (def_count < directive_depth)
         directive_depth = def_count;  // the directive line goes on below the level it began in
-    def_ref = saved_ref[def_count];
+    held_base = saved_held[def_count];
     def_ptr = saved_def[def_count];
     def_start = saved_start[def_count];
     unputc = saved_unputc[def_count];
@@ -1129,9 +1135,7 @@ static inline int token_next()
 static void finish_word()
 {
     defer_pops = 0;
-    macro_def *m = deferred;
-    deferred = nullptr;
-    release_chain(m);
+    release_held(deferred_base);
 }
 
 // The macro check of the word in curword. Returns 1 when the word was replaced
@@ -1162,9 +1166,6 @@ static int expand_word(size_t len)
         }
         push_macro_text(m->text, nullptr, m);
         m->in_use = 1;
-        // Records that ended while the name was read stay in use with this level.
-        m->tail_next = deferred;
-        deferred = nullptr;
         defer_pops = 0;
         return 1;
     }
@@ -1176,6 +1177,8 @@ static int expand_word(size_t len)
     }
     if (c == '(') {
         finish_word();
+        if (!m->steps)
+            m = with_steps(m);
         gen_substrings(m);
         return 1;
     }
@@ -2353,7 +2356,7 @@ static bool file_keyed()
 // open, no word being looked up.
 static bool reader_plain()
 {
-    return !unputc && !def_ptr && !in_preproc && !dont_subst && !deferred && !defer_pops &&
+    return !unputc && !def_ptr && !in_preproc && !dont_subst && deferred_base == held_len && !defer_pops &&
            !input_done;
 }
 
@@ -2928,15 +2931,10 @@ static void read_body(definition *d, int c)
 // and ends the previous one, warning when its text was another.
 static void store_definition(const char *name, const definition *d, macro_def *prev)
 {
-    size_t steps = d->nargs >= 0 ? compile_body(def_text, d->nargs) : 0;
-    macro_def *m = new_record(d->len + 1 + steps);
+    macro_def *m = new_record(d->len + 1);
     m->nargs = d->nargs;
     m->varargs = d->varargs;
     memcpy(m->text, def_text, d->len + 1);
-    if (steps) {
-        m->steps = (uint32_t)(d->len + 1);
-        memcpy(m->text + m->steps, step_buf, steps);
-    }
     set_entry(0, name, m);
     if (prev) {
         if (strcmp(prev->text, m->text) != 0)
@@ -3180,37 +3178,34 @@ enum : unsigned char {
 };
 
 // Steps are written in step_buf, then copied after the record's text.
+static unsigned char *step_buf;
 static size_t step_len, step_cap;
-static char *run_buf;                 // the open run's characters
-static size_t run_len, run_cap;
+// The open run: a run is always one stretch of the body, since what the body
+// drops (a '#', the blanks after ##) ends it or lies between runs.
+static const char *run_start;         // where it begins in the body, or null when none is open
+static size_t run_len;
 static size_t run_last;               // where in it the latest character or word begins
-static bool run_open;                 // a character or word (perhaps none: a lone '#') is in the run
 
-static void step_room(unsigned char **buf, size_t *cap, size_t len, size_t n)
+static void step_room(size_t n)
 {
-    if (len + n <= *cap)
+    if (step_len + n <= step_cap)
         return;
-    size_t c = *cap ? *cap * 2 : 256;
-    while (c < len + n)
+    size_t c = step_cap ? step_cap * 2 : 256;
+    while (c < step_len + n)
         c *= 2;
-    *buf = (unsigned char *)xrealloc(*buf, c);
-    *cap = c;
-}
-
-static void step_byte(int b)
-{
-    step_room(&step_buf, &step_cap, step_len, 1);
-    step_buf[step_len++] = (unsigned char)b;
+    step_buf = (unsigned char *)xrealloc(step_buf, c);
+    step_cap = c;
 }
 
 // A number of seven bits a byte, low first, the high bit set on all but the last.
 static void step_num(size_t v)
 {
+    step_room(10);
     while (v >= 0x80) {
-        step_byte((int)(v & 0x7F) | 0x80);
+        step_buf[step_len++] = (unsigned char)((v & 0x7F) | 0x80);
         v >>= 7;
     }
-    step_byte((int)v);
+    step_buf[step_len++] = (unsigned char)v;
 }
 
 static inline size_t read_num(const unsigned char **p)
@@ -3229,36 +3224,33 @@ static inline size_t read_num(const unsigned char **p)
 // Ends the open run as a STEP_TEXT.
 static void close_run()
 {
-    if (!run_open)
+    if (!run_start)
         return;
-    step_byte(STEP_TEXT);
+    step_num(STEP_TEXT);
     step_num(run_len);
     step_num(run_last);
-    if (run_len) {
-        step_room(&step_buf, &step_cap, step_len, run_len);
-        memcpy(step_buf + step_len, run_buf, run_len);
-        step_len += run_len;
-    }
-    run_len = 0;
-    run_open = false;
+    step_room(run_len);
+    memcpy(step_buf + step_len, run_start, run_len);
+    step_len += run_len;
+    run_start = nullptr;
 }
 
-// A character or word of the body that the run takes, n characters at s.
-static void run_add(const char *s, size_t n)
+// The run takes the n characters at s, where it ends, as one character or
+// word of the body (n is 0 for a '#' that waits for its parameter name).
+static inline void run_add(const char *s, size_t n)
 {
+    if (!run_start) {
+        run_start = s;
+        run_len = 0;
+    }
     run_last = run_len;
-    run_open = true;
-    if (!n)
-        return;
-    step_room((unsigned char **)&run_buf, &run_cap, run_len, n);
-    memcpy(run_buf + run_len, s, n);
     run_len += n;
 }
 
 static void step_op(int op)
 {
     close_run();
-    step_byte(op);
+    step_num((size_t)op);
 }
 
 static void step_arg(int op, int k)
@@ -3302,17 +3294,20 @@ static inline void no_stringize(body_scan *s)
     }
 }
 
-// The index of the parameter named by the n characters at word among the
-// nargs names at names (each ended by a comma), or nargs.
-static int find_parameter(const char *names, int nargs, const char *word, size_t n)
+// The parameter names of the macro being read into steps.
+struct param_name {
+    const char *name;
+    size_t len;
+};
+static param_name *param_names;
+static int param_names_cap;
+
+// The index of the parameter named by the n characters at word, or nargs.
+static inline int find_parameter(int nargs, const char *word, size_t n)
 {
-    for (int k = 0; k < nargs; k++) {
-        const char *comma = strchr(names, ',');
-        size_t len = comma ? (size_t)(comma - names) : strlen(names);
-        if (len == n && memcmp(names, word, n) == 0)
+    for (int k = 0; k < nargs; k++)
+        if (param_names[k].len == n && memcmp(param_names[k].name, word, n) == 0)
             return k;
-        names += comma ? len + 1 : len;
-    }
     return nargs;
 }
 
@@ -3332,27 +3327,11 @@ static const char *paste(const char *p)
     return p;
 }
 
-// The body's character at p, which begins no word: the operator # or ## (not
-// in the K&R dialect), else the character itself. Returns where the body goes on.
-static const char *body_char(body_scan *s, const char *p, bool operators)
-{
-    if (*p == '#' && operators) {
-        if (p[1] == '#')
-            return paste(p + 2);
-        s->stringize = 1;
-        run_add(p, 0);  // adds nothing, but the call checks the length here
-        return p + 1;
-    }
-    no_stringize(s);
-    run_add(p, 1);
-    return p + 1;
-}
-
 // The body's word of n characters at word: a parameter gives its argument (as
 // a literal after #), any other word itself.
-static void body_word(body_scan *s, const char *word, size_t n, const char *names, int nargs)
+static void body_word(body_scan *s, const char *word, size_t n, int nargs)
 {
-    int k = find_parameter(names, nargs, word, n);
+    int k = find_parameter(nargs, word, n);
     if (k == nargs) {
         no_stringize(s);
         run_add(word, n);
@@ -3369,33 +3348,72 @@ static void body_word(body_scan *s, const char *word, size_t n, const char *name
 // they take. The first number is the text's length, the budget's cost of a call.
 static size_t compile_body(const char *text, int nargs)
 {
+    if (nargs > param_names_cap) {
+        param_names_cap = nargs * 2;
+        param_names = (param_name *)xrealloc(param_names, sizeof(param_name) * (size_t)param_names_cap);
+    }
     const char *body = text;
     for (int i = 0; i < nargs; i++) {
         const char *comma = strchr(body, ',');
-        body = comma ? comma + 1 : body + strlen(body);
+        size_t len = comma ? (size_t)(comma - body) : strlen(body);
+        param_names[i] = {body, len};
+        body += comma ? len + 1 : len;
     }
     step_len = 0;
-    step_num(strlen(text));
+    run_start = nullptr;
+    size_t body_len = strlen(body);
+    step_num((size_t)(body - text) + body_len);
     bool operators = dialect != 1;
     // A body without quotes has no literal to follow.
     bool ansi = dialect == 2 && strpbrk(body, "\"'");
     body_scan s = {0, 0, 0};
     const char *p = body;
     while (*p) {
-        if (ansi && in_body_literal(&s, (unsigned char)*p)) {
+        int c = (unsigned char)*p;
+        if (ansi && in_body_literal(&s, c)) {
             run_add(p++, 1);
             continue;
         }
-        const char *word = p;
-        while (in_class((unsigned char)*p, SC_WORD))
-            p++;
-        if (p == word)
-            p = body_char(&s, p, operators);
-        else
-            body_word(&s, word, (size_t)(p - word), text, nargs);
+        if (in_class(c, SC_WORD)) {
+            const char *word = p;
+            while (in_class((unsigned char)*p, SC_WORD))
+                p++;
+            body_word(&s, word, (size_t)(p - word), nargs);
+        } else if (c == '#' && operators) {
+            if (p[1] == '#') {
+                p = paste(p + 2);
+            } else {
+                s.stringize = 1;
+                run_add(p++, 0);  // adds nothing, but the call checks the length here
+                close_run();      // the '#' is no part of the text
+            }
+        } else {
+            no_stringize(&s);
+            run_add(p++, 1);
+        }
     }
     step_op(STEP_END);
     return step_len;
+}
+
+// A function-like macro's steps are made at its first call, not at its
+// #define, since headers define many more macros than a file calls. The record
+// m of the macro curword names is replaced in the table by one with the steps
+// after its text; a function-like record is never held by a reader level, so
+// the table holds the only reference to it.
+static macro_def *with_steps(macro_def *m)
+{
+    size_t text = strlen(m->text) + 1;
+    size_t steps = compile_body(m->text, m->nargs);
+    macro_def *c = new_record(text + steps);
+    c->nargs = m->nargs;
+    c->varargs = m->varargs;
+    memcpy(c->text, m->text, text);
+    memcpy(c->text + text, step_buf, steps);
+    c->steps = (uint32_t)text;
+    set_entry(0, curword, c);
+    free_record(m);
+    return c;
 }
 
 // A text for the expansion of a macro whose text has text_len characters, with

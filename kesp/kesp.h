@@ -128,12 +128,11 @@ FILE *open_include(const char *name, const char *mode, int quoted);
 // ---- macro table (hash.cpp) ----
 struct macro_def {
     int nargs;                // -1 object-like, else the parameter count
-    int in_use;               // its own text is being rescanned
-    int varargs;              // last parameter declared with ...
-    int detached;             // removed from the table while in use: freed when its text ends
+    uint8_t in_use;           // its own text is being rescanned
+    uint8_t varargs;          // last parameter declared with ...
+    uint8_t detached;         // removed from the table while in use: freed when its text ends
     uint32_t size;            // bytes of the record's block (alloc_record)
     uint32_t steps;           // function-like: where its expansion's steps follow the text
-    macro_def *tail_next;     // chain of records kept in use past the end of their text
     char text[];              // stored text, NUL-terminated
 };
 
@@ -151,7 +150,6 @@ inline void clear_record(macro_def *m)
     m->varargs = 0;
     m->detached = 0;
     m->steps = 0;
-    m->tail_next = nullptr;
     m->text[0] = 0;
 }
 
@@ -176,6 +174,7 @@ inline unsigned sift_slot(const char *name, size_t len)
     return (k * 0x9E3779B1u) >> 19;
 }
 
+// The table's names are keyed by a kind, 0 to 255, and the name.
 int hashvalue(int kind, const char *name);
 void *read_entry(int kind, const char *name);
 void *read_entry_len(int kind, const char *name, size_t len);  // name is len characters and a NUL
