@@ -2186,10 +2186,93 @@ static void do_proc_endif()
 // pgetc would only pass over it (plain text and comments wholly in the
 // buffer, no splice, trigraph or control character): the position after its
 // newline, *lines getting the newlines passed; else 0.
+// The directive the n characters at w name, or D_COUNT: candidates by length,
+// so that each is one comparison of a few bytes.
+static inline int directive_of(const unsigned char *w, size_t n)
+{
+    auto is = [&](int d) { return memcmp(w, directive_words[d], n) == 0 ? d : -1; };
+    int d = -1;
+    switch (n) {
+    case 2: d = is(D_IF); break;
+    case 3: d = is(D_ASM); break;
+    case 4:
+        if ((d = is(D_ELSE)) < 0 && (d = is(D_ELIF)) < 0)
+            d = is(D_LINE);
+        break;
+    case 5:
+        if ((d = is(D_ENDIF)) < 0 && (d = is(D_IFDEF)) < 0 && (d = is(D_UNDEF)) < 0)
+            d = is(D_ERROR);
+        break;
+    case 6:
+        if ((d = is(D_IFNDEF)) < 0 && (d = is(D_DEFINE)) < 0 && (d = is(D_PRAGMA)) < 0)
+            d = is(D_ENDASM);
+        break;
+    case 7:
+        if ((d = is(D_INCLUDE)) < 0)
+            d = is(D_WARNING);
+        break;
+    }
+    return d < 0 ? D_COUNT : d;
+}
+
+// How the byte-by-byte pass over the rest of a skipped directive line takes
+// a byte: one it cannot read alone, a newline, a '/', or plain text.
+enum { RL_OTHER, RL_NEWLINE, RL_SLASH, RL_PLAIN, RL_STAR };
+static constexpr struct rest_class {
+    unsigned char cls[256];
+    constexpr rest_class() : cls()
+    {
+        for (int c = ' '; c < 256; c++)
+            cls[c] = RL_PLAIN;
+        cls[(unsigned char)'\t'] = RL_PLAIN;
+        cls[(unsigned char)'*'] = RL_STAR;
+        cls[(unsigned char)'\n'] = RL_NEWLINE;
+        cls[(unsigned char)'/'] = RL_SLASH;
+        cls[(unsigned char)'\\'] = RL_OTHER;  // may splice lines
+        cls[(unsigned char)'?'] = RL_OTHER;   // may begin a trigraph
+    }
+} rest_cls;
+
 static size_t directive_line_end(size_t pos, int *lines)
 {
-    const unsigned char *cls = skip_cls.cls[dialect == 2];
     int n = 0;
+    // The short rest of a line, often with a comment of its own, byte by
+    // byte: quicker than the spans below for a few characters. Anything else
+    // than plain text, newlines and block comments of those is left to them.
+    const unsigned char *end = in.data + in.end;
+    const unsigned char *q = in.data + pos;
+    for (;;) {
+        while (rest_cls.cls[*q] >= RL_PLAIN)  // the buffer ends in a NUL, which stops it
+            q++;
+        if (q >= end)
+            break;
+        if (*q == '\n') {
+            *lines = n + 1;
+            return (size_t)(q - in.data) + 1;
+        }
+        if (q[0] != '/' || q[1] != '*')
+            break;
+        const unsigned char *r = q + 2;
+        int k = 0;
+        bool closed = false;
+        for (; r < end; r++) {
+            int t = rest_cls.cls[*r];
+            if (t == RL_SLASH && r[-1] == '*' && r > q + 2) {
+                closed = true;
+                break;
+            }
+            if (t == RL_NEWLINE)
+                k++;
+            else if (t == RL_OTHER)
+                break;
+        }
+        if (!closed)
+            break;
+        n += k;
+        q = r + 1;
+    }
+    pos = (size_t)(q - in.data);
+    const unsigned char *cls = skip_cls.cls[dialect == 2];
     for (;;) {
         pos += line_text_span(in.data + pos, in.data + in.end, false);
         if (pos >= in.end)
@@ -2243,7 +2326,7 @@ static bool skip_directive_line()
     while (p < limit && (*p == ' ' || *p == '\t'))
         p++;
     const unsigned char *word = p;
-    while (p < limit && (scan_cls.cls[*p] & SC_WORD))
+    while (scan_cls.cls[*p] & SC_WORD)  // the buffer ends in a NUL, no word character
         p++;
     size_t n = (size_t)(p - word);
     // The word as get_onetok reads it, then looked up as a macro.
@@ -2251,10 +2334,7 @@ static bool skip_directive_line()
         !is_word_start(*word) ||
         (macro_sift[sift_slot((const char *)word, n)] && read_entry_len(0, (const char *)word, n)))
         return false;
-    int d = 0;
-    while (d < D_COUNT && (directive_words[d][0] != *word || strlen(directive_words[d]) != n ||
-                          memcmp(word, directive_words[d], n) != 0))
-        d++;
+    int d = directive_of(word, n);
     if (!if_hidden && (d == D_ELIF || d == D_ELSE || d == D_ENDIF))
         return false;  // it may end the group
     int lines;

@@ -194,9 +194,15 @@ def gen_guarded(rnd):
     for _ in range(rnd.randrange(1, 10)):
         r = rnd.random()
         if r < 0.2:
-            body.append("#if %s\n%s\n#else\n%s\n#endif" % (
-                rnd.choice(["0", "1", "defined(M0)", "X"]), " ".join(gen_simple(rnd, 3)),
-                " ".join(gen_simple(rnd, 2))))
+            # the rest of a directive line of a skipped group: comments, odd bytes
+            tail = lambda: rnd.choice(["", "", " /* a */", " /**/ x", "\t/***/", " /*/ */",
+                                       " /* two\nlines */", " /* ?? */", " /* \\\n */",
+                                       " /* a */ /* b */", " /* \x01 */", " /* *", " */",
+                                       " // c", " /* a *\x01/ b */ c", " x?y", " \x02"])
+            body.append("#if %s%s\n%s\n#%s%s\n%s\n#endif%s" % (
+                rnd.choice(["0", "1", "defined(M0)", "X"]), tail(), " ".join(gen_simple(rnd, 3)),
+                rnd.choice(["else", "elif 1", "ifdef M0", "if 0"]), tail(),
+                " ".join(gen_simple(rnd, 2)), tail()))
         elif r < 0.4:
             body.append(gen_define(rnd))
         elif r < 0.5:
