@@ -149,10 +149,20 @@ inline uint32_t name_key(int kind, const char *name, size_t len)
     return (uint32_t)(name_hash(kind, name, len) & 0xFFFFFF) | (uint32_t)(kind & 0xFF) << 24;
 }
 
+// Whether the entry's name is the len characters at name (none of them a NUL):
+// byte by byte, so that a shorter stored name is read no further than its end.
+inline bool same_name(const char *stored, const char *name, size_t len)
+{
+    size_t i = 0;
+    while (i < len && stored[i] == name[i])
+        i++;
+    return i == len && !stored[len];
+}
+
 inline hashentry *fine_find(const char *name, size_t len, uint32_t key)
 {
     for (hashentry *e = fine[key & fine_mask]; e; e = e->fine_next)
-        if (e->key == key && strncmp(e->name, name, len) == 0 && !e->name[len])
+        if (e->key == key && same_name(e->name, name, len))
             return e;
     return nullptr;
 }

@@ -1010,6 +1010,7 @@ static inline bool in_class(int c, int cls)
     return (unsigned)c < 256 && (scan_cls.cls[c] & cls);
 }
 
+
 // Length of the run of characters of class cls that can be taken directly at
 // p (from direct_text); 0 when p is null.
 static inline size_t class_span(const unsigned char *p, int cls)
@@ -1975,15 +1976,43 @@ static void drop_line(int tok)
 
 // Executes one directive line; the '#' has been read. Returns TK_COPY with the
 // line in curword for #asm and #endasm, else 0.
+// Whether the characters at w are those of the literal s (its length known
+// here, so the comparison is a load or two).
+template <size_t N> static inline bool word_is(const unsigned char *w, const char (&s)[N])
+{
+    return memcmp(w, s, N - 1) == 0;
+}
+
+// The directive the n characters at w name, or D_COUNT: candidates by length.
+static inline int directive_of(const unsigned char *w, size_t n)
+{
+    switch (n) {
+    case 2:
+        return word_is(w, "if") ? D_IF : D_COUNT;
+    case 3:
+        return word_is(w, "asm") ? D_ASM : D_COUNT;
+    case 4:
+        return word_is(w, "else") ? D_ELSE : word_is(w, "elif") ? D_ELIF
+             : word_is(w, "line") ? D_LINE : D_COUNT;
+    case 5:
+        return word_is(w, "endif") ? D_ENDIF : word_is(w, "ifdef") ? D_IFDEF
+             : word_is(w, "undef") ? D_UNDEF : word_is(w, "error") ? D_ERROR : D_COUNT;
+    case 6:
+        return word_is(w, "define") ? D_DEFINE : word_is(w, "ifndef") ? D_IFNDEF
+             : word_is(w, "pragma") ? D_PRAGMA : word_is(w, "endasm") ? D_ENDASM : D_COUNT;
+    case 7:
+        return word_is(w, "include") ? D_INCLUDE : word_is(w, "warning") ? D_WARNING : D_COUNT;
+    default:
+        return D_COUNT;
+    }
+}
+
 static int do_preproc()
 {
     group_begins = !if_false;
     int tok = get_onetok(1);
     if (tok == TK_WORD) {
-        int d = 0;
-        while (d < D_COUNT && (curword[0] != directive_words[d][0] ||
-                               strcmp(curword, directive_words[d]) != 0))
-            d++;
+        int d = directive_of((const unsigned char *)curword, (size_t)word_len);
         if (if_false) {
             if (!if_hidden && (d == D_ELIF || d == D_ELSE || d == D_ENDIF)) {
                 skip_record_end();  // the group ends with this line
@@ -2186,35 +2215,6 @@ static void do_proc_endif()
 // pgetc would only pass over it (plain text and comments wholly in the
 // buffer, no splice, trigraph or control character): the position after its
 // newline, *lines getting the newlines passed; else 0.
-// The directive the n characters at w name, or D_COUNT: candidates by length,
-// so that each is one comparison of a few bytes.
-static inline int directive_of(const unsigned char *w, size_t n)
-{
-    auto is = [&](int d) { return memcmp(w, directive_words[d], n) == 0 ? d : -1; };
-    int d = -1;
-    switch (n) {
-    case 2: d = is(D_IF); break;
-    case 3: d = is(D_ASM); break;
-    case 4:
-        if ((d = is(D_ELSE)) < 0 && (d = is(D_ELIF)) < 0)
-            d = is(D_LINE);
-        break;
-    case 5:
-        if ((d = is(D_ENDIF)) < 0 && (d = is(D_IFDEF)) < 0 && (d = is(D_UNDEF)) < 0)
-            d = is(D_ERROR);
-        break;
-    case 6:
-        if ((d = is(D_IFNDEF)) < 0 && (d = is(D_DEFINE)) < 0 && (d = is(D_PRAGMA)) < 0)
-            d = is(D_ENDASM);
-        break;
-    case 7:
-        if ((d = is(D_INCLUDE)) < 0)
-            d = is(D_WARNING);
-        break;
-    }
-    return d < 0 ? D_COUNT : d;
-}
-
 // How the byte-by-byte pass over the rest of a skipped directive line takes
 // a byte: one it cannot read alone, a newline, a '/', or plain text.
 enum { RL_OTHER, RL_NEWLINE, RL_SLASH, RL_PLAIN, RL_STAR };
