@@ -3290,6 +3290,8 @@ static void step_num(size_t v)
 
 static inline size_t read_num(const unsigned char **p)
 {
+    if (!(**p & 0x80))
+        return *(*p)++;  // most numbers of a body take one byte
     size_t v = 0;
     int shift = 0;
     unsigned char b;
