@@ -51,6 +51,31 @@ TEST(MacroTable, StoreReplaceDelete)
     set_entry(1, "x", nullptr);
 }
 
+TEST(MacroTable, NamesOfOneKeyStayApart)
+{
+    // The index tells names apart by a short key before it compares their
+    // texts; these pairs share it (found by a search over the current hash):
+    // a name under two kinds, and a name and the same name with one more
+    // character. Each must still be its own entry.
+    int a = 1, b = 2;
+    ASSERT_NE(set_entry(0, "k88856283", &a), nullptr);
+    ASSERT_NE(set_entry(1, "k88856283", &b), nullptr);
+    EXPECT_EQ(read_entry(0, "k88856283"), &a);
+    EXPECT_EQ(read_entry(1, "k88856283"), &b);
+    set_entry(0, "k88856283", nullptr);
+    EXPECT_EQ(read_entry(1, "k88856283"), &b);
+    set_entry(1, "k88856283", nullptr);
+
+    ASSERT_NE(set_entry(0, "k12739032_", &a), nullptr);
+    EXPECT_EQ(read_entry(0, "k12739032"), nullptr);
+    EXPECT_EQ(read_entry_len(0, "k12739032__", 9), nullptr);  // the name's first 9 characters
+    ASSERT_NE(set_entry(0, "k12739032", &b), nullptr);
+    EXPECT_EQ(read_entry(0, "k12739032_"), &a);
+    EXPECT_EQ(read_entry(0, "k12739032"), &b);
+    set_entry(0, "k12739032_", nullptr);
+    set_entry(0, "k12739032", nullptr);
+}
+
 TEST(MacroTable, CollidingNamesShareABucket)
 {
     // Two names of one bucket: removing one must not lose the other.
