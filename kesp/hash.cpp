@@ -21,7 +21,8 @@ struct hashentry {
     hashentry *fine_next;  // next entry of the same bucket of the index
     void *value;           // never null while the entry exists; not owned
     uint32_t key;          // name_key of (kind, name): the kind and a hash of both
-    uint32_t stamp;        // when it was stored: a bucket's chain is newest first
+    uint32_t stamp : 24;   // when it was stored: a bucket's chain is newest first
+    uint32_t len8 : 8;     // the name's length modulo 256
     char name[];           // the table's own copy of the name
 };
 
@@ -33,10 +34,16 @@ uint64_t fine_mask;     // its bucket count less 1; doubled as the entries grow
 uint64_t fine_count;    // entries in the table
 
 constexpr uint64_t FINE_START = 512;
-// Entries a bucket holds on average before the index doubles: its heads cost
-// as much as a short entry each, and the 32-bit hash of an entry tells almost
-// every other name apart before its text is compared.
-constexpr uint64_t FINE_LOAD = 4;
+// Entries a bucket holds on average before the index doubles: one while the
+// index is small, so that a lookup mostly meets one entry; four once its heads
+// take FINE_WIDE bytes, since past that a head costs as much as a short entry
+// (generated headers of tens of thousands of names), and an entry's key tells
+// almost every other name apart before its text is compared.
+constexpr uint64_t FINE_WIDE = 16384;
+inline uint64_t fine_load(uint64_t buckets)
+{
+    return buckets < FINE_WIDE ? 1 : 4;
+}
 
 // Entries come from blocks of the table's own, by size class, and go back to
 // a list of their class: defining and removing names costs no malloc. An entry
@@ -149,10 +156,15 @@ inline uint32_t name_key(int kind, const char *name, size_t len)
     return (uint32_t)(name_hash(kind, name, len) & 0xFFFFFF) | (uint32_t)(kind & 0xFF) << 24;
 }
 
-// Whether the entry's name is the len characters at name (none of them a NUL):
-// byte by byte, so that a shorter stored name is read no further than its end.
-inline bool same_name(const char *stored, const char *name, size_t len)
+// Whether the entry's name is the len characters at name (none of them a NUL).
+// A stored name whose length is len modulo 256 is at least len long when len
+// is below 256, so that len of its bytes can be compared at once; a longer
+// name goes byte by byte, never past the end of a shorter stored one.
+inline bool same_name(const hashentry *e, const char *name, size_t len)
 {
+    const char *stored = e->name;
+    if (len < 256)
+        return e->len8 == len && memcmp(stored, name, len) == 0 && !stored[len];
     size_t i = 0;
     while (i < len && stored[i] == name[i])
         i++;
@@ -162,7 +174,7 @@ inline bool same_name(const char *stored, const char *name, size_t len)
 inline hashentry *fine_find(const char *name, size_t len, uint32_t key)
 {
     for (hashentry *e = fine[key & fine_mask]; e; e = e->fine_next)
-        if (e->key == key && same_name(e->name, name, len))
+        if (e->key == key && same_name(e, name, len))
             return e;
     return nullptr;
 }
@@ -275,8 +287,9 @@ const char *set_entry(int kind, const char *name, void *value)
     memcpy(e->name, name, len + 1);
     e->value = value;
     e->key = key;
-    e->stamp = stamps++;
-    if (++fine_count > (fine_mask + 1) * FINE_LOAD)
+    e->stamp = stamps++ & 0xFFFFFF;
+    e->len8 = (uint32_t)len & 0xFF;
+    if (++fine_count > (fine_mask + 1) * fine_load(fine_mask + 1))
         fine_grow();
     e->fine_next = fine[key & fine_mask];
     fine[key & fine_mask] = e;
@@ -285,7 +298,7 @@ const char *set_entry(int kind, const char *name, void *value)
 }
 
 // For tests: up to max names of a bucket's chain, head first; returns how many.
-// The order holds for the first 2^32 insertions of a run.
+// The order holds for the first 2^24 insertions of a run.
 int bucket_names(int bucket, const char **names, int max)
 {
     int n = 0;
