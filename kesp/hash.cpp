@@ -163,8 +163,16 @@ inline uint32_t name_key(int kind, const char *name, size_t len)
 inline bool same_name(const hashentry *e, const char *name, size_t len)
 {
     const char *stored = e->name;
-    if (len < 256)
-        return e->len8 == len && memcmp(stored, name, len) == 0 && !stored[len];
+    if (len < 256) {
+        if (e->len8 != len)
+            return false;
+        if (len > 4)
+            return memcmp(stored, name, len) == 0 && !stored[len];
+        for (size_t i = 0; i < len; i++)  // the shortest names: quicker than a call
+            if (stored[i] != name[i])
+                return false;
+        return !stored[len];
+    }
     size_t i = 0;
     while (i < len && stored[i] == name[i])
         i++;
