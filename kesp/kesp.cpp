@@ -796,10 +796,11 @@ static int pgetc()
 {
     for (;;) {
         if (if_false && !in_preproc) {
-            skip_fast();
-            skip_record_mark();
-            if (skip_directive_line())
-                continue;
+            // Plain lines, then a directive line read in one pass, and again.
+            do {
+                skip_fast();
+                skip_record_mark();
+            } while (skip_directive_line());
         }
         int c = chget();
         if (c == EOF)
@@ -2255,9 +2256,13 @@ static size_t directive_line_end(size_t pos, int *lines)
         const unsigned char *r = q + 2;
         int k = 0;
         bool closed = false;
-        for (; r < end; r++) {
-            int t = rest_cls.cls[*r];
-            if (t == RL_SLASH && r[-1] == '*' && r > q + 2) {
+        for (;;) {
+            while (rest_cls.cls[*r] == RL_PLAIN)
+                r++;
+            if (r >= end)
+                break;
+            int t = rest_cls.cls[*r++];
+            if (t == RL_STAR && *r == '/' && r < end) {
                 closed = true;
                 break;
             }
