@@ -265,6 +265,12 @@ void *read_entry_len(int kind, const char *name, size_t len)
 // Stores, replaces or (value null) deletes; returns the stored name or null.
 const char *set_entry(int kind, const char *name, void *value)
 {
+    return set_entry_len(kind, name, strlen(name), value);
+}
+
+// set_entry for a name whose length the caller has.
+const char *set_entry_len(int kind, const char *name, size_t len, void *value)
+{
     if (!fine) {
         if (!value)
             return nullptr;
@@ -273,7 +279,6 @@ const char *set_entry(int kind, const char *name, void *value)
             cfatal("Out of memory");
         fine_mask = FINE_START - 1;
     }
-    size_t len = strlen(name);
     uint32_t key = name_key(kind, name, len);
     hashentry *e = fine_find(name, len, key);
     if (!value) {

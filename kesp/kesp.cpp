@@ -1369,6 +1369,8 @@ static int scan_operator(int c)
         len++;
     }
     curword[len] = 0;
+    if (code == TK_WORD)
+        word_len = len;  // "..", a word as the directives read it
     return code;
 }
 
@@ -2942,12 +2944,12 @@ struct definition {
 // its record, to be compared with the new text and freed, or to be put back
 // when the new definition is malformed; null when there is none, or when it
 // is still being read (it is then the reader's to free).
-static macro_def *take_definition(const char *name)
+static macro_def *take_definition(const char *name, size_t len)
 {
-    macro_def *prev = (macro_def *)read_entry(0, name);
+    macro_def *prev = (macro_def *)read_entry_len(0, name, len);
     if (!prev)
         return nullptr;
-    set_entry(0, name, nullptr);
+    set_entry_len(0, name, len, nullptr);
     if (prev->in_use) {
         cwarn("macro redefined while it was in use!?");
         prev->detached = 1;  // the reader frees it; no further look at it here
@@ -3014,13 +3016,13 @@ static void read_body(definition *d, int c)
 
 // Stores the definition read as the macro name, in a record of its own size,
 // and ends the previous one, warning when its text was another.
-static void store_definition(const char *name, const definition *d, macro_def *prev)
+static void store_definition(const char *name, size_t len, const definition *d, macro_def *prev)
 {
     macro_def *m = new_record(d->len + 1);
     m->nargs = d->nargs;
     m->varargs = d->varargs;
     memcpy(m->text, def_text, d->len + 1);
-    set_entry(0, name, m);
+    set_entry_len(0, name, len, m);
     if (prev) {
         if (strcmp(prev->text, m->text) != 0)
             cwarn("#define redefined macro");
@@ -3055,8 +3057,9 @@ static void do_proc_define()
     if (!read_macro_name("Bad #define command"))
         return;
     char name[WORD_MAX + 1];
-    memcpy(name, curword, strlen(curword) + 1);  // ".." too is a TK_WORD
-    macro_def *prev = take_definition(name);
+    size_t len = (size_t)word_len;  // ".." too is a TK_WORD
+    memcpy(name, curword, len + 1);
+    macro_def *prev = take_definition(name, len);
 
     definition d = {0, -1, 0};
     int first = pgetc();
@@ -3067,13 +3070,13 @@ static void do_proc_define()
             cerror("Bad #define command");
             drop_line(tok);
             if (prev)
-                set_entry(0, name, prev);
+                set_entry_len(0, name, len, prev);
             return;
         }
         c = skip_blanks(pgetc());
     }
     read_body(&d, c);
-    store_definition(name, &d, prev);
+    store_definition(name, len, &d, prev);
 }
 
 // #undef: removes the named macro; a record still being read stays for the reader.

@@ -179,6 +179,7 @@ int hashvalue(int kind, const char *name);
 void *read_entry(int kind, const char *name);
 void *read_entry_len(int kind, const char *name, size_t len);  // name is len characters and a NUL
 const char *set_entry(int kind, const char *name, void *value);
+const char *set_entry_len(int kind, const char *name, size_t len, void *value);  // name: len characters and a NUL
 int bucket_names(int bucket, const char **names, int max);  // a chain, head first (tests)
 
 // ---- operator and keyword tables (token1.cpp, token2.cpp) ----

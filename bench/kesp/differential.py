@@ -112,7 +112,7 @@ def gen_simple(rnd, n):
 
 
 def gen_define(rnd):
-    name = rnd.choice(MACROS + ["__LINE__", "__FILE__", "defined", "if"])
+    name = rnd.choice(MACROS + ["__LINE__", "__FILE__", "defined", "if", ".."])
     r = rnd.random()
     body = " ".join(rnd.choice(BODIES) for _ in range(rnd.randrange(4)))
     if r < 0.5:
@@ -155,7 +155,7 @@ def gen_directive(rnd, headers):
         return lead + rnd.choice(['include "%s"' % h, "include <%s>" % h, "include " + h,
                                   'include "%s' % h, "include 'x'", 'include "missing.h"'])
     return lead + rnd.choice(["pragma once", "line 7", "error stop", "warning hm", "asm",
-                              "endasm", "bogus", "", "asm x y", "include", "ifdef 'x",
+                              "endasm", "bogus", "", "..", "asm x y", "include", "ifdef 'x",
                               "define q 'x", ' 12 "other.c"', "error " + gen_expr(rnd)])
 
 
