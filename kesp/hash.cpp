@@ -32,6 +32,7 @@ uint32_t stamps;               // entries stored so far
 hashentry **fine;       // bucket heads of the index, created by the first insertion
 uint64_t fine_mask;     // its bucket count less 1; doubled as the entries grow
 uint64_t fine_count;    // entries in the table
+uint64_t fine_limit;    // the count past which the index doubles
 
 constexpr uint64_t FINE_START = 512;
 // Entries a bucket holds on average before the index doubles: one while the
@@ -203,6 +204,7 @@ void fine_grow()
     free(fine);
     fine = t;
     fine_mask = mask;
+    fine_limit = (mask + 1) * fine_load(mask + 1);
 }
 
 void fine_unlink(hashentry *e)
@@ -262,6 +264,49 @@ void *read_entry_len(int kind, const char *name, size_t len)
     return e ? e->value : nullptr;
 }
 
+namespace {
+
+// Creates the index at the first insertion.
+void make_index()
+{
+    fine = (hashentry **)calloc(FINE_START, sizeof *fine);
+    if (!fine)
+        cfatal("Out of memory");
+    fine_mask = FINE_START - 1;
+    fine_limit = FINE_START * fine_load(FINE_START);
+}
+
+void remove_entry(hashentry *e, int kind, const char *name, size_t len)
+{
+    fine_unlink(e);
+    fine_count--;
+    sift_count(kind, name, len, -1);
+    entry_release(e, entry_size(len));
+}
+
+// A new entry for a name the table does not hold, as the newest.
+hashentry *insert_entry(int kind, const char *name, size_t len, uint32_t key, void *value)
+{
+    if (!fine)
+        make_index();
+    hashentry *e = (hashentry *)entry_alloc(entry_size(len));
+    if (!e)
+        cfatal("Out of memory");
+    memcpy(e->name, name, len + 1);
+    e->value = value;
+    e->key = key;
+    e->stamp = stamps++ & 0xFFFFFF;
+    e->len8 = (uint32_t)len & 0xFF;
+    if (++fine_count > fine_limit)
+        fine_grow();
+    e->fine_next = fine[key & fine_mask];
+    fine[key & fine_mask] = e;
+    sift_count(kind, name, len, 1);
+    return e;
+}
+
+}  // namespace
+
 // Stores, replaces or (value null) deletes; returns the stored name or null.
 const char *set_entry(int kind, const char *name, void *value)
 {
@@ -271,42 +316,52 @@ const char *set_entry(int kind, const char *name, void *value)
 // set_entry for a name whose length the caller has.
 const char *set_entry_len(int kind, const char *name, size_t len, void *value)
 {
-    if (!fine) {
-        if (!value)
-            return nullptr;
-        fine = (hashentry **)calloc(FINE_START, sizeof *fine);
-        if (!fine)
-            cfatal("Out of memory");
-        fine_mask = FINE_START - 1;
-    }
+    if (!fine && !value)
+        return nullptr;
     uint32_t key = name_key(kind, name, len);
-    hashentry *e = fine_find(name, len, key);
+    hashentry *e = fine ? fine_find(name, len, key) : nullptr;
     if (!value) {
-        if (e) {
-            fine_unlink(e);
-            fine_count--;
-            sift_count(kind, name, len, -1);
-            entry_release(e, entry_size(len));
-        }
+        if (e)
+            remove_entry(e, kind, name, len);
         return nullptr;
     }
     if (e) {
         e->value = value;
         return e->name;
     }
-    e = (hashentry *)entry_alloc(entry_size(len));
-    if (!e)
-        cfatal("Out of memory");
-    memcpy(e->name, name, len + 1);
-    e->value = value;
-    e->key = key;
-    e->stamp = stamps++ & 0xFFFFFF;
-    e->len8 = (uint32_t)len & 0xFF;
-    if (++fine_count > (fine_mask + 1) * fine_load(fine_mask + 1))
-        fine_grow();
-    e->fine_next = fine[key & fine_mask];
-    fine[key & fine_mask] = e;
-    sift_count(kind, name, len, 1);
+    return insert_entry(kind, name, len, key, value)->name;
+}
+
+// The value stored for the name, or null, with its place noted in *at.
+void *find_entry(int kind, const char *name, size_t len, entry_place *at)
+{
+    at->key = name_key(kind, name, len);
+    hashentry *e = nullptr;
+    if (fine && !(kind == 0 && len && !macro_sift[sift_slot(name, len)]))
+        e = fine_find(name, len, at->key);
+    at->entry = e;
+    return e ? e->value : nullptr;
+}
+
+// Stores value at the place find_entry noted, as the name's newest entry (its
+// chain shows it first, as after a removal and a new insertion), or with value
+// null removes the entry there. The table has not changed since, but here.
+const char *put_entry(int kind, const char *name, size_t len, entry_place *at, void *value)
+{
+    hashentry *e = (hashentry *)at->entry;
+    if (!value) {
+        if (e)
+            remove_entry(e, kind, name, len);
+        at->entry = nullptr;
+        return nullptr;
+    }
+    if (e) {
+        e->value = value;
+        e->stamp = stamps++ & 0xFFFFFF;
+        return e->name;
+    }
+    e = insert_entry(kind, name, len, at->key, value);
+    at->entry = e;
     return e->name;
 }
 

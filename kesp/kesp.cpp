@@ -2940,17 +2940,20 @@ struct definition {
     int varargs;  // the last parameter was declared with ...
 };
 
-// Takes the macro name out of the table before it is defined again. Returns
-// its record, to be compared with the new text and freed, or to be put back
-// when the new definition is malformed; null when there is none, or when it
-// is still being read (it is then the reader's to free).
-static macro_def *take_definition(const char *name, size_t len)
+// Finds the macro name's record before it is defined again, its place in *at.
+// Returns the record, to be compared with the new text and freed, or to be put
+// back when the new definition is malformed; null when there is none, or when
+// it is still being read (its entry then goes, and the record is the reader's
+// to free). The entry stays while the line is read, as nothing looks the name
+// up meanwhile; the new record, or the old one put back, takes it as the
+// name's newest entry.
+static macro_def *take_definition(const char *name, size_t len, entry_place *at)
 {
-    macro_def *prev = (macro_def *)read_entry_len(0, name, len);
+    macro_def *prev = (macro_def *)find_entry(0, name, len, at);
     if (!prev)
         return nullptr;
-    set_entry_len(0, name, len, nullptr);
     if (prev->in_use) {
+        put_entry(0, name, len, at, nullptr);
         cwarn("macro redefined while it was in use!?");
         prev->detached = 1;  // the reader frees it; no further look at it here
         return nullptr;
@@ -3006,7 +3009,7 @@ static void read_body(definition *d, int c)
             last_char = p[n - 1];  // never the newline: the directive word came first
             direct_take(p, n);
         }
-        c = pgetc();
+        c = pgetc_next();
     }
     def_room(d->len, 2);
     if (d->len)
@@ -3016,13 +3019,14 @@ static void read_body(definition *d, int c)
 
 // Stores the definition read as the macro name, in a record of its own size,
 // and ends the previous one, warning when its text was another.
-static void store_definition(const char *name, size_t len, const definition *d, macro_def *prev)
+static void store_definition(const char *name, size_t len, entry_place *at, const definition *d,
+                             macro_def *prev)
 {
     macro_def *m = new_record(d->len + 1);
     m->nargs = d->nargs;
     m->varargs = d->varargs;
     memcpy(m->text, def_text, d->len + 1);
-    set_entry_len(0, name, len, m);
+    put_entry(0, name, len, at, m);
     if (prev) {
         if (strcmp(prev->text, m->text) != 0)
             cwarn("#define redefined macro");
@@ -3034,7 +3038,7 @@ static void store_definition(const char *name, size_t len, const definition *d, 
 static int skip_blanks(int c)
 {
     while (c == ' ' || c == '\t')
-        c = pgetc();
+        c = pgetc_next();
     return c;
 }
 
@@ -3059,10 +3063,11 @@ static void do_proc_define()
     char name[WORD_MAX + 1];
     size_t len = (size_t)word_len;  // ".." too is a TK_WORD
     memcpy(name, curword, len + 1);
-    macro_def *prev = take_definition(name, len);
+    entry_place at;
+    macro_def *prev = take_definition(name, len, &at);
 
     definition d = {0, -1, 0};
-    int first = pgetc();
+    int first = pgetc_next();
     int c = skip_blanks(first);
     if (first == '(') {
         int tok;
@@ -3070,13 +3075,13 @@ static void do_proc_define()
             cerror("Bad #define command");
             drop_line(tok);
             if (prev)
-                set_entry_len(0, name, len, prev);
+                put_entry(0, name, len, &at, prev);
             return;
         }
-        c = skip_blanks(pgetc());
+        c = skip_blanks(pgetc_next());
     }
     read_body(&d, c);
-    store_definition(name, len, &d, prev);
+    store_definition(name, len, &at, &d, prev);
 }
 
 // #undef: removes the named macro; a record still being read stays for the reader.
@@ -3084,9 +3089,11 @@ static void do_proc_undef()
 {
     if (!read_macro_name("Bad #undef command"))
         return;
-    macro_def *m = (macro_def *)read_entry(0, curword);
+    entry_place at;
+    size_t len = (size_t)word_len;
+    macro_def *m = (macro_def *)find_entry(0, curword, len, &at);
     if (m) {
-        set_entry(0, curword, nullptr);
+        put_entry(0, curword, len, &at, nullptr);
         if (m->in_use)
             cwarn("macro undefined while it was in use!?");
         drop_record(m);

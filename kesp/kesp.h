@@ -180,6 +180,17 @@ void *read_entry(int kind, const char *name);
 void *read_entry_len(int kind, const char *name, size_t len);  // name is len characters and a NUL
 const char *set_entry(int kind, const char *name, void *value);
 const char *set_entry_len(int kind, const char *name, size_t len, void *value);  // name: len characters and a NUL
+// Where a name stands in the table, found by find_entry for the put_entry that
+// follows with no other change of the table between (#define looks for the
+// previous definition, then stores the new one): one search for both.
+struct entry_place {
+    uint32_t key;  // the name's key in the index
+    void *entry;   // its entry, or null when it has none
+};
+void *find_entry(int kind, const char *name, size_t len, entry_place *at);
+// Stores value as the name's newest entry, as a removal and a new insertion
+// would; with value null removes the entry. Returns the stored name or null.
+const char *put_entry(int kind, const char *name, size_t len, entry_place *at, void *value);
 int bucket_names(int bucket, const char **names, int max);  // a chain, head first (tests)
 
 // ---- operator and keyword tables (token1.cpp, token2.cpp) ----
