@@ -1973,7 +1973,7 @@ static void drop_line(int tok)
     do {
         const unsigned char *p;
         take_directive_text(&p);
-        c = pgetc();
+        c = pgetc_next();
     } while (c != '\n' && c != EOF);
 }
 
@@ -2078,7 +2078,7 @@ static int do_proc_copy_hashline()
             memcpy(curword + len, p, keep);
             len += (int)keep;
         }
-        c = pgetc();
+        c = pgetc_next();
         if (c == '\n' || c == EOF)
             break;
         if (len <= WORD_MAX)
@@ -2107,7 +2107,7 @@ static void do_proc_tail()
                     cwarn("Unexpected text following preprocessor command");
             }
         }
-        c = pgetc();
+        c = pgetc_next();
         if (c == '\n' || c == EOF)
             break;
         if (c <= ' ' || seen)
