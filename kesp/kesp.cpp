@@ -2324,6 +2324,47 @@ static size_t directive_line_end(size_t pos, int *lines)
 // is plain, is read in one pass, with the effect on the reader and the
 // conditional state that do_preproc and pgetc would have. False, with
 // nothing read, for anything else.
+// Whether the eight bytes v (as loaded from memory) begin with the word s
+// and the byte after it, at w, is no word character.
+template <size_t N>
+static inline bool loaded_word_is(uint64_t v, const unsigned char *w, const char (&s)[N])
+{
+    static_assert(N - 1 < 8, "a word shorter than the load");
+    uint64_t word = 0, mask = 0;
+    unsigned char ones[8] = {};
+    memset(ones, 0xFF, N - 1);
+    memcpy(&word, s, N - 1);
+    memcpy(&mask, ones, 8);
+    return (v & mask) == word && !(scan_cls.cls[w[N - 1]] & SC_WORD);
+}
+
+// The conditional directive whose word is at w, read with one load of eight
+// bytes when the buffer holds them (most directive lines of a skipped group
+// open or close a conditional), its length in *n; else D_COUNT.
+static inline int conditional_word(const unsigned char *w, const unsigned char *limit, size_t *n)
+{
+    if (limit - w < 8)
+        return D_COUNT;
+    uint64_t v;
+    memcpy(&v, w, 8);
+    if (*w == 'e') {
+        if (loaded_word_is(v, w, "endif"))
+            return *n = 5, D_ENDIF;
+        if (loaded_word_is(v, w, "else"))
+            return *n = 4, D_ELSE;
+        if (loaded_word_is(v, w, "elif"))
+            return *n = 4, D_ELIF;
+    } else if (*w == 'i') {
+        if (loaded_word_is(v, w, "ifdef"))
+            return *n = 5, D_IFDEF;
+        if (loaded_word_is(v, w, "ifndef"))
+            return *n = 6, D_IFNDEF;
+        if (loaded_word_is(v, w, "if"))
+            return *n = 2, D_IF;
+    }
+    return D_COUNT;
+}
+
 static bool skip_directive_line()
 {
     if (unputc || def_ptr || last_char != '\n' || in.pos >= in.end || in.data[in.pos] != '#')
@@ -2333,15 +2374,22 @@ static bool skip_directive_line()
     while (p < limit && (*p == ' ' || *p == '\t'))
         p++;
     const unsigned char *word = p;
-    while (scan_cls.cls[*p] & SC_WORD)  // the buffer ends in a NUL, no word character
-        p++;
-    size_t n = (size_t)(p - word);
+    size_t n;
+    int d = conditional_word(word, limit, &n);
+    if (d == D_COUNT) {
+        while (scan_cls.cls[*p] & SC_WORD)  // the buffer ends in a NUL, no word character
+            p++;
+        n = (size_t)(p - word);
+    } else {
+        p += n;
+    }
     // The word as get_onetok reads it, then looked up as a macro.
     if (!n || n > (size_t)WORD_MAX || p >= limit || !(scan_cls.cls[*p] & SC_PEEK) ||
         !is_word_start(*word) ||
         (macro_sift[sift_slot((const char *)word, n)] && read_entry_len(0, (const char *)word, n)))
         return false;
-    int d = directive_of(word, n);
+    if (d == D_COUNT)
+        d = directive_of(word, n);
     if (!if_hidden && (d == D_ELIF || d == D_ELSE || d == D_ENDIF))
         return false;  // it may end the group
     int lines;
