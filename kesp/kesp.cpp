@@ -3190,6 +3190,14 @@ static inline void arg_put(int c)
     arg_buf[arg_len++] = (char)c;
 }
 
+// Ends argument a, which has begun: its length, then its NUL. (The reader
+// gives no NUL, so the length is the string's.)
+static inline void end_argument(substring *a)
+{
+    a->len = arg_len - (size_t)a->off;
+    arg_put(0);
+}
+
 // Starts argument a at the next character stored, unless it has begun already.
 static inline void arg_begin(substring *a)
 {
@@ -3563,11 +3571,9 @@ static macro_def *with_steps(macro_def *m)
 
 // A text for the expansion of a macro whose text has text_len characters, with
 // room for its body and the arguments.
-static exp_text new_expansion(size_t text_len, const substring *args, int nargs)
+static exp_text new_expansion(size_t text_len)
 {
-    size_t total = text_len + 16;
-    for (int i = 0; i < nargs; i++)
-        total += args[i].len;
+    size_t total = text_len + 16 + arg_len;  // arg_len: the arguments and their NULs
     char *p = text_get(total);
     return {p, 0, text_cap(p)};
 }
@@ -3576,53 +3582,57 @@ static exp_text new_expansion(size_t text_len, const substring *args, int nargs)
 // returns a new text for the caller to own, or null when it would be longer
 // than room. *len is what the call costs the budget: the macro's text and the
 // expansion.
-static char *run_steps(const unsigned char *step, substring *args, int nargs, size_t room,
-                       size_t *len)
+static char *run_steps(const unsigned char *step, const substring *args, size_t room, size_t *len)
 {
     size_t text_len = read_num(&step);
-    exp_text o = new_expansion(text_len, args, nargs);
+    exp_text o = new_expansion(text_len);
+    // Every step but the last error checks the length first, as the body's
+    // reading did before each character or word.
     for (;;) {
-        int op = *step++;
-        if (op == STEP_END)
-            break;
-        if (op == STEP_PASTE_END) {
+        size_t k;
+        switch (*step++) {
+        case STEP_END:
+            *len = text_len + o.len;
+            exp_put(&o, 0);
+            return o.p;
+        case STEP_TEXT: {
+            size_t n = read_num(&step);
+            if (o.len + read_num(&step) > room)
+                break;
+            exp_add(&o, (const char *)step, n);
+            step += n;
+            continue;
+        }
+        case STEP_ARG:
+            k = read_num(&step);
+            if (o.len > room)
+                break;
+            if (args[k].off >= 0)
+                exp_add(&o, arg_buf + args[k].off, args[k].len);
+            continue;
+        case STEP_STR:
+            k = read_num(&step);
+            if (o.len > room)
+                break;
+            stringify(&o, &args[k]);
+            continue;
+        case STEP_PASTE:
+            if (o.len > room)
+                break;
+            exp_trim(&o);
+            continue;
+        case STEP_NO_STR:
+            if (o.len > room)
+                break;
+            cerror("'#' operator should be followed by a macro argument name");
+            continue;
+        default:  // STEP_PASTE_END
             cerror("'##' operator at end of macro");
             continue;
         }
-        size_t n = 0, last = 0, k = 0;
-        if (op == STEP_TEXT) {
-            n = read_num(&step);
-            last = read_num(&step);
-        } else if (op == STEP_ARG || op == STEP_STR) {
-            k = read_num(&step);
-        }
-        if (o.len + last > room) {
-            text_release(o.p);
-            return nullptr;
-        }
-        switch (op) {
-        case STEP_TEXT:
-            exp_add(&o, (const char *)step, n);
-            step += n;
-            break;
-        case STEP_ARG:
-            if (args[k].off >= 0)
-                exp_add(&o, arg_buf + args[k].off, args[k].len);
-            break;
-        case STEP_STR:
-            stringify(&o, &args[k]);
-            break;
-        case STEP_PASTE:
-            exp_trim(&o);
-            break;
-        default:  // STEP_NO_STR
-            cerror("'#' operator should be followed by a macro argument name");
-            break;
-        }
+        text_release(o.p);
+        return nullptr;
     }
-    *len = text_len + o.len;
-    exp_put(&o, 0);
-    return o.p;
 }
 
 // Pushes an expansion; an empty one is read at once and gone.
@@ -3738,7 +3748,7 @@ static int collect_arguments(int nargs)
             break;
         if (what == CALL_NEXT) {
             if (arg_tab[s.cur].off >= 0)
-                arg_put(0);
+                end_argument(&arg_tab[s.cur]);
             s.cur = s.commas;
             continue;
         }
@@ -3749,10 +3759,7 @@ static int collect_arguments(int nargs)
         }
     }
     if (nargs && arg_tab[s.cur].off >= 0)
-        arg_put(0);
-    for (int i = 0; i < nargs; i++)
-        if (arg_tab[i].off >= 0)
-            arg_tab[i].len = strlen(arg_buf + arg_tab[i].off);
+        end_argument(&arg_tab[s.cur]);
     return s.commas + (s.seen || s.commas ? 1 : 0);
 }
 
@@ -3771,7 +3778,7 @@ static void expand_call(const macro_def *m)
     // The macro's own text is scanned for every call: it counts as well.
     size_t room = spent_text < BUDGET_TEXT ? (size_t)(BUDGET_TEXT - spent_text) : 0;
     size_t len = 0;
-    char *exp = run_steps((const unsigned char *)m->text + m->steps, arg_tab, m->nargs, room, &len);
+    char *exp = run_steps((const unsigned char *)m->text + m->steps, arg_tab, room, &len);
     if (!exp || !budget_spend(len)) {
         text_release(exp);
         stop_expansion();
