@@ -122,7 +122,7 @@ static int directive_depth;     // lowest def_count the directive line being rea
 // word has been looked up, so -DX=X cannot expand X again forever. A stack
 // rather than a link in each record: records are the bulk of the memory of a
 // header of many definitions.
-static void *xrealloc(void *old, size_t size);  // realloc that ends the run when memory is exhausted
+static void *xrealloc(void *old, size_t size);  // realloc that ends the run when memory runs out
 static int defer_pops;
 static macro_def **held;
 static size_t held_len, held_cap;
@@ -2491,8 +2491,8 @@ static bool file_keyed()
 // open, no word being looked up.
 static bool reader_plain()
 {
-    return !unputc && !def_ptr && !in_preproc && !dont_subst && deferred_base == held_len && !defer_pops &&
-           !input_done;
+    return !unputc && !def_ptr && !in_preproc && !dont_subst && deferred_base == held_len &&
+           !defer_pops && !input_done;
 }
 
 static bool same_file(const file_key &a, const file_key &b)
@@ -3311,8 +3311,8 @@ static void stringify(exp_text *o, const substring *a)
     exp_put(o, '"');
 }
 
-// A function-like macro's body is read once, at its #define, into the steps of
-// its expansion: runs of text copied as they stand, the arguments of the
+// A function-like macro's body is read once, at its first call, into the steps
+// of its expansion: runs of text copied as they stand, the arguments of the
 // parameters (plain, or as literals after #), the joins of ## and the errors
 // its operators give at every call. A call then copies runs and arguments and
 // reads no word of the body again. The steps keep the order of the body's
@@ -3320,7 +3320,7 @@ static void stringify(exp_text *o, const substring *a)
 // word: past the budget's room the expansion stops where it always did.
 enum : unsigned char {
     STEP_END,         // the expansion is complete
-    STEP_TEXT,        // n, last, n characters: last is where the run's final character or word begins
+    STEP_TEXT,        // n, last, n characters (last: where its final character or word begins)
     STEP_ARG,         // k: the argument of parameter k, nothing when none was given
     STEP_STR,         // k: the argument of parameter k as a string literal
     STEP_PASTE,       // ##: the blanks before it go
@@ -3503,7 +3503,8 @@ static size_t compile_body(const char *text, int nargs)
 {
     if (nargs > param_names_cap) {
         param_names_cap = nargs * 2;
-        param_names = (param_name *)xrealloc(param_names, sizeof(param_name) * (size_t)param_names_cap);
+        param_names =
+            (param_name *)xrealloc(param_names, sizeof(param_name) * (size_t)param_names_cap);
     }
     const char *body = text;
     for (int i = 0; i < nargs; i++) {

@@ -179,7 +179,8 @@ int hashvalue(int kind, const char *name);
 void *read_entry(int kind, const char *name);
 void *read_entry_len(int kind, const char *name, size_t len);  // name is len characters and a NUL
 const char *set_entry(int kind, const char *name, void *value);
-const char *set_entry_len(int kind, const char *name, size_t len, void *value);  // name: len characters and a NUL
+// set_entry for a name of len characters and a NUL.
+const char *set_entry_len(int kind, const char *name, size_t len, void *value);
 // Where a name stands in the table, found by find_entry for the put_entry that
 // follows with no other change of the table between (#define looks for the
 // previous definition, then stores the new one): one search for both.
