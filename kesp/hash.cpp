@@ -3,50 +3,62 @@
 // entries newest first, which bucket_names shows to the tests. Lookups go
 // through a finer index of the entries, since the 256-bucket hash keeps little
 // of a name and real headers define hundreds of macros; and the buckets are
-// not kept as chains at all: every entry is on one list, newest first, and a
-// bucket's chain is that list's entries of the bucket. So an insertion or a
-// removal costs a link and no hash of the name by character.
+// not kept as chains at all: each entry carries the stamp of its insertion,
+// and a bucket's chain is its entries by stamp. So an insertion or a removal
+// costs no hash of the name by character beyond the index's.
 #include "kesp.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// Every byte of an entry counts where a generated header defines tens of
+// thousands of names, so it holds no list links: a bucket's chain is rebuilt
+// for the tests from the insertion stamps.
 struct hashentry {
-    hashentry *next;   // the next older entry
-    hashentry **link;  // what points at this entry: the list's head or the next of
-                       // the entry before it, so removal needs no walk of the list
-    void *value;       // never null while the entry exists; not owned
-    int kind;          // name space; 0 holds the macros
-    uint32_t len;      // length of the name
-    uint64_t full;     // name_hash of (kind, name)
-    hashentry *fine_next;  // next entry of the same bucket of the finer index
-    char name[];       // the table's own copy of the name
+    hashentry *fine_next;  // next entry of the same bucket of the index
+    void *value;           // never null while the entry exists; not owned
+    uint32_t key;          // name_key of (kind, name): the kind and a hash of both
+    uint32_t stamp : 24;   // when it was stored: a bucket's chain is newest first
+    uint32_t len8 : 8;     // the name's length modulo 256
+    char name[];           // the table's own copy of the name
 };
 
 constexpr int hashsize = 255;  // bucket mask: the bucket count less 1
-hashentry *newest;             // the list of all entries, newest first
+uint32_t stamps;               // entries stored so far
 
-hashentry **fine;       // bucket heads of the finer index, created by the first insertion
+hashentry **fine;       // bucket heads of the index, created by the first insertion
 uint64_t fine_mask;     // its bucket count less 1; doubled as the entries grow
 uint64_t fine_count;    // entries in the table
+uint64_t fine_limit;    // the count past which the index doubles
 
 constexpr uint64_t FINE_START = 512;
+// Entries a bucket holds on average before the index doubles: one while the
+// index is small, so that a lookup mostly meets one entry; four once its heads
+// take FINE_WIDE bytes, since past that a head costs as much as a short entry
+// (generated headers of tens of thousands of names), and an entry's key tells
+// almost every other name apart before its text is compared.
+constexpr uint64_t FINE_WIDE = 16384;
+inline uint64_t fine_load(uint64_t buckets)
+{
+    return buckets < FINE_WIDE ? 1 : 4;
+}
 
 // Entries come from blocks of the table's own, by size class, and go back to
 // a list of their class: defining and removing names costs no malloc. An entry
 // of more than ENTRY_CLASSES classes is malloc's.
-constexpr size_t ENTRY_CLASS = 16;      // bytes of a class step
-constexpr size_t ENTRY_CLASSES = 16;    // classes: entries up to 256 bytes
-constexpr size_t ENTRY_BLOCK = 16384;   // bytes of a block, the first 16 its link
+constexpr size_t ENTRY_CLASS = 8;       // bytes of a class step
+constexpr size_t ENTRY_CLASSES = 32;    // classes: entries up to 256 bytes
+constexpr size_t ENTRY_BLOCK = 16384;   // bytes of a block, the first 8 its link
 void *entry_free[ENTRY_CLASSES];        // freed entries by class, linked through their start
 char *blocks;                           // the newest block, linked to the one before
 size_t block_used;                      // bytes of it handed out
 
 inline size_t entry_size(size_t len)
 {
-    return sizeof(hashentry) + len + 1;
+    return offsetof(hashentry, name) + len + 1;
 }
 
 // Under AddressSanitizer every entry is malloc's, so that a use after release
@@ -138,10 +150,40 @@ inline uint64_t name_hash(int kind, const char *name, size_t len)
     return h ^ (h >> 32);
 }
 
-inline hashentry *fine_find(int kind, const char *name, size_t len, uint64_t full)
+// What an entry keeps to tell names apart before it compares their texts: the
+// kind in the top byte, 24 bits of the hash below it.
+inline uint32_t name_key(int kind, const char *name, size_t len)
 {
-    for (hashentry *e = fine[full & fine_mask]; e; e = e->fine_next)
-        if (e->full == full && e->len == len && e->kind == kind && memcmp(e->name, name, len) == 0)
+    return (uint32_t)(name_hash(kind, name, len) & 0xFFFFFF) | (uint32_t)(kind & 0xFF) << 24;
+}
+
+// Whether the entry's name is the len characters at name (none of them a NUL).
+// A stored name whose length is len modulo 256 is at least len long when len
+// is below 256, so that len of its bytes can be compared at once; a longer
+// name goes byte by byte, never past the end of a shorter stored one.
+inline bool same_name(const hashentry *e, const char *name, size_t len)
+{
+    const char *stored = e->name;
+    if (len < 256) {
+        if (e->len8 != len)
+            return false;
+        if (len > 4)
+            return memcmp(stored, name, len) == 0 && !stored[len];
+        for (size_t i = 0; i < len; i++)  // the shortest names: quicker than a call
+            if (stored[i] != name[i])
+                return false;
+        return !stored[len];
+    }
+    size_t i = 0;
+    while (i < len && stored[i] == name[i])
+        i++;
+    return i == len && !stored[len];
+}
+
+inline hashentry *fine_find(const char *name, size_t len, uint32_t key)
+{
+    for (hashentry *e = fine[key & fine_mask]; e; e = e->fine_next)
+        if (e->key == key && same_name(e, name, len))
             return e;
     return nullptr;
 }
@@ -155,18 +197,19 @@ void fine_grow()
     for (uint64_t i = 0; i <= fine_mask; i++) {
         for (hashentry *e = fine[i], *next; e; e = next) {
             next = e->fine_next;
-            e->fine_next = t[e->full & mask];
-            t[e->full & mask] = e;
+            e->fine_next = t[e->key & mask];
+            t[e->key & mask] = e;
         }
     }
     free(fine);
     fine = t;
     fine_mask = mask;
+    fine_limit = (mask + 1) * fine_load(mask + 1);
 }
 
 void fine_unlink(hashentry *e)
 {
-    hashentry **link = &fine[e->full & fine_mask];
+    hashentry **link = &fine[e->key & fine_mask];
     while (*link != e)
         link = &(*link)->fine_next;
     *link = e->fine_next;
@@ -217,67 +260,130 @@ void *read_entry_len(int kind, const char *name, size_t len)
 {
     if (!fine || (kind == 0 && len && !macro_sift[sift_slot(name, len)]))
         return nullptr;
-    hashentry *e = fine_find(kind, name, len, name_hash(kind, name, len));
+    hashentry *e = fine_find(name, len, name_key(kind, name, len));
     return e ? e->value : nullptr;
 }
+
+namespace {
+
+// Creates the index at the first insertion.
+void make_index()
+{
+    fine = (hashentry **)calloc(FINE_START, sizeof *fine);
+    if (!fine)
+        cfatal("Out of memory");
+    fine_mask = FINE_START - 1;
+    fine_limit = FINE_START * fine_load(FINE_START);
+}
+
+void remove_entry(hashentry *e, int kind, const char *name, size_t len)
+{
+    fine_unlink(e);
+    fine_count--;
+    sift_count(kind, name, len, -1);
+    entry_release(e, entry_size(len));
+}
+
+// A new entry for a name the table does not hold, as the newest.
+hashentry *insert_entry(int kind, const char *name, size_t len, uint32_t key, void *value)
+{
+    if (!fine)
+        make_index();
+    hashentry *e = (hashentry *)entry_alloc(entry_size(len));
+    if (!e)
+        cfatal("Out of memory");
+    memcpy(e->name, name, len + 1);
+    e->value = value;
+    e->key = key;
+    e->stamp = stamps++ & 0xFFFFFF;
+    e->len8 = (uint32_t)len & 0xFF;
+    if (++fine_count > fine_limit)
+        fine_grow();
+    e->fine_next = fine[key & fine_mask];
+    fine[key & fine_mask] = e;
+    sift_count(kind, name, len, 1);
+    return e;
+}
+
+}  // namespace
 
 // Stores, replaces or (value null) deletes; returns the stored name or null.
 const char *set_entry(int kind, const char *name, void *value)
 {
-    if (!fine) {
-        if (!value)
-            return nullptr;
-        fine = (hashentry **)calloc(FINE_START, sizeof *fine);
-        if (!fine)
-            cfatal("Out of memory");
-        fine_mask = FINE_START - 1;
-    }
-    size_t len = strlen(name);
-    uint64_t full = name_hash(kind, name, len);
-    hashentry *e = fine_find(kind, name, len, full);
+    return set_entry_len(kind, name, strlen(name), value);
+}
+
+// set_entry for a name whose length the caller has.
+const char *set_entry_len(int kind, const char *name, size_t len, void *value)
+{
+    if (!fine && !value)
+        return nullptr;
+    uint32_t key = name_key(kind, name, len);
+    hashentry *e = fine ? fine_find(name, len, key) : nullptr;
     if (!value) {
-        if (e) {
-            *e->link = e->next;
-            if (e->next)
-                e->next->link = e->link;
-            fine_unlink(e);
-            fine_count--;
-            sift_count(kind, name, len, -1);
-            entry_release(e, entry_size(len));
-        }
+        if (e)
+            remove_entry(e, kind, name, len);
         return nullptr;
     }
     if (e) {
         e->value = value;
         return e->name;
     }
-    e = (hashentry *)entry_alloc(entry_size(len));
-    if (!e)
-        cfatal("Out of memory");
-    memcpy(e->name, name, len + 1);
-    e->kind = kind;
-    e->value = value;
-    e->len = (uint32_t)len;
-    e->full = full;
-    e->next = newest;
-    if (e->next)
-        e->next->link = &e->next;
-    e->link = &newest;
-    newest = e;
-    if (++fine_count > fine_mask)
-        fine_grow();
-    e->fine_next = fine[full & fine_mask];
-    fine[full & fine_mask] = e;
-    sift_count(kind, name, len, 1);
+    return insert_entry(kind, name, len, key, value)->name;
+}
+
+// The value stored for the name, or null, with its place noted in *at.
+void *find_entry(int kind, const char *name, size_t len, entry_place *at)
+{
+    at->key = name_key(kind, name, len);
+    hashentry *e = nullptr;
+    if (fine && !(kind == 0 && len && !macro_sift[sift_slot(name, len)]))
+        e = fine_find(name, len, at->key);
+    at->entry = e;
+    return e ? e->value : nullptr;
+}
+
+// Stores value at the place find_entry noted, as the name's newest entry (its
+// chain shows it first, as after a removal and a new insertion), or with value
+// null removes the entry there. The table has not changed since, but here.
+const char *put_entry(int kind, const char *name, size_t len, entry_place *at, void *value)
+{
+    hashentry *e = (hashentry *)at->entry;
+    if (!value) {
+        if (e)
+            remove_entry(e, kind, name, len);
+        at->entry = nullptr;
+        return nullptr;
+    }
+    if (e) {
+        e->value = value;
+        e->stamp = stamps++ & 0xFFFFFF;
+        return e->name;
+    }
+    e = insert_entry(kind, name, len, at->key, value);
+    at->entry = e;
     return e->name;
 }
 
 // For tests: up to max names of a bucket's chain, head first; returns how many.
+// The order holds for the first 2^24 insertions of a run.
 int bucket_names(int bucket, const char **names, int max)
 {
     int n = 0;
-    for (hashentry *e = newest; e && n < max; e = e->next)
-        if (hashvalue(e->kind, e->name) == (bucket & hashsize))
-            names[n++] = e->name;
+    uint32_t below = UINT32_MAX;  // the stamp of the name found last: the next is older
+    bool first = true;
+    while (n < max && fine) {
+        const hashentry *best = nullptr;
+        for (uint64_t i = 0; i <= fine_mask; i++)
+            for (const hashentry *e = fine[i]; e; e = e->fine_next)
+                if (hashvalue((int)(e->key >> 24), e->name) == (bucket & hashsize) &&
+                    (first || e->stamp < below) && (!best || e->stamp > best->stamp))
+                    best = e;
+        if (!best)
+            break;
+        names[n++] = best->name;
+        below = best->stamp;
+        first = false;
+    }
     return n;
 }

@@ -40,7 +40,8 @@ static int get_if_expression();      // value of the rest of an #if or #elif lin
 static void do_proc_include();       // #include
 static void do_proc_define();        // #define
 static void do_proc_undef();         // #undef
-static void gen_substrings(const char *text, int nargs, int varargs);  // expands a call
+static void gen_substrings(const macro_def *m);  // expands a call
+static macro_def *with_steps(macro_def *m);  // the record of curword, its body read into steps
 static bool skip_known_region();     // passes over a skipped group read before, if it is known
 static bool skip_directive_line();   // a directive line of a skipped group, read in one pass
 static void skip_record_start();     // begins to record the skipped group that starts here
@@ -66,11 +67,11 @@ static int inclusions;          // includes made so far: the source of new file_
 
 static const char *def_ptr;     // read position in the current macro text, or null
 static char *def_start;         // the current level's text when the level owns it
-static macro_def *def_ref;      // record whose in_use ends with the level
+static size_t held_base;        // the level's first record in held (below)
 static int def_count;           // macro-text levels in use
 static const char *saved_def[DEF_LEVELS];
 static char *saved_start[DEF_LEVELS];
-static macro_def *saved_ref[DEF_LEVELS];
+static size_t saved_held[DEF_LEVELS];
 static uint64_t saved_unputc[DEF_LEVELS];
 static unsigned saved_unputc_mark[DEF_LEVELS];
 
@@ -115,41 +116,50 @@ static int nl_uncounted;        // the newline chget_raw returned last did not a
 static int input_done;          // the input file has ended: nothing new can be read
 static int directive_depth;     // lowest def_count the directive line being read has been read at
 
-// Records whose text ended while a word was still being read: they stay in use
-// until the word has been looked up, so -DX=X cannot expand X again forever.
+// The records in use, a stack: a macro-text level holds those from its
+// held_base up to the next level's. Records whose text ended while a word was
+// still being read are those from deferred_base on: they stay in use until the
+// word has been looked up, so -DX=X cannot expand X again forever. A stack
+// rather than a link in each record: records are the bulk of the memory of a
+// header of many definitions.
+static void *xrealloc(void *old, size_t size);  // realloc that ends the run when memory runs out
 static int defer_pops;
-static macro_def *deferred;
+static macro_def **held;
+static size_t held_len, held_cap;
+static size_t deferred_base;    // held_len when no record waits
 
 constexpr int EOF_BYTE = 4;     // the end of input as held in the pushback, marked in unputc_mark
 constexpr int DROPPED = -2;     // file_char's result for a byte the reader drops: read on
 
-// Clears in_use along a chain of records and frees those removed meanwhile.
-static void release_chain(macro_def *m)
+// Clears in_use of the held records from the from'th on, frees those removed
+// meanwhile, and drops them from the stack.
+static void release_held(size_t from)
 {
-    while (m) {
-        macro_def *next = m->tail_next;
-        m->tail_next = nullptr;
-        m->in_use = 0;
-        if (m->detached)
-            free_record(m);
-        m = next;
+    for (size_t i = from; i < held_len; i++) {
+        held[i]->in_use = 0;
+        if (held[i]->detached)
+            free_record(held[i]);
     }
-}
-
-static void defer_chain(macro_def *m)
-{
-    macro_def *end = m;
-    while (end->tail_next)
-        end = end->tail_next;
-    end->tail_next = deferred;
-    deferred = m;
+    held_len = from;
+    if (deferred_base > held_len)
+        deferred_base = held_len;
 }
 
 // Makes text (owned by the level when owned is set, else by ref) the characters
 // read next; the pushback and the level it interrupts come back when it ends.
+// The level holds ref, and the records that ended while its name was read.
 static void push_macro_text(const char *text, char *owned, macro_def *ref)
 {
-    saved_ref[def_count] = def_ref;
+    saved_held[def_count] = held_base;
+    held_base = deferred_base;
+    if (ref) {
+        if (held_len == held_cap) {
+            held_cap = held_cap ? held_cap * 2 : 64;
+            held = (macro_def **)xrealloc(held, held_cap * sizeof *held);
+        }
+        held[held_len++] = ref;
+    }
+    deferred_base = held_len;
     saved_def[def_count] = def_ptr;
     saved_start[def_count] = def_start;
     saved_unputc[def_count] = unputc;
@@ -159,7 +169,6 @@ static void push_macro_text(const char *text, char *owned, macro_def *ref)
     unputc_mark = 0;
     def_ptr = text;
     def_start = owned;
-    def_ref = ref;
 }
 
 static void text_release(char *text);
@@ -167,16 +176,15 @@ static void text_release(char *text);
 static void pop_macro_text()
 {
     text_release(def_start);
-    if (def_ref) {
-        if (defer_pops)
-            defer_chain(def_ref);
-        else
-            release_chain(def_ref);
-    }
+    // Every record above the level's first is the level's or waits already.
+    if (defer_pops)
+        deferred_base = held_base;
+    else
+        release_held(held_base);
     def_count--;
     if (def_count < directive_depth)
         directive_depth = def_count;  // the directive line goes on below the level it began in
-    def_ref = saved_ref[def_count];
+    held_base = saved_held[def_count];
     def_ptr = saved_def[def_count];
     def_start = saved_start[def_count];
     unputc = saved_unputc[def_count];
@@ -788,10 +796,11 @@ static int pgetc()
 {
     for (;;) {
         if (if_false && !in_preproc) {
-            skip_fast();
-            skip_record_mark();
-            if (skip_directive_line())
-                continue;
+            // Plain lines, then a directive line read in one pass, and again.
+            do {
+                skip_fast();
+                skip_record_mark();
+            } while (skip_directive_line());
         }
         int c = chget();
         if (c == EOF)
@@ -1002,6 +1011,7 @@ static inline bool in_class(int c, int cls)
     return (unsigned)c < 256 && (scan_cls.cls[c] & cls);
 }
 
+
 // Length of the run of characters of class cls that can be taken directly at
 // p (from direct_text); 0 when p is null.
 static inline size_t class_span(const unsigned char *p, int cls)
@@ -1127,9 +1137,7 @@ static inline int token_next()
 static void finish_word()
 {
     defer_pops = 0;
-    macro_def *m = deferred;
-    deferred = nullptr;
-    release_chain(m);
+    release_held(deferred_base);
 }
 
 // The macro check of the word in curword. Returns 1 when the word was replaced
@@ -1160,9 +1168,6 @@ static int expand_word(size_t len)
         }
         push_macro_text(m->text, nullptr, m);
         m->in_use = 1;
-        // Records that ended while the name was read stay in use with this level.
-        m->tail_next = deferred;
-        deferred = nullptr;
         defer_pops = 0;
         return 1;
     }
@@ -1174,7 +1179,9 @@ static int expand_word(size_t len)
     }
     if (c == '(') {
         finish_word();
-        gen_substrings(m->text, m->nargs, m->varargs);
+        if (!m->steps)
+            m = with_steps(m);
+        gen_substrings(m);
         return 1;
     }
     unchget(c);
@@ -1362,6 +1369,8 @@ static int scan_operator(int c)
         len++;
     }
     curword[len] = 0;
+    if (code == TK_WORD)
+        word_len = len;  // "..", a word as the directives read it
     return code;
 }
 
@@ -1964,21 +1973,49 @@ static void drop_line(int tok)
     do {
         const unsigned char *p;
         take_directive_text(&p);
-        c = pgetc();
+        c = pgetc_next();
     } while (c != '\n' && c != EOF);
 }
 
 // Executes one directive line; the '#' has been read. Returns TK_COPY with the
 // line in curword for #asm and #endasm, else 0.
+// Whether the characters at w are those of the literal s (its length known
+// here, so the comparison is a load or two).
+template <size_t N> static inline bool word_is(const unsigned char *w, const char (&s)[N])
+{
+    return memcmp(w, s, N - 1) == 0;
+}
+
+// The directive the n characters at w name, or D_COUNT: candidates by length.
+static inline int directive_of(const unsigned char *w, size_t n)
+{
+    switch (n) {
+    case 2:
+        return word_is(w, "if") ? D_IF : D_COUNT;
+    case 3:
+        return word_is(w, "asm") ? D_ASM : D_COUNT;
+    case 4:
+        return word_is(w, "else") ? D_ELSE : word_is(w, "elif") ? D_ELIF
+             : word_is(w, "line") ? D_LINE : D_COUNT;
+    case 5:
+        return word_is(w, "endif") ? D_ENDIF : word_is(w, "ifdef") ? D_IFDEF
+             : word_is(w, "undef") ? D_UNDEF : word_is(w, "error") ? D_ERROR : D_COUNT;
+    case 6:
+        return word_is(w, "define") ? D_DEFINE : word_is(w, "ifndef") ? D_IFNDEF
+             : word_is(w, "pragma") ? D_PRAGMA : word_is(w, "endasm") ? D_ENDASM : D_COUNT;
+    case 7:
+        return word_is(w, "include") ? D_INCLUDE : word_is(w, "warning") ? D_WARNING : D_COUNT;
+    default:
+        return D_COUNT;
+    }
+}
+
 static int do_preproc()
 {
     group_begins = !if_false;
     int tok = get_onetok(1);
     if (tok == TK_WORD) {
-        int d = 0;
-        while (d < D_COUNT && (curword[0] != directive_words[d][0] ||
-                               strcmp(curword, directive_words[d]) != 0))
-            d++;
+        int d = directive_of((const unsigned char *)curword, (size_t)word_len);
         if (if_false) {
             if (!if_hidden && (d == D_ELIF || d == D_ELSE || d == D_ENDIF)) {
                 skip_record_end();  // the group ends with this line
@@ -2041,7 +2078,7 @@ static int do_proc_copy_hashline()
             memcpy(curword + len, p, keep);
             len += (int)keep;
         }
-        c = pgetc();
+        c = pgetc_next();
         if (c == '\n' || c == EOF)
             break;
         if (len <= WORD_MAX)
@@ -2070,7 +2107,7 @@ static void do_proc_tail()
                     cwarn("Unexpected text following preprocessor command");
             }
         }
-        c = pgetc();
+        c = pgetc_next();
         if (c == '\n' || c == EOF)
             break;
         if (c <= ' ' || seen)
@@ -2181,10 +2218,68 @@ static void do_proc_endif()
 // pgetc would only pass over it (plain text and comments wholly in the
 // buffer, no splice, trigraph or control character): the position after its
 // newline, *lines getting the newlines passed; else 0.
+// How the byte-by-byte pass over the rest of a skipped directive line takes
+// a byte: one it cannot read alone, a newline, a '/', or plain text.
+enum { RL_OTHER, RL_NEWLINE, RL_SLASH, RL_PLAIN, RL_STAR };
+static constexpr struct rest_class {
+    unsigned char cls[256];
+    constexpr rest_class() : cls()
+    {
+        for (int c = ' '; c < 256; c++)
+            cls[c] = RL_PLAIN;
+        cls[(unsigned char)'\t'] = RL_PLAIN;
+        cls[(unsigned char)'*'] = RL_STAR;
+        cls[(unsigned char)'\n'] = RL_NEWLINE;
+        cls[(unsigned char)'/'] = RL_SLASH;
+        cls[(unsigned char)'\\'] = RL_OTHER;  // may splice lines
+        cls[(unsigned char)'?'] = RL_OTHER;   // may begin a trigraph
+    }
+} rest_cls;
+
 static size_t directive_line_end(size_t pos, int *lines)
 {
-    const unsigned char *cls = skip_cls.cls[dialect == 2];
     int n = 0;
+    // The short rest of a line, often with a comment of its own, byte by
+    // byte: quicker than the spans below for a few characters. Anything else
+    // than plain text, newlines and block comments of those is left to them.
+    const unsigned char *end = in.data + in.end;
+    const unsigned char *q = in.data + pos;
+    for (;;) {
+        while (rest_cls.cls[*q] >= RL_PLAIN)  // the buffer ends in a NUL, which stops it
+            q++;
+        if (q >= end)
+            break;
+        if (*q == '\n') {
+            *lines = n + 1;
+            return (size_t)(q - in.data) + 1;
+        }
+        if (q[0] != '/' || q[1] != '*')
+            break;
+        const unsigned char *r = q + 2;
+        int k = 0;
+        bool closed = false;
+        for (;;) {
+            while (rest_cls.cls[*r] == RL_PLAIN)
+                r++;
+            if (r >= end)
+                break;
+            int t = rest_cls.cls[*r++];
+            if (t == RL_STAR && *r == '/' && r < end) {
+                closed = true;
+                break;
+            }
+            if (t == RL_NEWLINE)
+                k++;
+            else if (t == RL_OTHER)
+                break;
+        }
+        if (!closed)
+            break;
+        n += k;
+        q = r + 1;
+    }
+    pos = (size_t)(q - in.data);
+    const unsigned char *cls = skip_cls.cls[dialect == 2];
     for (;;) {
         pos += line_text_span(in.data + pos, in.data + in.end, false);
         if (pos >= in.end)
@@ -2229,6 +2324,47 @@ static size_t directive_line_end(size_t pos, int *lines)
 // is plain, is read in one pass, with the effect on the reader and the
 // conditional state that do_preproc and pgetc would have. False, with
 // nothing read, for anything else.
+// Whether the eight bytes v (as loaded from memory) begin with the word s
+// and the byte after it, at w, is no word character.
+template <size_t N>
+static inline bool loaded_word_is(uint64_t v, const unsigned char *w, const char (&s)[N])
+{
+    static_assert(N - 1 < 8, "a word shorter than the load");
+    uint64_t word = 0, mask = 0;
+    unsigned char ones[8] = {};
+    memset(ones, 0xFF, N - 1);
+    memcpy(&word, s, N - 1);
+    memcpy(&mask, ones, 8);
+    return (v & mask) == word && !(scan_cls.cls[w[N - 1]] & SC_WORD);
+}
+
+// The conditional directive whose word is at w, read with one load of eight
+// bytes when the buffer holds them (most directive lines of a skipped group
+// open or close a conditional), its length in *n; else D_COUNT.
+static inline int conditional_word(const unsigned char *w, const unsigned char *limit, size_t *n)
+{
+    if (limit - w < 8)
+        return D_COUNT;
+    uint64_t v;
+    memcpy(&v, w, 8);
+    if (*w == 'e') {
+        if (loaded_word_is(v, w, "endif"))
+            return *n = 5, D_ENDIF;
+        if (loaded_word_is(v, w, "else"))
+            return *n = 4, D_ELSE;
+        if (loaded_word_is(v, w, "elif"))
+            return *n = 4, D_ELIF;
+    } else if (*w == 'i') {
+        if (loaded_word_is(v, w, "ifdef"))
+            return *n = 5, D_IFDEF;
+        if (loaded_word_is(v, w, "ifndef"))
+            return *n = 6, D_IFNDEF;
+        if (loaded_word_is(v, w, "if"))
+            return *n = 2, D_IF;
+    }
+    return D_COUNT;
+}
+
 static bool skip_directive_line()
 {
     if (unputc || def_ptr || last_char != '\n' || in.pos >= in.end || in.data[in.pos] != '#')
@@ -2238,18 +2374,22 @@ static bool skip_directive_line()
     while (p < limit && (*p == ' ' || *p == '\t'))
         p++;
     const unsigned char *word = p;
-    while (p < limit && (scan_cls.cls[*p] & SC_WORD))
-        p++;
-    size_t n = (size_t)(p - word);
+    size_t n;
+    int d = conditional_word(word, limit, &n);
+    if (d == D_COUNT) {
+        while (scan_cls.cls[*p] & SC_WORD)  // the buffer ends in a NUL, no word character
+            p++;
+        n = (size_t)(p - word);
+    } else {
+        p += n;
+    }
     // The word as get_onetok reads it, then looked up as a macro.
     if (!n || n > (size_t)WORD_MAX || p >= limit || !(scan_cls.cls[*p] & SC_PEEK) ||
         !is_word_start(*word) ||
         (macro_sift[sift_slot((const char *)word, n)] && read_entry_len(0, (const char *)word, n)))
         return false;
-    int d = 0;
-    while (d < D_COUNT && (directive_words[d][0] != *word || strlen(directive_words[d]) != n ||
-                          memcmp(word, directive_words[d], n) != 0))
-        d++;
+    if (d == D_COUNT)
+        d = directive_of(word, n);
     if (!if_hidden && (d == D_ELIF || d == D_ELSE || d == D_ENDIF))
         return false;  // it may end the group
     int lines;
@@ -2351,8 +2491,8 @@ static bool file_keyed()
 // open, no word being looked up.
 static bool reader_plain()
 {
-    return !unputc && !def_ptr && !in_preproc && !dont_subst && !deferred && !defer_pops &&
-           !input_done;
+    return !unputc && !def_ptr && !in_preproc && !dont_subst && deferred_base == held_len &&
+           !defer_pops && !input_done;
 }
 
 static bool same_file(const file_key &a, const file_key &b)
@@ -2848,17 +2988,20 @@ struct definition {
     int varargs;  // the last parameter was declared with ...
 };
 
-// Takes the macro name out of the table before it is defined again. Returns
-// its record, to be compared with the new text and freed, or to be put back
-// when the new definition is malformed; null when there is none, or when it
-// is still being read (it is then the reader's to free).
-static macro_def *take_definition(const char *name)
+// Finds the macro name's record before it is defined again, its place in *at.
+// Returns the record, to be compared with the new text and freed, or to be put
+// back when the new definition is malformed; null when there is none, or when
+// it is still being read (its entry then goes, and the record is the reader's
+// to free). The entry stays while the line is read, as nothing looks the name
+// up meanwhile; the new record, or the old one put back, takes it as the
+// name's newest entry.
+static macro_def *take_definition(const char *name, size_t len, entry_place *at)
 {
-    macro_def *prev = (macro_def *)read_entry(0, name);
+    macro_def *prev = (macro_def *)find_entry(0, name, len, at);
     if (!prev)
         return nullptr;
-    set_entry(0, name, nullptr);
     if (prev->in_use) {
+        put_entry(0, name, len, at, nullptr);
         cwarn("macro redefined while it was in use!?");
         prev->detached = 1;  // the reader frees it; no further look at it here
         return nullptr;
@@ -2914,7 +3057,7 @@ static void read_body(definition *d, int c)
             last_char = p[n - 1];  // never the newline: the directive word came first
             direct_take(p, n);
         }
-        c = pgetc();
+        c = pgetc_next();
     }
     def_room(d->len, 2);
     if (d->len)
@@ -2924,13 +3067,14 @@ static void read_body(definition *d, int c)
 
 // Stores the definition read as the macro name, in a record of its own size,
 // and ends the previous one, warning when its text was another.
-static void store_definition(const char *name, const definition *d, macro_def *prev)
+static void store_definition(const char *name, size_t len, entry_place *at, const definition *d,
+                             macro_def *prev)
 {
     macro_def *m = new_record(d->len + 1);
     m->nargs = d->nargs;
     m->varargs = d->varargs;
     memcpy(m->text, def_text, d->len + 1);
-    set_entry(0, name, m);
+    put_entry(0, name, len, at, m);
     if (prev) {
         if (strcmp(prev->text, m->text) != 0)
             cwarn("#define redefined macro");
@@ -2942,7 +3086,7 @@ static void store_definition(const char *name, const definition *d, macro_def *p
 static int skip_blanks(int c)
 {
     while (c == ' ' || c == '\t')
-        c = pgetc();
+        c = pgetc_next();
     return c;
 }
 
@@ -2965,11 +3109,13 @@ static void do_proc_define()
     if (!read_macro_name("Bad #define command"))
         return;
     char name[WORD_MAX + 1];
-    memcpy(name, curword, strlen(curword) + 1);  // ".." too is a TK_WORD
-    macro_def *prev = take_definition(name);
+    size_t len = (size_t)word_len;  // ".." too is a TK_WORD
+    memcpy(name, curword, len + 1);
+    entry_place at;
+    macro_def *prev = take_definition(name, len, &at);
 
     definition d = {0, -1, 0};
-    int first = pgetc();
+    int first = pgetc_next();
     int c = skip_blanks(first);
     if (first == '(') {
         int tok;
@@ -2977,13 +3123,13 @@ static void do_proc_define()
             cerror("Bad #define command");
             drop_line(tok);
             if (prev)
-                set_entry(0, name, prev);
+                put_entry(0, name, len, &at, prev);
             return;
         }
-        c = skip_blanks(pgetc());
+        c = skip_blanks(pgetc_next());
     }
     read_body(&d, c);
-    store_definition(name, &d, prev);
+    store_definition(name, len, &at, &d, prev);
 }
 
 // #undef: removes the named macro; a record still being read stays for the reader.
@@ -2991,9 +3137,11 @@ static void do_proc_undef()
 {
     if (!read_macro_name("Bad #undef command"))
         return;
-    macro_def *m = (macro_def *)read_entry(0, curword);
+    entry_place at;
+    size_t len = (size_t)word_len;
+    macro_def *m = (macro_def *)find_entry(0, curword, len, &at);
     if (m) {
-        set_entry(0, curword, nullptr);
+        put_entry(0, curword, len, &at, nullptr);
         if (m->in_use)
             cwarn("macro undefined while it was in use!?");
         drop_record(m);
@@ -3007,8 +3155,6 @@ static void do_proc_undef()
 
 // One parameter of the call being expanded.
 struct substring {
-    const char *name;   // its name, inside the macro's stored text (not terminated)
-    size_t name_len;
     long off;           // its argument's offset in arg_buf, -1 when nothing was stored
     size_t len;         // the argument's length
     int depth;          // def_count when the argument's first character was stored
@@ -3042,6 +3188,14 @@ static inline void arg_put(int c)
 {
     arg_room(1);
     arg_buf[arg_len++] = (char)c;
+}
+
+// Ends argument a, which has begun: its length, then its NUL. (The reader
+// gives no NUL, so the length is the string's.)
+static inline void end_argument(substring *a)
+{
+    a->len = arg_len - (size_t)a->off;
+    arg_put(0);
 }
 
 // Starts argument a at the next character stored, unless it has begun already.
@@ -3157,21 +3311,112 @@ static void stringify(exp_text *o, const substring *a)
     exp_put(o, '"');
 }
 
-// What the building of an expansion has seen of the body so far.
+// A function-like macro's body is read once, at its first call, into the steps
+// of its expansion: runs of text copied as they stand, the arguments of the
+// parameters (plain, or as literals after #), the joins of ## and the errors
+// its operators give at every call. A call then copies runs and arguments and
+// reads no word of the body again. The steps keep the order of the body's
+// reading exactly, with the length check it makes before each character or
+// word: past the budget's room the expansion stops where it always did.
+enum : unsigned char {
+    STEP_END,         // the expansion is complete
+    STEP_TEXT,        // n, last, n characters (last: where its final character or word begins)
+    STEP_ARG,         // k: the argument of parameter k, nothing when none was given
+    STEP_STR,         // k: the argument of parameter k as a string literal
+    STEP_PASTE,       // ##: the blanks before it go
+    STEP_NO_STR,      // a '#' with no parameter name after it
+    STEP_PASTE_END,   // ## ended the body (read with the ## itself: no check of its own)
+};
+
+// Steps are written in step_buf, then copied after the record's text.
+static unsigned char *step_buf;
+static size_t step_len, step_cap;
+// The open run: a run is always one stretch of the body, since what the body
+// drops (a '#', the blanks after ##) ends it or lies between runs.
+static const char *run_start;         // where it begins in the body, or null when none is open
+static size_t run_len;
+static size_t run_last;               // where in it the latest character or word begins
+
+static void step_room(size_t n)
+{
+    if (step_len + n <= step_cap)
+        return;
+    size_t c = step_cap ? step_cap * 2 : 256;
+    while (c < step_len + n)
+        c *= 2;
+    step_buf = (unsigned char *)xrealloc(step_buf, c);
+    step_cap = c;
+}
+
+// A number of seven bits a byte, low first, the high bit set on all but the last.
+static void step_num(size_t v)
+{
+    step_room(10);
+    while (v >= 0x80) {
+        step_buf[step_len++] = (unsigned char)((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    step_buf[step_len++] = (unsigned char)v;
+}
+
+static inline size_t read_num(const unsigned char **p)
+{
+    if (!(**p & 0x80))
+        return *(*p)++;  // most numbers of a body take one byte
+    size_t v = 0;
+    int shift = 0;
+    unsigned char b;
+    do {
+        b = *(*p)++;
+        v |= (size_t)(b & 0x7F) << shift;
+        shift += 7;
+    } while (b & 0x80);
+    return v;
+}
+
+// Ends the open run as a STEP_TEXT.
+static void close_run()
+{
+    if (!run_start)
+        return;
+    step_num(STEP_TEXT);
+    step_num(run_len);
+    step_num(run_last);
+    step_room(run_len);
+    memcpy(step_buf + step_len, run_start, run_len);
+    step_len += run_len;
+    run_start = nullptr;
+}
+
+// The run takes the n characters at s, where it ends, as one character or
+// word of the body (n is 0 for a '#' that waits for its parameter name).
+static inline void run_add(const char *s, size_t n)
+{
+    if (!run_start) {
+        run_start = s;
+        run_len = 0;
+    }
+    run_last = run_len;
+    run_len += n;
+}
+
+static void step_op(int op)
+{
+    close_run();
+    step_num((size_t)op);
+}
+
+static void step_arg(int op, int k)
+{
+    step_op(op);
+    step_num((size_t)k);
+}
+
+// What the reading of a body has seen so far.
 struct body_scan {
     int quote, escaped;  // literal state of the body, kept in the ANSI dialect
     int stringize;       // a '#' waits for the parameter name it applies to
 };
-
-// A text for the expansion of body, with room for it and the arguments.
-static exp_text new_expansion(const char *body, const substring *args, int nargs)
-{
-    size_t total = strlen(body) + 16;
-    for (int i = 0; i < nargs; i++)
-        total += args[i].len;
-    char *p = text_get(total);
-    return {p, 0, text_cap(p)};
-}
 
 // Follows the body's literals through its character c; true when c lies inside
 // one, where parameter names, # and ## are plain text: "#x" stays as written.
@@ -3193,105 +3438,202 @@ static inline bool in_body_literal(body_scan *s, int c)
     return c != s->quote;
 }
 
-// A '#' not followed by a parameter name is dropped with an error.
+// A '#' not followed by a parameter name gives an error at every call.
 static inline void no_stringize(body_scan *s)
 {
     if (s->stringize) {
         s->stringize = 0;
-        cerror("'#' operator should be followed by a macro argument name");
+        step_op(STEP_NO_STR);
     }
 }
 
-// "##" (p is after it): the blanks on both sides go, so that the tokens around
-// it join. Returns where the body goes on.
-static const char *paste(exp_text *o, const char *p)
+// The parameter names of the macro being read into steps.
+struct param_name {
+    const char *name;
+    size_t len;
+};
+static param_name *param_names;
+static int param_names_cap;
+
+// The index of the parameter named by the n characters at word, or nargs.
+static inline int find_parameter(int nargs, const char *word, size_t n)
 {
-    exp_trim(o);
+    for (int k = 0; k < nargs; k++)
+        if (param_names[k].len == n && memcmp(param_names[k].name, word, n) == 0)
+            return k;
+    return nargs;
+}
+
+// "##" (p is after it): the blanks before it go at the call, those after it
+// here, so that the tokens around it join. Returns where the body goes on.
+static const char *paste(const char *p)
+{
+    step_op(STEP_PASTE);
     const char *after = p;
     while (*p == ' ' || *p == '\t')
         p++;
     if (!*p) {
-        cerror("'##' operator at end of macro");
+        step_op(STEP_PASTE_END);
         if (p > after)
             p--;  // keep the final space
     }
     return p;
 }
 
-// The body's character at p, which begins no word: the operator # or ## (not
-// in the K&R dialect), else the character itself. Returns where the body goes on.
-static const char *body_char(exp_text *o, body_scan *s, const char *p, bool operators)
-{
-    int c = (unsigned char)*p++;
-    if (c == '#' && operators) {
-        if (*p == '#')
-            return paste(o, p + 1);
-        s->stringize = 1;
-        return p;
-    }
-    no_stringize(s);
-    exp_put(o, c);
-    return p;
-}
-
-// The index of the parameter named by the n characters at word, or nargs.
-static inline int find_parameter(const substring *args, int nargs, const char *word, size_t n)
-{
-    int k = 0;
-    while (k < nargs && (args[k].name_len != n || memcmp(args[k].name, word, n) != 0))
-        k++;
-    return k;
-}
-
 // The body's word of n characters at word: a parameter gives its argument (as
-// a literal after #; nothing when the argument is empty), any other word itself.
-static void body_word(exp_text *o, body_scan *s, const char *word, size_t n,
-                      const substring *args, int nargs)
+// a literal after #), any other word itself.
+static void body_word(body_scan *s, const char *word, size_t n, int nargs)
 {
-    int k = find_parameter(args, nargs, word, n);
+    int k = find_parameter(nargs, word, n);
     if (k == nargs) {
         no_stringize(s);
-        exp_add(o, word, n);
+        run_add(word, n);
     } else if (s->stringize) {
         s->stringize = 0;
-        stringify(o, &args[k]);
-    } else if (args[k].off >= 0) {
-        exp_add(o, arg_buf + args[k].off, args[k].len);
+        step_arg(STEP_STR, k);
+    } else {
+        step_arg(STEP_ARG, k);
     }
 }
 
-// Builds the expansion of body with the arguments in args substituted and # and
-// ## applied; returns a new text for the caller to own, or null when it would
-// be longer than room.
-static char *insert_substrings(const char *body, substring *args, int nargs, size_t room)
+// Reads the stored text of a macro of nargs parameters (their names, each ended
+// by a comma, then the body) into steps, in step_buf; returns how many bytes
+// they take. The first number is the text's length, the budget's cost of a call.
+static size_t compile_body(const char *text, int nargs)
 {
-    exp_text o = new_expansion(body, args, nargs);
+    if (nargs > param_names_cap) {
+        param_names_cap = nargs * 2;
+        param_names =
+            (param_name *)xrealloc(param_names, sizeof(param_name) * (size_t)param_names_cap);
+    }
+    const char *body = text;
+    for (int i = 0; i < nargs; i++) {
+        const char *comma = strchr(body, ',');
+        size_t len = comma ? (size_t)(comma - body) : strlen(body);
+        param_names[i] = {body, len};
+        body += comma ? len + 1 : len;
+    }
+    step_len = 0;
+    run_start = nullptr;
+    size_t body_len = strlen(body);
+    step_num((size_t)(body - text) + body_len);
     bool operators = dialect != 1;
     // A body without quotes has no literal to follow.
     bool ansi = dialect == 2 && strpbrk(body, "\"'");
     body_scan s = {0, 0, 0};
     const char *p = body;
     while (*p) {
-        if (o.len > room) {
-            text_release(o.p);
-            return nullptr;
-        }
         int c = (unsigned char)*p;
         if (ansi && in_body_literal(&s, c)) {
-            exp_put(&o, c);
-            p++;
+            run_add(p++, 1);
             continue;
         }
-        const char *word = p;
-        while (in_class((unsigned char)*p, SC_WORD))
-            p++;
-        if (p == word)
-            p = body_char(&o, &s, p, operators);
-        else
-            body_word(&o, &s, word, (size_t)(p - word), args, nargs);
+        if (in_class(c, SC_WORD)) {
+            const char *word = p;
+            while (in_class((unsigned char)*p, SC_WORD))
+                p++;
+            body_word(&s, word, (size_t)(p - word), nargs);
+        } else if (c == '#' && operators) {
+            if (p[1] == '#') {
+                p = paste(p + 2);
+            } else {
+                s.stringize = 1;
+                run_add(p++, 0);  // adds nothing, but the call checks the length here
+                close_run();      // the '#' is no part of the text
+            }
+        } else {
+            no_stringize(&s);
+            run_add(p++, 1);
+        }
     }
-    exp_put(&o, 0);
-    return o.p;
+    step_op(STEP_END);
+    return step_len;
+}
+
+// A function-like macro's steps are made at its first call, not at its
+// #define, since headers define many more macros than a file calls. The record
+// m of the macro curword names is replaced in the table by one with the steps
+// after its text; a function-like record is never held by a reader level, so
+// the table holds the only reference to it.
+static macro_def *with_steps(macro_def *m)
+{
+    size_t text = strlen(m->text) + 1;
+    size_t steps = compile_body(m->text, m->nargs);
+    macro_def *c = new_record(text + steps);
+    c->nargs = m->nargs;
+    c->varargs = m->varargs;
+    memcpy(c->text, m->text, text);
+    memcpy(c->text + text, step_buf, steps);
+    c->steps = (uint32_t)text;
+    set_entry(0, curword, c);
+    free_record(m);
+    return c;
+}
+
+// A text for the expansion of a macro whose text has text_len characters, with
+// room for its body and the arguments.
+static exp_text new_expansion(size_t text_len)
+{
+    size_t total = text_len + 16 + arg_len;  // arg_len: the arguments and their NULs
+    char *p = text_get(total);
+    return {p, 0, text_cap(p)};
+}
+
+// Builds the expansion of the steps with the arguments in args substituted;
+// returns a new text for the caller to own, or null when it would be longer
+// than room. *len is what the call costs the budget: the macro's text and the
+// expansion.
+static char *run_steps(const unsigned char *step, const substring *args, size_t room, size_t *len)
+{
+    size_t text_len = read_num(&step);
+    exp_text o = new_expansion(text_len);
+    // Every step but the last error checks the length first, as the body's
+    // reading did before each character or word.
+    for (;;) {
+        size_t k;
+        switch (*step++) {
+        case STEP_END:
+            *len = text_len + o.len;
+            exp_put(&o, 0);
+            return o.p;
+        case STEP_TEXT: {
+            size_t n = read_num(&step);
+            if (o.len + read_num(&step) > room)
+                break;
+            exp_add(&o, (const char *)step, n);
+            step += n;
+            continue;
+        }
+        case STEP_ARG:
+            k = read_num(&step);
+            if (o.len > room)
+                break;
+            if (args[k].off >= 0)
+                exp_add(&o, arg_buf + args[k].off, args[k].len);
+            continue;
+        case STEP_STR:
+            k = read_num(&step);
+            if (o.len > room)
+                break;
+            stringify(&o, &args[k]);
+            continue;
+        case STEP_PASTE:
+            if (o.len > room)
+                break;
+            exp_trim(&o);
+            continue;
+        case STEP_NO_STR:
+            if (o.len > room)
+                break;
+            cerror("'#' operator should be followed by a macro argument name");
+            continue;
+        default:  // STEP_PASTE_END
+            cerror("'##' operator at end of macro");
+            continue;
+        }
+        text_release(o.p);
+        return nullptr;
+    }
 }
 
 // Pushes an expansion; an empty one is read at once and gone.
@@ -3304,25 +3646,16 @@ static void push_expansion(char *text)
     push_macro_text(text, text, nullptr);
 }
 
-// Points each parameter at its name in the record's text, where the names come
-// first, each ended by a comma; returns the body that follows them.
-static const char *name_parameters(const char *text, int nargs)
+// Gives the call's nargs parameters no argument yet.
+static void clear_arguments(int nargs)
 {
     if (nargs > arg_tab_cap) {
         arg_tab_cap = nargs * 2;
         arg_tab = (substring *)xrealloc(arg_tab, sizeof(substring) * (size_t)arg_tab_cap);
     }
-    const char *body = text;
-    for (int i = 0; i < nargs; i++) {
-        const char *comma = strchr(body, ',');
-        if (!comma)
-            comma = body + strlen(body);
-        arg_tab[i] = {body, (size_t)(comma - body), -1, 0, 0};
-        body = *comma ? comma + 1 : comma;
-    }
-    return body;
+    for (int i = 0; i < nargs; i++)
+        arg_tab[i] = {-1, 0, 0};
 }
-
 // What the collection of a call's arguments has seen so far.
 struct call_scan {
     int depth;    // parentheses open within the arguments
@@ -3416,7 +3749,7 @@ static int collect_arguments(int nargs)
             break;
         if (what == CALL_NEXT) {
             if (arg_tab[s.cur].off >= 0)
-                arg_put(0);
+                end_argument(&arg_tab[s.cur]);
             s.cur = s.commas;
             continue;
         }
@@ -3427,10 +3760,7 @@ static int collect_arguments(int nargs)
         }
     }
     if (nargs && arg_tab[s.cur].off >= 0)
-        arg_put(0);
-    for (int i = 0; i < nargs; i++)
-        if (arg_tab[i].off >= 0)
-            arg_tab[i].len = strlen(arg_buf + arg_tab[i].off);
+        end_argument(&arg_tab[s.cur]);
     return s.commas + (s.seen || s.commas ? 1 : 0);
 }
 
@@ -3442,14 +3772,15 @@ static void check_argument_count(int count, int nargs, int varargs)
         cwarn("Incorrect number of macro arguments");
 }
 
-// Builds the expansion of a call whose arguments are collected and pushes it;
-// past the budget the whole expansion stops instead.
-static void expand_call(const char *text, const char *body, int nargs)
+// Builds the expansion of a call of m whose arguments are collected and pushes
+// it; past the budget the whole expansion stops instead.
+static void expand_call(const macro_def *m)
 {
     // The macro's own text is scanned for every call: it counts as well.
     size_t room = spent_text < BUDGET_TEXT ? (size_t)(BUDGET_TEXT - spent_text) : 0;
-    char *exp = insert_substrings(body, arg_tab, nargs, room);
-    if (!exp || !budget_spend(strlen(text) + strlen(exp))) {
+    size_t len = 0;
+    char *exp = run_steps((const unsigned char *)m->text + m->steps, arg_tab, room, &len);
+    if (!exp || !budget_spend(len)) {
         text_release(exp);
         stop_expansion();
         return;
@@ -3457,12 +3788,12 @@ static void expand_call(const char *text, const char *body, int nargs)
     push_expansion(exp);
 }
 
-// Called by the scanner after the '(' of a call; text is the record's own text.
-// Collects the arguments up to the closing ')', builds the expansion and pushes it.
-static void gen_substrings(const char *text, int nargs, int varargs)
+// Called by the scanner after the '(' of a call of m. Collects the arguments
+// up to the closing ')', builds the expansion and pushes it.
+static void gen_substrings(const macro_def *m)
 {
-    const char *body = name_parameters(text, nargs);
-    int count = collect_arguments(nargs);
-    check_argument_count(count, nargs, varargs);
-    expand_call(text, body, nargs);
+    clear_arguments(m->nargs);
+    int count = collect_arguments(m->nargs);
+    check_argument_count(count, m->nargs, m->varargs);
+    expand_call(m);
 }

@@ -128,11 +128,11 @@ FILE *open_include(const char *name, const char *mode, int quoted);
 // ---- macro table (hash.cpp) ----
 struct macro_def {
     int nargs;                // -1 object-like, else the parameter count
-    int in_use;               // its own text is being rescanned
-    int varargs;              // last parameter declared with ...
-    int detached;             // removed from the table while in use: freed when its text ends
+    uint8_t in_use;           // its own text is being rescanned
+    uint8_t varargs;          // last parameter declared with ...
+    uint8_t detached;         // removed from the table while in use: freed when its text ends
     uint32_t size;            // bytes of the record's block (alloc_record)
-    macro_def *tail_next;     // chain of records kept in use past the end of their text
+    uint32_t steps;           // function-like: where its expansion's steps follow the text
     char text[];              // stored text, NUL-terminated
 };
 
@@ -149,7 +149,7 @@ inline void clear_record(macro_def *m)
     m->in_use = 0;
     m->varargs = 0;
     m->detached = 0;
-    m->tail_next = nullptr;
+    m->steps = 0;
     m->text[0] = 0;
 }
 
@@ -174,10 +174,24 @@ inline unsigned sift_slot(const char *name, size_t len)
     return (k * 0x9E3779B1u) >> 19;
 }
 
+// The table's names are keyed by a kind, 0 to 255, and the name.
 int hashvalue(int kind, const char *name);
 void *read_entry(int kind, const char *name);
 void *read_entry_len(int kind, const char *name, size_t len);  // name is len characters and a NUL
 const char *set_entry(int kind, const char *name, void *value);
+// set_entry for a name of len characters and a NUL.
+const char *set_entry_len(int kind, const char *name, size_t len, void *value);
+// Where a name stands in the table, found by find_entry for the put_entry that
+// follows with no other change of the table between (#define looks for the
+// previous definition, then stores the new one): one search for both.
+struct entry_place {
+    uint32_t key;  // the name's key in the index
+    void *entry;   // its entry, or null when it has none
+};
+void *find_entry(int kind, const char *name, size_t len, entry_place *at);
+// Stores value as the name's newest entry, as a removal and a new insertion
+// would; with value null removes the entry. Returns the stored name or null.
+const char *put_entry(int kind, const char *name, size_t len, entry_place *at, void *value);
 int bucket_names(int bucket, const char **names, int max);  // a chain, head first (tests)
 
 // ---- operator and keyword tables (token1.cpp, token2.cpp) ----

@@ -68,7 +68,11 @@ LONG = ["w" * 127, "w" * 128, "_" * 200, " " * 127, " " * 128, "\t" * 300, "1" *
         "1" * 125 + "UL", "M0" + "x" * 126, "__LINE__" + "_" * 120]
 BODIES = ["x", "(x)+(y)", "# x", "#x", "x ## y", "a##b", "x ##", "\"x\"", "'x'",
           "F(x)", "G(x, y)", "x /**/ y", "a/**/b", "M0", "M1 M1", "str(x)", "#y x",
-          "__LINE__", "y##x##1", "x ## ## y", "(", ")", "F", "F(", "x y", ""]
+          "__LINE__", "y##x##1", "x ## ## y", "(", ")", "F", "F(", "x y", "",
+          # shapes of a body read once into runs and parameter slots
+          "#x ## y", "# ## x", "x #", "#", "'#x'", "\"a x\" x", "x/* c */y", "#\"s\"",
+          "x ## #y", "__FILE__", "rest", "a ## b ## c", "  ##  ", "#a b##c", "#rest",
+          "x\tx", "'\\'' x", "\"\\\" x\" x", "x ##\ty", "#\tx", "# /**/ x", "y x(x)"]
 
 
 def gen_tokens(rnd, n):
@@ -108,7 +112,7 @@ def gen_simple(rnd, n):
 
 
 def gen_define(rnd):
-    name = rnd.choice(MACROS + ["__LINE__", "__FILE__", "defined", "if"])
+    name = rnd.choice(MACROS + ["__LINE__", "__FILE__", "defined", "if", ".."])
     r = rnd.random()
     body = " ".join(rnd.choice(BODIES) for _ in range(rnd.randrange(4)))
     if r < 0.5:
@@ -151,7 +155,7 @@ def gen_directive(rnd, headers):
         return lead + rnd.choice(['include "%s"' % h, "include <%s>" % h, "include " + h,
                                   'include "%s' % h, "include 'x'", 'include "missing.h"'])
     return lead + rnd.choice(["pragma once", "line 7", "error stop", "warning hm", "asm",
-                              "endasm", "bogus", "", "asm x y", "include", "ifdef 'x",
+                              "endasm", "bogus", "", "..", "asm x y", "include", "ifdef 'x",
                               "define q 'x", ' 12 "other.c"', "error " + gen_expr(rnd)])
 
 
@@ -190,9 +194,15 @@ def gen_guarded(rnd):
     for _ in range(rnd.randrange(1, 10)):
         r = rnd.random()
         if r < 0.2:
-            body.append("#if %s\n%s\n#else\n%s\n#endif" % (
-                rnd.choice(["0", "1", "defined(M0)", "X"]), " ".join(gen_simple(rnd, 3)),
-                " ".join(gen_simple(rnd, 2))))
+            # the rest of a directive line of a skipped group: comments, odd bytes
+            tail = lambda: rnd.choice(["", "", " /* a */", " /**/ x", "\t/***/", " /*/ */",
+                                       " /* two\nlines */", " /* ?? */", " /* \\\n */",
+                                       " /* a */ /* b */", " /* \x01 */", " /* *", " */",
+                                       " // c", " /* a *\x01/ b */ c", " x?y", " \x02"])
+            body.append("#if %s%s\n%s\n#%s%s\n%s\n#endif%s" % (
+                rnd.choice(["0", "1", "defined(M0)", "X"]), tail(), " ".join(gen_simple(rnd, 3)),
+                rnd.choice(["else", "elif 1", "ifdef M0", "if 0"]), tail(),
+                " ".join(gen_simple(rnd, 2)), tail()))
         elif r < 0.4:
             body.append(gen_define(rnd))
         elif r < 0.5:

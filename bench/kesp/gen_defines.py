@@ -10,7 +10,8 @@ import random
 import sys
 
 TARGET = int(os.environ.get("BENCH_MB", "20")) * 1024 * 1024
-NAMES = 3000
+# DEFINE_NAMES=0: every line a new name, as a generated table of constants has them.
+NAMES = int(os.environ.get("DEFINE_NAMES", "3000")) or (1 << 62)
 
 
 def main():

@@ -51,6 +51,31 @@ TEST(MacroTable, StoreReplaceDelete)
     set_entry(1, "x", nullptr);
 }
 
+TEST(MacroTable, NamesOfOneKeyStayApart)
+{
+    // The index tells names apart by a short key before it compares their
+    // texts; these pairs share it (found by a search over the current hash):
+    // a name under two kinds, and a name and the same name with one more
+    // character. Each must still be its own entry.
+    int a = 1, b = 2;
+    ASSERT_NE(set_entry(0, "k88856283", &a), nullptr);
+    ASSERT_NE(set_entry(1, "k88856283", &b), nullptr);
+    EXPECT_EQ(read_entry(0, "k88856283"), &a);
+    EXPECT_EQ(read_entry(1, "k88856283"), &b);
+    set_entry(0, "k88856283", nullptr);
+    EXPECT_EQ(read_entry(1, "k88856283"), &b);
+    set_entry(1, "k88856283", nullptr);
+
+    ASSERT_NE(set_entry(0, "k12739032_", &a), nullptr);
+    EXPECT_EQ(read_entry(0, "k12739032"), nullptr);
+    EXPECT_EQ(read_entry_len(0, "k12739032__", 9), nullptr);  // the name's first 9 characters
+    ASSERT_NE(set_entry(0, "k12739032", &b), nullptr);
+    EXPECT_EQ(read_entry(0, "k12739032_"), &a);
+    EXPECT_EQ(read_entry(0, "k12739032"), &b);
+    set_entry(0, "k12739032_", nullptr);
+    set_entry(0, "k12739032", nullptr);
+}
+
 TEST(MacroTable, CollidingNamesShareABucket)
 {
     // Two names of one bucket: removing one must not lose the other.
@@ -115,6 +140,47 @@ TEST(MacroTable, ChainKeepsItsOrderThroughRemovals)
     EXPECT_EQ(read_entry(0, n[5].c_str()), &v[5]);
     set_entry(0, n[5].c_str(), nullptr);
     EXPECT_EQ(chain(bucket), names{});
+}
+
+TEST(MacroTable, APlaceFoundOnceServesTheStoreAfterIt)
+{
+    // find_entry then put_entry, as #define does: a name absent is inserted
+    // at the place found, a name present takes its new value as its newest
+    // entry (first in its chain, as a removal and an insertion would leave
+    // it), and a null value removes it; plain lookups see each step.
+    using names = std::vector<std::string>;
+    names n;
+    int bucket = hashvalue(0, "p0");
+    for (int i = 0; n.size() < 3; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "p%d", i);
+        if (hashvalue(0, name) == bucket)
+            n.push_back(name);
+    }
+    auto chain = [&] {
+        const char *got[8];
+        int k = bucket_names(bucket, got, 8);
+        return names(got, got + k);
+    };
+    int v[4] = {};
+    entry_place at;
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(find_entry(0, n[i].c_str(), n[i].size(), &at), nullptr);
+        ASSERT_NE(put_entry(0, n[i].c_str(), n[i].size(), &at, &v[i]), nullptr);
+        EXPECT_EQ(read_entry(0, n[i].c_str()), &v[i]);
+    }
+    EXPECT_EQ(chain(), (names{n[2], n[1], n[0]}));
+    EXPECT_EQ(find_entry(0, n[0].c_str(), n[0].size(), &at), &v[0]);
+    EXPECT_STREQ(put_entry(0, n[0].c_str(), n[0].size(), &at, &v[3]), n[0].c_str());
+    EXPECT_EQ(read_entry(0, n[0].c_str()), &v[3]);
+    EXPECT_EQ(chain(), (names{n[0], n[2], n[1]}));
+    EXPECT_EQ(find_entry(0, n[2].c_str(), n[2].size(), &at), &v[2]);
+    EXPECT_EQ(put_entry(0, n[2].c_str(), n[2].size(), &at, nullptr), nullptr);
+    EXPECT_EQ(read_entry(0, n[2].c_str()), nullptr);
+    EXPECT_EQ(chain(), (names{n[0], n[1]}));
+    for (const std::string &name : n)
+        set_entry(0, name.c_str(), nullptr);
+    EXPECT_EQ(chain(), names{});
 }
 
 TEST(MacroTable, ManyNamesStayFoundAsTheTableGrows)
