@@ -4,14 +4,13 @@
 // working. The program is linked with its allocation functions wrapped (-Wl,--wrap), so
 // that the interpreter's own calls come here.
 #include "ludex.h"
+#include "ludex_test_interp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern "C" {
 void *__real_malloc(size_t size);
@@ -184,12 +183,7 @@ ludexStatus pusher(ludexInterp *interp, int32_t, char **, void *) {
 // memory ends the process as before, rather than pass through the host as an exception.
 TEST(ExhaustionInHostCode, EndsTheProcess) {
     for (long n = 1; n < 40; n++) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
+        Child child = inChild([n] {
             ludexInterp interp;
             initInterp(&interp);
             ludexCreateCommand(&interp, "pusher", pusher, nullptr, nullptr);
@@ -199,17 +193,10 @@ TEST(ExhaustionInHostCode, EndsTheProcess) {
             failAt = 0;
             printf("%d %s\n", (int)status, interp.result);
             fflush(stdout);
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string out;
-        char buf[256];
-        for (ssize_t got; (got = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, got);
-        close(fds[0]);
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        ASSERT_TRUE(WIFEXITED(wstatus)) << "allocation " << n;
-        if (WEXITSTATUS(wstatus) == 1) {
+        });
+        const std::string &out = child.out;
+        ASSERT_NE(child.status, -1) << "allocation " << n;
+        if (child.status == 1) {
             EXPECT_EQ(out, "Out of memory\n") << "allocation " << n;
         } else {
             EXPECT_TRUE(out.compare(0, 2, "0 ") == 0 || out == "1 Out of memory\n") << "allocation " << n << ": " << out;

@@ -379,29 +379,12 @@ TEST(LudexBounds, InterruptionEndsTheRunningEvaluation) {
 }
 
 // The exit status and standard error of a child that runs out of memory under handler.
-struct Ended {
-    int status;
-    std::string err;
-};
-Ended runOutOfMemory(ludexOutOfMemoryHandler handler) {
-    int fds[2];
-    if (pipe(fds) != 0) return {-1, ""};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 2);
+Child runOutOfMemory(ludexOutOfMemoryHandler handler) {
+    return inChild([handler] {
         ludexSetOutOfMemoryHandler(handler);
         volatile size_t huge = SIZE_MAX / 2;
         ludex_malloc(huge);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string err;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) err.append(buf, n);
-    close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, err};
+    });
 }
 
 // (The sanitizer's allocator warns first.)
@@ -418,15 +401,15 @@ void reportAndEnd() {
 void justReturn() {}
 
 TEST(LudexBounds, OutOfMemoryGoesToTheHostsHandler) {
-    Ended custom = runOutOfMemory(reportAndEnd);
+    Child custom = runOutOfMemory(reportAndEnd);
     EXPECT_EQ(custom.status, 7);
-    EXPECT_TRUE(endsWith(custom.err, "host: no memory\n")) << custom.err;
-    Ended returned = runOutOfMemory(justReturn);  // the default follows
+    EXPECT_TRUE(endsWith(custom.out, "host: no memory\n")) << custom.out;
+    Child returned = runOutOfMemory(justReturn);  // the default follows
     EXPECT_EQ(returned.status, 1);
-    EXPECT_TRUE(endsWith(returned.err, "Out of memory\n")) << returned.err;
-    Ended none = runOutOfMemory(nullptr);
+    EXPECT_TRUE(endsWith(returned.out, "Out of memory\n")) << returned.out;
+    Child none = runOutOfMemory(nullptr);
     EXPECT_EQ(none.status, 1);
-    EXPECT_TRUE(endsWith(none.err, "Out of memory\n")) << none.err;
+    EXPECT_TRUE(endsWith(none.out, "Out of memory\n")) << none.out;
 }
 
 // Output caught in a string; fails when the string holds "full".
@@ -605,10 +588,7 @@ TEST(LudexBounds, MemoryLimitBoundsTheProcess) {
     GTEST_SKIP() << "the sanitizers' allocator holds freed memory for a while";
 #endif
 #endif
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
+    Child child = inChild([] {
         ludexInterp in;
         ludexInitInterp(&in);
         ludexRegisterCoreCommands(&in);
@@ -619,19 +599,10 @@ TEST(LudexBounds, MemoryLimitBoundsTheProcess) {
         ludexStatus next = ludexEval(&in, "+ 40 2");
         struct rusage usage;
         getrusage(RUSAGE_SELF, &usage);
-        char line[128];
-        int n = snprintf(line, sizeof line, "%d %d %s %ld", (int)first, (int)next, in.result, usage.ru_maxrss);
-        ssize_t ignored = write(fds[1], line, n);
-        (void)ignored;
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-    close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+        printf("%d %d %s %ld", (int)first, (int)next, in.result, usage.ru_maxrss);
+        fflush(stdout);
+    });
+    const std::string &out = child.out;
     int first = -1, next = -1;
     char result[32] = "";
     long peakKiB = 0;

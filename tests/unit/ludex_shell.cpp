@@ -67,6 +67,16 @@ std::string readAll(int fd) {
     return text;
 }
 
+// The address space this process holds now, in bytes.
+rlim_t addressSpace() {
+    unsigned long pages = 0;
+    if (FILE *f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%lu", &pages) != 1) pages = 0;
+        fclose(f);
+    }
+    return (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE);
+}
+
 // ludexMain in a child with the given standard input text (or stream) and output; its
 // one argument is a file holding the script, or the word given, or none.
 Outcome runShell(const char *script, Stream in, const std::string &input, Stream out, const char *word = nullptr) {
@@ -94,7 +104,10 @@ Outcome runShell(const char *script, Stream in, const std::string &input, Stream
         bool file = !path.empty() && in != ScriptFile;
         char *argv[] = {prog, file ? &path[0] : nullptr, nullptr};
         if (memoryCap) {
-            struct rlimit cap = {memoryCap, memoryCap};
+            // on top of what the child holds already (the harness, the test's own texts,
+            // what earlier tests in this process left in the heap): only ludexMain's is capped
+            rlim_t limit = memoryCap + addressSpace();
+            struct rlimit cap = {limit, limit};
             setrlimit(RLIMIT_AS, &cap);
         }
         int status = ludexMain(file ? 2 : 1, argv);
@@ -240,8 +253,8 @@ TEST(LudexShell, LongInputRunsWholeWithinMemory) {
 }
 
 // A long script's prepared form is held a part at a time, and braces left open cost no
-// table of their own: 4 MB of short commands, of open braces or of open brackets, fit in
-// 48 MB of address space with the program (each needed hundreds of MB before).
+// table of their own: 4 MB of short commands, of open braces or of open brackets, each
+// run in 40 MB of address space (each needed hundreds of MB before).
 TEST(LudexShell, LongScriptsPrepareWithinMemory) {
 #if defined(LUDEX_TEST_ASAN)
     GTEST_SKIP() << "address space capped only without the sanitizers";
@@ -249,7 +262,7 @@ TEST(LudexShell, LongScriptsPrepareWithinMemory) {
     std::string lines;
     while (lines.size() < (4u << 20)) lines += "set a 1\n";
     lines += "puts $a\n";
-    memoryCap = 48 << 20;
+    memoryCap = 40 << 20;  // ten times the script
     Outcome sets = runShell(lines.c_str(), Null, "", Pipe);
     Outcome braces = runShell(std::string(4 << 20, '{').c_str(), Null, "", Pipe);
     Outcome brackets = runShell(std::string(4 << 20, '[').c_str(), Null, "", Pipe);

@@ -6,6 +6,8 @@
 #include "ludex.h"
 
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 struct Interp {
     ludexInterp in;
@@ -17,5 +19,31 @@ struct Interp {
     ludexStatus eval(const char *text) { return ludexEval(&in, text); }
     std::string result() const { return in.result; }
 };
+
+// What a child process that runs body writes (its standard output and error, together)
+// and its exit status (-1 when a signal ended it): for what ends or marks a process.
+struct Child {
+    int status;
+    std::string out;
+};
+template <typename F> Child inChild(F body) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        body();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, out};
+}
 
 #endif
