@@ -3552,7 +3552,7 @@ __attribute__((noinline)) static ludexStatus runCode(ludexInterp *interp, ludexS
             continue;
         case C_ENTER: {
             ludexScript *body = (ludexScript *)o->p;
-            if (tooDeep(interp)) {
+            if (tooDeep(interp)) {  // as runScript's (the condition or if checked this depth just before)
                 status = ludexStatusError;
                 break;
             }
@@ -3596,7 +3596,7 @@ __attribute__((noinline)) static ludexStatus runCode(ludexInterp *interp, ludexS
         for (int32_t at = o->at;;) {
             ludexScript *level = top ? (ludexScript *)levels[top]->p : s;
             st->depth--;
-            if (at + 1 != level->count || st->depth == 0) scriptEnded(interp, level, at);
+            if (at + 1 != level->count) scriptEnded(interp, level, at);  // commands left unbegun
             if (status == ludexStatusError) noteFailure(interp, level, at);
             if (top == 0) {
                 c->running--;
