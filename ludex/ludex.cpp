@@ -1,7 +1,20 @@
 // ludex: script parser, interpreter core, built-in commands and the shell.
-// Scripts are split into commands once and kept in that prepared form while they run.
+// Scripts are split into commands once and kept in that prepared form while they run;
+// each prepared script is compiled at its first run into one flat code (the compiled form).
 // One source, two libraries: the interpreter (libludex, installed for embedders), and,
 // compiled with LUDEX_SHELL, only the shell on top of it (for the program and the tests).
+//
+// Contents, in the order a reader meets them:
+//   The records' own parts   what the interpreter keeps beside the public records
+//   Allocation
+//   Script parser            tokens of a text
+//   Prepared scripts         commands, words and pieces, split once
+//   Interpreter core         texts and the result; frames and variables; commands and
+//                            nesting; word buffers; slots; direct commands; word building
+//                            and dispatch; the compiled form (its glossary there); running
+//                            scripts and ludexEval
+//   Built-in commands        and procedures, with those run without a frame
+//   Shell                    (LUDEX_SHELL)
 #include "ludex.h"
 #include "shell.h"
 
@@ -1186,6 +1199,10 @@ static void release(ludexScript *s) {
  * - Direct commands. Arithmetic, set and return on plain words, lone variables and lone
  *   bracketed commands run from the prepared words without an argument vector, as their
  *   handlers would (DIRECT_*), once the command their name calls is known.
+ * - Code. Each prepared script runs through its compiled form (see "The compiled form",
+ *   whose glossary names its terms): arithmetic, set of arithmetic, if, while, break and
+ *   continue as operations of one loop, other commands the general way; an epoch that
+ *   every deleted or replaced command moves tells the code what may no longer hold.
  * ------------------------------------------------------------------------- */
 
 /* --- Texts and the result --- */
