@@ -3751,7 +3751,10 @@ __attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *inter
     if (interrupted) {
         allowed = 0;
     } else if (st->steps > st->host->stepLimit) {
-        allowed = (int32_t)(st->host->stepLimit - (st->steps - (uint64_t)total));
+        // none when the limit was passed before this script: an empty one then runs nothing
+        // and fails nothing (there is no command that could not begin)
+        uint64_t before = st->steps - (uint64_t)total;
+        allowed = before >= st->host->stepLimit ? 0 : (int32_t)(st->host->stepLimit - before);
     } else {
         st->stop.store(st->host->stepLimit, std::memory_order_relaxed);  // a stale hint
     }
