@@ -1,7 +1,20 @@
 // ludex: script parser, interpreter core, built-in commands and the shell.
-// Scripts are split into commands once and kept in that prepared form while they run.
+// Scripts are split into commands once and kept in that prepared form while they run;
+// each prepared script is compiled at its first run into one flat code (the compiled form).
 // One source, two libraries: the interpreter (libludex, installed for embedders), and,
 // compiled with LUDEX_SHELL, only the shell on top of it (for the program and the tests).
+//
+// Contents, in the order a reader meets them:
+//   The records' own parts   what the interpreter keeps beside the public records
+//   Allocation
+//   Script parser            tokens of a text
+//   Prepared scripts         commands, words and pieces, split once
+//   Interpreter core         texts and the result; frames and variables; commands and
+//                            nesting; word buffers; slots; direct commands; word building
+//                            and dispatch; the compiled form (its glossary there); running
+//                            scripts and ludexEval
+//   Built-in commands        and procedures, with those run without a frame
+//   Shell                    (LUDEX_SHELL)
 #include "ludex.h"
 #include "shell.h"
 
@@ -160,6 +173,7 @@ struct ludexHost {
     int32_t catching;        // an evaluation of it runs with no host code since: running out
                              // of memory is an error of that evaluation, not the process's end
     int32_t lost;            // LOST_*: what a host's command lost to exhausted memory
+    uint64_t epoch;          // moved on by every command deleted or replaced: code compiled before is stale
 };
 
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free, "an interruption must be safe from a signal handler");
@@ -791,7 +805,6 @@ struct ludexCmd {
     int32_t op;                // OP_*: the operator of an arithmetic command
     int32_t plain;             // arithmetic whose operands run nothing: plain words, lone variables
     struct ludexCmd *inner;    // set or return of [op a b]: the arithmetic command inside
-    struct PlainRun *run;      // the run of plain sets from here on, compiled for one procedure
 };
 
 struct ludexScript {
@@ -808,6 +821,7 @@ struct ludexScript {
     ludexScript **prevLive; // and the link that points at this one
     struct ScriptParts *parts;  // the whole text when this is one part of it, or none
     int32_t total;          // commands of the whole text: count, unless this is a part
+    struct ludexCode *code; // compiled at its first run (runScript), or none
     // Where its text stands in the text it came from (a script given to ludexEval, or a
     // procedure's body), so that a failure can tell its line: its text's first character
     // there, or none when it is not known (a text made at run time).
@@ -1261,6 +1275,8 @@ __attribute__((noinline)) static ludexScript *prepareParts(ludexInterp *interp, 
     return s;
 }
 
+static void freeCode(struct ludexCode *code);
+
 // Release a script and everything prepared inside it.
 static void release(ludexScript *s) {
     *s->prevLive = s->nextLive;
@@ -1270,7 +1286,7 @@ static void release(ludexScript *s) {
         if (s->pieces[i].sub) release(s->pieces[i].sub);
     for (int32_t i = 0; i < s->wordCount; i++)
         if (s->words[i].script) release(s->words[i].script);
-    for (int32_t i = 0; i < s->count; i++) give(s->cmds[i].run);
+    freeCode(s->code);
     give(s->ownText);
     give(s);
 }
@@ -1313,6 +1329,10 @@ static void release(ludexScript *s) {
  * - Direct commands. Arithmetic, set and return on plain words, lone variables and lone
  *   bracketed commands run from the prepared words without an argument vector, as their
  *   handlers would (DIRECT_*), once the command their name calls is known.
+ * - Code. Each prepared script runs through its compiled form (see "The compiled form",
+ *   whose glossary names its terms): arithmetic, set of arithmetic, if, while, break and
+ *   continue as operations of one loop, other commands the general way; an epoch that
+ *   every deleted or replaced command moves tells the code what may no longer hold.
  * ------------------------------------------------------------------------- */
 
 /* --- Texts and the result --- */
@@ -1945,15 +1965,13 @@ static void dropLeaves(EntryRec *c, EntryRec *end = nullptr) {
 // its name up again.
 static void retire(ludexInterp *interp, ludexCommandEntry **at, EntryRec *c) {
     *at = c->next;
+    S(interp)->host->epoch++;
     c->next = S(interp)->host->retired;
     S(interp)->host->retired = c;
     for (ludexScript *s = S(interp)->host->live; s; s = s->nextLive)
         for (int32_t i = 0; i < s->count; i++) {
             ludexCmd *cmd = &s->cmds[i];
             if (cmd->entry == c) knowCommand(interp, cmd);
-            // a compiled run holds for the commands as they ran: any of them may run otherwise now
-            give(cmd->run);
-            cmd->run = nullptr;
         }
     dropLeaves(rec(interp->commands));
     // of those taken out, c alone: the others' were dropped when they went, and none of
@@ -2407,6 +2425,7 @@ static int64_t varNumber(VarRec *v);
 // move or grow the slots: the view is read again after it.
 struct FrameView {
     ludexCallFrame *frame;
+    uint64_t serial;  // the frame's
     ProcRec *proc;   // the innermost call's procedure when frame is that call's, else none
     VarRec **cells;  // its slots,
     int32_t count;   // and how many
@@ -2416,8 +2435,8 @@ static inline FrameView viewOf(const ludexInterp *interp) {
     const ludexState *st = S(interp);
     ludexCallFrame *frame = interp->frame;
     if (frame == st->call.frame && serialOf(frame) == st->call.serial)
-        return FrameView{frame, st->call.proc, st->slots + st->call.base, st->call.count};
-    return FrameView{frame, nullptr, nullptr, 0};
+        return FrameView{frame, serialOf(frame), st->call.proc, st->slots + st->call.base, st->call.count};
+    return FrameView{frame, serialOf(frame), nullptr, nullptr, 0};
 }
 
 // The variable c holds for the viewed frame when it provably still does (in its slot, or
@@ -2425,7 +2444,7 @@ static inline FrameView viewOf(const ludexInterp *interp) {
 __attribute__((always_inline)) static inline VarRec *cachedVar(const FrameView &f, const VarCache *c) {
     if (f.proc) return c->slotProc == f.proc && c->slot < f.count ? f.cells[c->slot] : nullptr;
     VarRec *v = c->var;
-    return v && c->frame == f.frame && c->frameSerial == serialOf(f.frame) ? v : nullptr;
+    return v && c->frame == f.frame && c->frameSerial == f.serial ? v : nullptr;
 }
 
 // The variable of the viewed frame that a plain word names, made when absent (targetVar).
@@ -3129,177 +3148,6 @@ __attribute__((always_inline)) static inline ludexStatus runLone(ludexInterp *in
     return status;
 }
 
-// Whether cmd is a set of a plain name to plain arithmetic, as it runs now.
-static inline bool plainSet(const ludexCmd *cmd) {
-    return cmd->direct == DIRECT_SET_MATH && cmd->inner->direct == DIRECT_MATH && cmd->inner->plain;
-}
-
-static ludexStatus interruptedNow(ludexInterp *interp);
-
-// A plain set compiled for the calls of one procedure: its operands and its target as
-// that procedure's slots, a plain word as its number.
-struct PlainStep {
-    ludexCmd *cmd;   // the set, run the general way when the step cannot be taken here
-    int32_t op;      // OP_*
-    int32_t need;    // slots the call must have for the step (INT32_MAX: a name has none)
-    int32_t target;  // slot of the variable set
-    int32_t a, b;    // slots of the operands, or -1 for a plain word's number in na, nb
-    int64_t na, nb;
-};
-
-// A run of plain sets compiled for one procedure, held by its first command. Dropped
-// when any command is deleted or replaced (retire): its commands may run otherwise then.
-struct PlainRun {
-    ProcRec *proc;
-    int32_t count;
-    PlainStep *steps;  // count of them, in the same block
-};
-
-// The slot of proc for a plain arithmetic operand, -1 for a plain word (its number in
-// *n), or -2 when its name gets none.
-static int32_t operandSlot(ProcRec *proc, ludexWord *w, int64_t *n) {
-    *n = 0;
-    if (w->stable) {
-        *n = wordNumber(w);
-        return -1;
-    }
-    const ludexPiece *pc = &w->pieces[0];
-    int32_t slot = localSlot(proc, pc->text, pc->len, pc->hash);
-    return slot < 0 ? -2 : slot;
-}
-
-// The plain sets of s from first on, compiled for calls of proc. The slots are the ones
-// a lookup in such a call would give the names (localSlot).
-__attribute__((noinline)) static PlainRun *compileRun(ludexScript *s, int32_t first, ProcRec *proc) {
-    int32_t end = first;
-    while (end < s->count && plainSet(&s->cmds[end])) end++;
-    PlainRun *run = (PlainRun *)take(sizeof(PlainRun) + (end - first) * sizeof(PlainStep));
-    run->proc = proc;
-    run->count = end - first;
-    run->steps = (PlainStep *)(run + 1);
-    for (int32_t k = 0; k < run->count; k++) {
-        ludexCmd *cmd = &s->cmds[first + k];
-        const ludexWord *name = &cmd->words[1];
-        PlainStep *p = &run->steps[k];
-        p->cmd = cmd;
-        p->op = cmd->inner->op;
-        p->target = localSlot(proc, name->stable, name->stableLen, name->hash);
-        p->a = operandSlot(proc, &cmd->inner->words[1], &p->na);
-        p->b = operandSlot(proc, &cmd->inner->words[2], &p->nb);
-        int32_t most = p->target > p->a ? p->target : p->a;
-        most = most > p->b ? most : p->b;
-        p->need = p->target < 0 || p->a == -2 || p->b == -2 ? INT32_MAX : most + 1;
-    }
-    return run;
-}
-
-// slotVar and storeNumber of n in one: a new variable for slot of proc, the number its value.
-__attribute__((always_inline)) static inline VarRec *newNumberVar(ludexInterp *interp, ProcRec *proc, int32_t slot,
-                                                                   int64_t n) {
-    VarRec *v = slotVar(interp, proc, slot);
-    storeNumber(interp, v, n);
-    return v;
-}
-
-// An operand of a compiled step: a plain word's number, or the number of the variable in
-// its slot; false when the slot is empty (a lookup by name decides then).
-__attribute__((always_inline)) static inline bool stepOperand(const FrameView &f, int32_t slot, int64_t number,
-                                                               int64_t *n) {
-    if (slot < 0) {
-        *n = number;
-        return true;
-    }
-    VarRec *v = f.cells[slot];
-    if (!v) return false;
-    *n = varNumber(v);
-    return true;
-}
-
-// One plain set run the general way, through the lookups (f is viewed again after one
-// that took the slow way). Out of the compiled loop, which keeps its registers.
-__attribute__((noinline)) static ludexStatus generalStep(ludexInterp *interp, ludexCmd *cmd, FrameView *f,
-                                                         int64_t *n) {
-    return plainSetValue(interp, cmd, *f, n);
-}
-
-// The steps of run in the call viewed by f, until one fails or an interruption comes
-// (checked before each step but the first); *k ends at the step that ended it, or count.
-__attribute__((noinline)) static ludexStatus runCompiled(ludexInterp *interp, const PlainRun *run, FrameView f,
-                                                         int64_t *value, int32_t *k) {
-    ludexState *st = S(interp);
-    int64_t n = 0;
-    for (int32_t i = 0; i < run->count; i++) {
-        if (i > 0 && st->interrupted.load(std::memory_order_relaxed)) {
-            *k = i;
-            return interruptedNow(interp);
-        }
-        const PlainStep *p = &run->steps[i];
-        int64_t a, b;
-        ludexStatus status;
-        if (__builtin_expect(p->need <= f.count, 1) && stepOperand(f, p->a, p->na, &a) &&
-            stepOperand(f, p->b, p->nb, &b) && (f.cells[p->target] || !st->call.loose)) {
-            status = compute(interp, p->op, a, b, &n);
-            if (status == ludexStatusOk) {
-                VarRec **cell = &f.cells[p->target];
-                if (*cell) storeNumber(interp, *cell, n);
-                else *cell = newNumberVar(interp, f.proc, p->target, n);
-                continue;
-            }
-        } else {
-            status = generalStep(interp, p->cmd, &f, &n);
-            if (status == ludexStatusOk) continue;
-        }
-        *k = i;
-        return status;
-    }
-    *k = run->count;
-    *value = n;
-    return ludexStatusOk;
-}
-
-// The commands of s from *at on that are plain sets (plainSet), each run as runSetMath
-// runs it. None of them runs anything else, so the nesting is checked once, the frame
-// viewed once (again after a lookup that took the slow way), and only the last value
-// becomes the result: those before it would be replaced unread. In a procedure call
-// they run as compiled for it (compileRun), each step that finds its operands and its
-// target in the call's slots without a lookup. *at ends past the last command begun; the
-// status is that command's, or an interruption's before it.
-__attribute__((noinline)) static ludexStatus runPlainSets(ludexInterp *interp, ludexScript *s, int32_t *at) {
-    ludexState *st = S(interp);
-    int32_t first = *at, i = first;
-    if (tooDeep(interp)) {
-        *at = first + 1;
-        return ludexStatusError;
-    }
-    FrameView f = viewOf(interp);
-    ludexCmd *head = &s->cmds[first];
-    if (f.proc && !head->run) head->run = compileRun(s, first, f.proc);
-    ludexStatus status = ludexStatusOk;
-    int64_t n = 0;
-    if (head->run && head->run->proc == f.proc) {
-        int32_t k = 0;
-        status = runCompiled(interp, head->run, f, &n, &k);
-        i = first + k;
-    } else {
-        // not in a call of the procedure compiled for: each set through the lookups
-        for (; i < s->count && plainSet(&s->cmds[i]); i++) {
-            if (i > first && st->interrupted.load(std::memory_order_relaxed)) {
-                status = interruptedNow(interp);
-                break;
-            }
-            status = plainSetValue(interp, &s->cmds[i], f, &n);
-            if (status != ludexStatusOk) break;
-        }
-    }
-    if (status != ludexStatusOk) {
-        *at = i + 1;
-        return status;
-    }
-    setResultNumber(interp, n);
-    *at = i;
-    return status;
-}
-
 // The command about to begin cannot: an interruption came.
 __attribute__((noinline, cold)) static ludexStatus interruptedNow(ludexInterp *interp) {
     setResultText(interp, "Evaluation interrupted");
@@ -3325,10 +3173,706 @@ __attribute__((noinline)) static ludexScript *nextPart(ludexInterp *interp, lude
     return part;
 }
 
-// Run a prepared script: the result is reset, then each command runs until one fails.
-// With parts (ludexEval's long texts only), it goes on through them; without, the loop
-// is the one every script runs, which the check of parts must not cost.
-template <bool parts> static ludexStatus runWhole(ludexInterp *interp, ludexScript *s) {
+/* --- The compiled form ---
+ *
+ * A prepared script is compiled at its first run into its code: one flat array of
+ * operations that one loop runs (runCode). Arithmetic, set of a plain name to arithmetic,
+ * if and while on plain words, break and continue are compiled into operations on a
+ * stack of numbers; every other command runs the general way (runCommand). The bodies of
+ * if and while are levels of the same code, entered and left on an explicit stack of
+ * levels, and arithmetic in brackets is computed on the stack of numbers: neither takes a
+ * C call per level.
+ *
+ * Terms:
+ * - level: a script running, the code's own or a body inside it. Each is entered, counted
+ *   and bounded as runWhole runs a script, and left the same way, a failure noted at the
+ *   command it stopped at (each operation knows the command it belongs to).
+ * - values: the stack of numbers that arithmetic works on; a text is made from a number
+ *   only when a command stores or reads it as one.
+ * - stale: the interpreter's epoch moved past the code's (a command was deleted or
+ *   replaced), so what was compiled from a command's name may no longer hold. Stale code
+ *   runs each command and bracket compiled from a name the general way; the next run of
+ *   the script with no run of the old code in progress compiles it anew.
+ * - view: the current frame as the lookups' fast cases see it (FrameView), read again
+ *   after anything that may change frames or slots (the general way, a slow lookup).
+ */
+
+// The operations of the code (CodeOp::kind).
+enum {
+    C_CMD,        // a compiled command begins, its operations follow; pushes x (CF_X)
+    C_GENERAL,    // command cmd runs the general way
+    C_STATUS,     // break or continue: the status a
+    C_LIT,        // push the number x.number
+    C_VAR,        // push the number of the variable piece p names
+    C_SUB,        // run bracket piece p the general way, push the result as a number
+    C_PLAIN,      // operator op on operands x and y: a bracket (CF_BRACKET) pushes the value,
+                  // a command makes it the result
+    C_OPEN,       // bracket piece p of arithmetic begins, its first operand x pushed (CF_X) or
+                  // following; stale, it runs the general way and the code goes on at b
+    C_CLOSE,      // it ends: operator op on the value below and the one on top, or operand y (CF_Y)
+    C_MATH,       // arithmetic command: as C_CLOSE, the value the result
+    C_SET,        // set of command cmd's name to its bracket's value, which ends as C_CLOSE
+    C_SET_PLAIN,  // set of command cmd's name to operator op on operands x and y
+    C_IF,         // if begins: the nesting bound
+    C_COND,       // condition script p of arithmetic whose operations follow; the bounds or
+                  // staleness run it whole (runCond) and the code goes on at a
+    C_COND_WHOLE, // condition script p run whole (runCond)
+    C_TEST,       // pop the truth; zero goes to a, the condition's value the result when no
+                  // body follows (CF_NOBODY)
+    C_TEST_PLAIN, // condition script p of plain arithmetic, op on x and y, tested as C_TEST;
+                  // the bounds or staleness run it whole (runCond)
+    C_ENTER,      // body p begins a level: when it succeeds the code goes on at b, a loop's
+                  // break at a (CF_LOOP)
+    C_LEAVE,      // the level ends
+    C_FIRST = 32, // added to the kind of a command's first operation, which begins it
+};
+
+enum {
+    CF_LATER = 2,       // of a command after the level's first: an interruption fails it
+    CF_BRACKET = 4,     // arithmetic in brackets
+    CF_STALE = 8,       // a bracket that runs the general way when the code is stale
+    CF_INTERRUPT = 16,  // a bracket after which an interruption fails the command (runSub)
+    CF_NOBODY = 32,
+    CF_LOOP = 64,
+    CF_X = 128,         // operand x is pushed
+    CF_Y = 256,         // operand y is the second operand
+    CF_YSUB = 512,      // the second operand is bracket piece p, run the general way (C_SET)
+};
+
+// An operand of plain arithmetic: a variable piece, or none for a plain word's number.
+struct CodeArg {
+    ludexPiece *var;
+    int64_t number;
+};
+
+struct CodeOp {
+    int32_t kind;   // C_*
+    int32_t op;     // OP_*
+    int32_t flags;  // CF_*
+    int32_t at;     // the command of its level it belongs to
+    int32_t a, b;   // a status or places in the code
+    int32_t end;    // of a first operation: where the command's operations end
+    void *p;        // the piece, word or script it runs
+    ludexCmd *cmd;  // the command (of a first operation, and of those that set)
+    CodeArg x, y;
+};
+
+struct ludexCode {
+    CodeOp *ops;
+    int32_t count, cap;
+    uint64_t epoch;   // the interpreter's when compiled
+    int32_t running;  // runs in progress, which hold on to the operations
+    int32_t compiled; // commands compiled, not run the general way: without any, no operations
+    int32_t at;       // while compiling: the command the operations belong to
+};
+
+// Deepest levels and values of one code; deeper bodies and brackets run the general way.
+static const int32_t CODE_LEVELS = 16;
+static const int32_t CODE_VALUES = 32;
+// Longest body or bracket compiled before it first runs: others are prepared when they run.
+static const size_t CODE_TEXT = 16384;
+
+// A new operation at the end of c: its index (the operations may move).
+static int32_t emit(ludexCode *c, int32_t kind, void *p = nullptr) {
+    if (c->count == c->cap) {
+        int32_t cap = c->cap ? c->cap * 2 : 16;
+        c->ops = (CodeOp *)retake(c->ops, cap * sizeof(CodeOp));
+        c->cap = cap;
+    }
+    CodeOp *o = &c->ops[c->count];
+    memset(o, 0, sizeof *o);
+    o->kind = kind;
+    o->p = p;
+    o->at = c->at;
+    return c->count++;
+}
+
+static inline CodeArg argOf(ludexWord *w) {
+    return w->stable ? CodeArg{nullptr, wordNumber(w)} : CodeArg{&w->pieces[0], 0};
+}
+
+// The prepared script of a bracket, or none when it is long and not prepared yet.
+static ludexScript *bracketScript(ludexInterp *interp, ludexPiece *pc) {
+    if (!pc->sub && pc->len > CODE_TEXT) return nullptr;
+    return subScript(interp, pc);
+}
+
+static void emitMath(ludexInterp *interp, ludexCode *c, ludexCmd *m, ludexPiece *pc, int32_t flags, int32_t values,
+                     ludexCmd *set = nullptr);
+
+// An operand of arithmetic (simpleWord), a bracket as runSub runs it, with values below it.
+static void emitOperand(ludexInterp *interp, ludexCode *c, ludexWord *w, int32_t values) {
+    if (w->stable) {
+        int32_t k = emit(c, C_LIT);
+        c->ops[k].x = argOf(w);
+        return;
+    }
+    ludexPiece *pc = &w->pieces[0];
+    if (pc->kind == PIECE_VAR) {
+        emit(c, C_VAR, pc);
+        return;
+    }
+    ludexScript *s = bracketScript(interp, pc);
+    if (!s || !loneMath(interp, s) || values + 3 > CODE_VALUES) {
+        emit(c, C_SUB, pc);
+        return;
+    }
+    emitMath(interp, c, &s->cmds[0], pc, CF_BRACKET | CF_STALE | CF_INTERRUPT, values);
+}
+
+// Whether w is a plain word or a lone variable, which arithmetic reads without running anything.
+static inline bool plainArg(const ludexWord *w) {
+    return w->stable || (w->count == 1 && w->pieces[0].kind == PIECE_VAR);
+}
+
+// Arithmetic command m: in brackets (CF_BRACKET, of piece pc) it leaves its value on the
+// stack, or with set it ends that command; else it makes it the result.
+static void emitMath(ludexInterp *interp, ludexCode *c, ludexCmd *m, ludexPiece *pc, int32_t flags, int32_t values,
+                     ludexCmd *set) {
+    if (m->plain && !set) {
+        int32_t k = emit(c, C_PLAIN, pc);
+        CodeOp *o = &c->ops[k];
+        o->op = m->op;
+        o->flags = flags;
+        o->x = argOf(&m->words[1]);
+        o->y = argOf(&m->words[2]);
+        return;
+    }
+    bool x = plainArg(&m->words[1]), y = plainArg(&m->words[2]);
+    // the bracket's beginning, or the command's, which pushes a first operand that runs nothing
+    int32_t open = emit(c, flags & CF_BRACKET ? C_OPEN : C_CMD, pc);
+    c->ops[open].flags = flags | (x ? CF_X : 0);
+    if (x) c->ops[open].x = argOf(&m->words[1]);
+    if (!x) emitOperand(interp, c, &m->words[1], values);
+    ludexPiece *sub = nullptr;  // a second operand of set that runs the general way, run by C_SET
+    if (!y && set) {
+        ludexPiece *last = &m->words[2].pieces[0];
+        ludexScript *s = bracketScript(interp, last);
+        if (!s || !loneMath(interp, s) || values + 4 > CODE_VALUES) sub = last;
+    }
+    if (!y && !sub) emitOperand(interp, c, &m->words[2], values + 1);
+    int32_t close = emit(c, set ? C_SET : flags & CF_BRACKET ? C_CLOSE : C_MATH, sub);
+    CodeOp *o = &c->ops[close];
+    o->op = m->op;
+    o->flags = flags | (y ? CF_Y : 0) | (sub ? CF_YSUB : 0);
+    o->cmd = set;
+    if (y) o->y = argOf(&m->words[2]);
+    if (flags & CF_BRACKET) c->ops[open].b = c->count;
+}
+
+// A plain word run as a script, or none when it is long and not prepared yet.
+static ludexScript *bodyScript(ludexInterp *interp, ludexWord *w) {
+    if (!w->script && w->stableLen > CODE_TEXT) return nullptr;
+    return wordScript(interp, w);
+}
+
+static void emitLevel(ludexInterp *interp, ludexCode *c, ludexScript *s, int32_t levels);
+
+// A condition and its test, whose index is returned (its place a to be set).
+static int32_t emitCond(ludexInterp *interp, ludexCode *c, ludexScript *cond, int32_t testFlags) {
+    if (loneMath(interp, cond) && cond->cmds[0].plain) {
+        int32_t test = emit(c, C_TEST_PLAIN, cond);
+        CodeOp *o = &c->ops[test];
+        o->flags = testFlags;
+        o->op = cond->cmds[0].op;
+        o->x = argOf(&cond->cmds[0].words[1]);
+        o->y = argOf(&cond->cmds[0].words[2]);
+        return test;
+    }
+    if (!loneMath(interp, cond)) {
+        emit(c, C_COND_WHOLE, cond);
+    } else {
+        int32_t k = emit(c, C_COND, cond);
+        emitMath(interp, c, &cond->cmds[0], nullptr, CF_BRACKET, 0);
+        c->ops[k].a = c->count;
+    }
+    int32_t test = emit(c, C_TEST);
+    c->ops[test].flags = testFlags;
+    return test;
+}
+
+// A body as a level of its own; its C_ENTER is returned.
+static int32_t emitBody(ludexInterp *interp, ludexCode *c, ludexScript *body, int32_t flags, int32_t levels) {
+    int32_t k = emit(c, C_ENTER, body);
+    c->ops[k].flags = flags;
+    int32_t at = c->at;
+    emitLevel(interp, c, body, levels + 1);
+    c->at = at;
+    return k;
+}
+
+// Whether cmd is break or continue, as their handler takes it: the status in *status.
+static bool retCode(const ludexCmd *cmd, int32_t *status) {
+    const EntryRec *e = cmd->entry;
+    if (!e || e->handler != ludexCommandRetCodes || e->lend == LEND_NONE || cmd->count != 1) return false;
+    const char *name = e->privateData ? (const char *)e->privateData : cmd->words[0].stable;
+    if (!name) return false;
+    if (strcmp(name, "break") == 0) *status = ludexStatusBreak;
+    else if (strcmp(name, "continue") == 0) *status = ludexStatusContinue;
+    else return false;
+    return true;
+}
+
+// Whether cmd is a while that runs its words as prepared.
+static bool plainWhile(const ludexCmd *cmd) {
+    const EntryRec *e = cmd->entry;
+    return e && e->handler == ludexCommandWhile && cmd->count == 3 && cmd->lend != LEND_NONE &&
+           cmd->words[1].stable && cmd->words[2].stable;
+}
+
+// The operations of command cmd at a level levels deep, if it compiles: true when it did.
+static bool emitCommand(ludexInterp *interp, ludexCode *c, ludexCmd *cmd, int32_t levels) {
+    int32_t status;
+    switch (cmd->direct) {
+    case DIRECT_MATH:
+        emitMath(interp, c, cmd, nullptr, 0, 0);
+        return true;
+    case DIRECT_SET:
+    case DIRECT_SET_MATH: {
+        ludexWord *w = &cmd->words[2];
+        if (w->stable || w->pieces[0].kind != PIECE_COMMAND) break;
+        ludexScript *s = bracketScript(interp, &w->pieces[0]);
+        if (!s || !loneMath(interp, s)) break;
+        ludexCmd *m = &s->cmds[0];
+        if (m->plain) {
+            int32_t k = emit(c, C_SET_PLAIN);
+            CodeOp *o = &c->ops[k];
+            o->cmd = cmd;
+            o->op = m->op;
+            o->x = argOf(&m->words[1]);
+            o->y = argOf(&m->words[2]);
+        } else {
+            emitMath(interp, c, m, &w->pieces[0], CF_BRACKET, 0, cmd);
+        }
+        return true;
+    }
+    case DIRECT_IF: {
+        if (levels >= CODE_LEVELS) break;
+        ludexScript *cond = bodyScript(interp, &cmd->words[1]), *then = bodyScript(interp, &cmd->words[2]);
+        ludexScript *otherwise = cmd->count == 5 ? bodyScript(interp, &cmd->words[4]) : nullptr;
+        if (!cond || !then || (cmd->count == 5 && !otherwise)) break;
+        emit(c, C_IF);
+        int32_t test = emitCond(interp, c, cond, otherwise ? 0 : CF_NOBODY);
+        int32_t first = emitBody(interp, c, then, 0, levels), second = -1;
+        c->ops[test].a = c->count;
+        if (otherwise) second = emitBody(interp, c, otherwise, 0, levels);
+        c->ops[first].b = c->count;
+        if (second >= 0) c->ops[second].b = c->count;
+        return true;
+    }
+    }
+    if (plainWhile(cmd) && levels < CODE_LEVELS) {
+        ludexScript *cond = bodyScript(interp, &cmd->words[1]), *body = bodyScript(interp, &cmd->words[2]);
+        if (cond && body) {
+            emit(c, C_CMD);  // the loop's head is not the command's beginning
+            int32_t head = c->count;
+            int32_t test = emitCond(interp, c, cond, CF_NOBODY);
+            int32_t enter = emitBody(interp, c, body, CF_LOOP, levels);
+            c->ops[enter].b = head;
+            c->ops[enter].a = c->ops[test].a = c->count;
+            return true;
+        }
+    }
+    if (retCode(cmd, &status)) {
+        emit(c, C_CMD);
+        int32_t k = emit(c, C_STATUS);
+        c->ops[k].a = status;
+        return true;
+    }
+    return false;
+}
+
+// The commands of s and the level's end.
+// The commands of s and the level's end.
+static void emitLevel(ludexInterp *interp, ludexCode *c, ludexScript *s, int32_t levels) {
+    for (int32_t i = 0; i < s->count; i++) {
+        c->at = i;
+        ludexCmd *cmd = &s->cmds[i];
+        int32_t first = c->count;  // the operation that begins it
+        if (emitCommand(interp, c, cmd, levels)) c->compiled++;
+        else emit(c, C_GENERAL);
+        CodeOp *o = &c->ops[first];
+        o->kind += C_FIRST;
+        o->flags |= i > 0 ? CF_LATER : 0;
+        o->cmd = cmd;
+        o->end = c->count;
+    }
+    emit(c, C_LEAVE);
+}
+
+static void freeCode(ludexCode *code) {
+    if (!code) return;
+    give(code->ops);
+    give(code);
+}
+
+// The code of s for the commands as they are now.
+__attribute__((noinline)) static ludexCode *compileCode(ludexInterp *interp, ludexScript *s) {
+    freeCode(s->code);
+    s->code = nullptr;
+    ludexCode *c = (ludexCode *)take(sizeof *c);
+    *c = ludexCode{nullptr, 0, 0, S(interp)->host->epoch, 0, 0, 0};
+    try {  // the script has no code until all of it is compiled
+        emitLevel(interp, c, s, 1);
+    } catch (const Exhausted &) {
+        freeCode(c);
+        throw;
+    }
+    if (!c->compiled) {  // the plain loop of runWhole runs it
+        give(c->ops);
+        c->ops = nullptr;
+    }
+    s->code = c;
+    return c;
+}
+
+// An operand of plain arithmetic as a number through the view f; false, with the message
+// set, for a variable that does not exist.
+__attribute__((always_inline)) static inline bool argNumber(ludexInterp *interp, FrameView &f, const CodeArg &a,
+                                                             int64_t *n) {
+    if (!a.var) {
+        *n = a.number;
+        return true;
+    }
+    VarRec *v = cachedVar(f, &a.var->cache);
+    if (__builtin_expect(!v, 0)) {
+        v = operandVar(interp, a.var);
+        if (!v) return false;
+        f = viewOf(interp);
+    }
+    *n = varNumber(v);
+    return true;
+}
+
+
+// Run s through its code c, as runWhole runs a script: the same counts, bounds, nesting,
+// result and accounting of failures, level by level.
+__attribute__((noinline)) static ludexStatus runCode(ludexInterp *interp, ludexScript *s, ludexCode *c) {
+    if (tooDeep(interp)) return ludexStatusError;
+    ludexState *st = S(interp);
+    st->depth++;
+    clearResult(interp);
+    st->steps += (uint64_t)commandsOf(s);
+    if (st->steps > st->stop.load(std::memory_order_relaxed)) return runBounded(interp, s);
+    c->running++;
+    const CodeOp *ops = c->ops;
+    const uint64_t epoch = c->epoch;
+    const ludexHost *host = st->host;
+    bool stale = host->epoch != epoch;
+    FrameView view = viewOf(interp);
+    const CodeOp *levels[CODE_LEVELS + 1];  // the C_ENTER of each level but the code's own
+    int32_t top = 0;
+    int64_t values[CODE_VALUES];
+    int32_t sp = 0;
+    int32_t open = 0;      // brackets begun and not ended, each a nesting level
+    bool condSet = false;  // the condition tested last left its own result
+    ludexStatus status = ludexStatusOk;
+    const CodeOp *pc = ops;  // the next operation
+    const CodeOp *o;
+    // after the general way, which may change frames, slots and commands
+    auto after = [&]() {
+        view = viewOf(interp);
+        stale = host->epoch != epoch;
+    };
+    for (;;) {
+        o = pc++;
+        int64_t a = 0, b = 0, n = 0;
+        switch (o->kind) {
+        case C_GENERAL + C_FIRST:
+        case C_CMD + C_FIRST:
+        case C_PLAIN + C_FIRST:
+        case C_OPEN + C_FIRST:
+        case C_SET_PLAIN + C_FIRST:
+        case C_IF + C_FIRST:
+            // a command begins: an interruption fails it, and stale code, or one that was not
+            // compiled, runs it the general way
+            if ((o->flags & CF_LATER) && __builtin_expect(st->interrupted.load(std::memory_order_relaxed), 0)) {
+                status = interruptedNow(interp);
+                break;
+            }
+            if (__builtin_expect(stale, 0) || o->kind == C_GENERAL + C_FIRST) {
+                pc = ops + o->end;
+                status = runCommand(interp, o->cmd);
+                after();
+                if (status != ludexStatusOk) break;
+                continue;
+            }
+            switch (o->kind - C_FIRST) {
+            case C_CMD: goto cmd;
+            case C_PLAIN: goto plain;
+            case C_OPEN: goto open;
+            case C_SET_PLAIN: goto setPlain;
+            case C_IF: goto ifBegins;
+            }
+            __builtin_unreachable();
+        case C_CMD:
+        cmd:
+            if (o->flags & CF_X) {
+                if (!argNumber(interp, view, o->x, &n)) {
+                    status = ludexStatusError;
+                    break;
+                }
+                values[sp++] = n;
+            }
+            continue;
+        case C_STATUS:
+            status = (ludexStatus)o->a;
+            break;
+        case C_LIT:
+            values[sp++] = o->x.number;
+            continue;
+        case C_VAR:
+            if (!argNumber(interp, view, CodeArg{(ludexPiece *)o->p, 0}, &n)) {
+                status = ludexStatusError;
+                break;
+            }
+            values[sp++] = n;
+            continue;
+        case C_SUB:
+            status = runSub(interp, (ludexPiece *)o->p);
+            after();
+            if (status != ludexStatusOk) break;
+            values[sp++] = resultNumber(interp);
+            continue;
+        case C_PLAIN:
+        plain:
+            if (o->flags & CF_BRACKET) {
+                if ((o->flags & CF_STALE) && __builtin_expect(stale, 0)) {
+                    status = runSub(interp, (ludexPiece *)o->p);
+                    after();
+                    if (status != ludexStatusOk) break;
+                    values[sp++] = resultNumber(interp);
+                    continue;
+                }
+                if (tooDeep(interp)) {
+                    status = ludexStatusError;
+                    break;
+                }
+            }
+            if (!argNumber(interp, view, o->x, &a) || !argNumber(interp, view, o->y, &b)) {
+                status = ludexStatusError;
+                break;
+            }
+            status = compute(interp, o->op, a, b, &n);
+            if (status != ludexStatusOk) break;
+            if (!(o->flags & CF_BRACKET)) {
+                setResultNumber(interp, n);
+                continue;
+            }
+            if ((o->flags & CF_INTERRUPT) && __builtin_expect(st->interrupted.load(std::memory_order_relaxed), 0)) {
+                status = interruptedNow(interp);
+                break;
+            }
+            values[sp++] = n;
+            continue;
+        case C_OPEN:
+        open:
+            if ((o->flags & CF_STALE) && __builtin_expect(stale, 0)) {
+                pc = ops + o->b;
+                status = runSub(interp, (ludexPiece *)o->p);
+                after();
+                if (status != ludexStatusOk) break;
+                values[sp++] = resultNumber(interp);
+                continue;
+            }
+            if (tooDeep(interp)) {
+                status = ludexStatusError;
+                break;
+            }
+            st->depth++;
+            open++;
+            if (o->flags & CF_X) {
+                if (!argNumber(interp, view, o->x, &n)) {
+                    status = ludexStatusError;
+                    break;
+                }
+                values[sp++] = n;
+            }
+            continue;
+        case C_CLOSE:
+            st->depth--;
+            open--;
+            if (!(o->flags & CF_Y)) b = values[--sp];
+            else if (!argNumber(interp, view, o->y, &b)) {
+                status = ludexStatusError;
+                break;
+            }
+            a = values[--sp];
+            status = compute(interp, o->op, a, b, &n);
+            if (status != ludexStatusOk) break;
+            if ((o->flags & CF_INTERRUPT) && __builtin_expect(st->interrupted.load(std::memory_order_relaxed), 0)) {
+                status = interruptedNow(interp);
+                break;
+            }
+            values[sp++] = n;
+            continue;
+        case C_MATH:
+            if (!(o->flags & CF_Y)) b = values[--sp];
+            else if (!argNumber(interp, view, o->y, &b)) {
+                status = ludexStatusError;
+                break;
+            }
+            a = values[--sp];
+            status = compute(interp, o->op, a, b, &n);
+            if (status != ludexStatusOk) break;
+            setResultNumber(interp, n);
+            continue;
+        case C_SET:
+            if (o->flags & CF_YSUB) {  // within the bracket, as C_SUB
+                status = runSub(interp, (ludexPiece *)o->p);
+                after();
+                if (status != ludexStatusOk) break;
+                values[sp++] = resultNumber(interp);
+            }
+            st->depth--;
+            open--;
+            if (!(o->flags & CF_Y)) b = values[--sp];
+            else if (!argNumber(interp, view, o->y, &b)) {
+                status = ludexStatusError;
+                break;
+            }
+            a = values[--sp];
+            status = compute(interp, o->op, a, b, &n);
+            if (status != ludexStatusOk) break;
+            storeNumber(interp, targetIn(interp, view, &o->cmd->words[1]), n);
+            setResultNumber(interp, n);
+            continue;
+        case C_SET_PLAIN:
+        setPlain:
+            if (tooDeep(interp) || !argNumber(interp, view, o->x, &a) || !argNumber(interp, view, o->y, &b)) {
+                status = ludexStatusError;
+                break;
+            }
+            status = compute(interp, o->op, a, b, &n);
+            if (status != ludexStatusOk) break;
+            storeNumber(interp, targetIn(interp, view, &o->cmd->words[1]), n);
+            setResultNumber(interp, n);
+            continue;
+        case C_IF:
+        ifBegins:
+            if (tooDeep(interp)) {
+                status = ludexStatusError;
+                break;
+            }
+            continue;
+        case C_COND:
+            if (st->steps + 1 > st->stop.load(std::memory_order_relaxed) || stale) {
+                pc = ops + o->a;
+                goto whole;
+            }
+            st->steps++;
+            condSet = false;
+            continue;
+        case C_COND_WHOLE:
+        whole:
+            status = runCond(interp, (ludexScript *)o->p);
+            after();
+            if (status != ludexStatusOk) break;
+            values[sp++] = resultNumber(interp);
+            condSet = true;
+            continue;
+        case C_TEST:
+            if (values[--sp] == 0) {
+                if ((o->flags & CF_NOBODY) && !condSet) setResultNumber(interp, 0);
+                pc = ops + o->a;
+            }
+            continue;
+        case C_TEST_PLAIN:
+            if (__builtin_expect(st->steps + 1 > st->stop.load(std::memory_order_relaxed) || stale, 0)) {
+                status = runCond(interp, (ludexScript *)o->p);
+                after();
+                if (status != ludexStatusOk) break;
+                if (resultNumber(interp) == 0) pc = ops + o->a;  // runCond left its result
+                continue;
+            }
+            st->steps++;
+            if (tooDeep(interp) || !argNumber(interp, view, o->x, &a) || !argNumber(interp, view, o->y, &b)) {
+                status = ludexStatusError;
+                break;
+            }
+            status = compute(interp, o->op, a, b, &n);
+            if (status != ludexStatusOk) break;
+            if (n == 0) {
+                if (o->flags & CF_NOBODY) setResultNumber(interp, 0);
+                pc = ops + o->a;
+            }
+            continue;
+        case C_ENTER: {
+            ludexScript *body = (ludexScript *)o->p;
+            if (tooDeep(interp)) {  // as runScript's (the condition or if checked this depth just before)
+                status = ludexStatusError;
+                break;
+            }
+            st->depth++;
+            clearResult(interp);
+            st->steps += (uint64_t)commandsOf(body);
+            if (__builtin_expect(st->steps > st->stop.load(std::memory_order_relaxed), 0)) {
+                // the bounded way runs the body whole and leaves its level itself
+                status = runBounded(interp, body);
+                after();
+                if (status == ludexStatusOk || ((o->flags & CF_LOOP) && status == ludexStatusContinue)) {
+                    status = ludexStatusOk;
+                    pc = ops + o->b;
+                    continue;
+                }
+                if ((o->flags & CF_LOOP) && status == ludexStatusBreak) {
+                    status = ludexStatusOk;
+                    pc = ops + o->a;
+                    continue;
+                }
+                break;
+            }
+            levels[++top] = o;
+            continue;
+        }
+        case C_LEAVE:
+            st->depth--;
+            if (top == 0) {
+                c->running--;
+                return ludexStatusOk;
+            }
+            pc = ops + levels[top--]->b;
+            continue;
+        default: __builtin_unreachable();
+        }
+        // status ends the command that operation o belongs to, at the innermost level: leave
+        // the levels it ends, as runWhole leaves a script, until a loop takes it or none is left
+        st->depth -= open;
+        open = 0;
+        sp = 0;
+        for (int32_t at = o->at;;) {
+            ludexScript *level = top ? (ludexScript *)levels[top]->p : s;
+            st->depth--;
+            if (at + 1 != level->count) scriptEnded(interp, level, at);  // commands left unbegun
+            if (status == ludexStatusError) noteFailure(interp, level, at);
+            if (top == 0) {
+                c->running--;
+                return status;
+            }
+            const CodeOp *enter = levels[top];
+            top--;
+            at = enter->at;
+            if (enter->flags & CF_LOOP) {
+                if (status == ludexStatusBreak) {
+                    status = ludexStatusOk;
+                    pc = ops + enter->a;
+                    break;
+                }
+                if (status == ludexStatusContinue) {
+                    status = ludexStatusOk;
+                    pc = ops + enter->b;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Run a prepared script command by command, each the general way: the result is reset,
+// then each command runs until one fails. With parts (ludexEval's long texts only), it
+// goes on through them, as one script; without, it runs a script none of whose commands
+// compiled, which the check of parts must not cost.
+template <bool parts> __attribute__((noinline)) static ludexStatus runWhole(ludexInterp *interp, ludexScript *s) {
     if (tooDeep(interp)) return ludexStatusError;
     ludexState *st = S(interp);
     st->depth++;
@@ -3347,13 +3891,7 @@ template <bool parts> static ludexStatus runWhole(ludexInterp *interp, ludexScri
                 i++;
                 break;
             }
-            ludexCmd *cmd = &s->cmds[i];
-            if (plainSet(cmd) && i + 1 < s->count && plainSet(cmd + 1)) {
-                status = runPlainSets(interp, s, &i);
-                i--;  // the last one begun
-                continue;
-            }
-            status = runCommand(interp, cmd);
+            status = runCommand(interp, &s->cmds[i]);
         }
         ludexScript *part = parts && status == ludexStatusOk ? nextPart(interp, s) : nullptr;
         if (!part) break;
@@ -3370,7 +3908,14 @@ template <bool parts> static ludexStatus runWhole(ludexInterp *interp, ludexScri
     return status;
 }
 
-static ludexStatus runScript(ludexInterp *interp, ludexScript *s) { return runWhole<false>(interp, s); }
+// Run a prepared script through its code, compiled at its first run and again at a run
+// after a command changed, when no run of the old code is in progress.
+__attribute__((noinline)) static ludexStatus runScript(ludexInterp *interp, ludexScript *s) {
+    ludexCode *code = s->code;
+    if (__builtin_expect(!code || (code->epoch != S(interp)->host->epoch && !code->running), 0))
+        code = compileCode(interp, s);
+    return code->ops ? runCode(interp, s, code) : runWhole<false>(interp, s);
+}
 
 // A script counted whole ended early at command last of s (or, just past s, at the
 // first of the next part): the commands after it were not begun.
@@ -3437,7 +3982,10 @@ __attribute__((noinline, cold)) static ludexStatus runBounded(ludexInterp *inter
     if (interrupted) {
         allowed = 0;
     } else if (st->steps > st->host->stepLimit) {
-        allowed = (int32_t)(st->host->stepLimit - (st->steps - (uint64_t)total));
+        // none when the limit was passed before this script: an empty one then runs nothing
+        // and fails nothing (there is no command that could not begin)
+        uint64_t before = st->steps - (uint64_t)total;
+        allowed = before >= st->host->stepLimit ? 0 : (int32_t)(st->host->stepLimit - before);
     } else {
         st->stop.store(st->host->stepLimit, std::memory_order_relaxed);  // a stale hint
     }
@@ -3565,6 +4113,11 @@ __attribute__((noinline, cold)) static ludexStatus exhaustedEval(ludexInterp *in
     st->callWords = nullptr;
     releaseEvaluation(e);
     clearTrace(interp);
+    // the runs of compiled code it left hold on to their code; with no evaluation left
+    // running, none is in progress
+    if (was.depth == 0)
+        for (ludexScript *s = st->host->live; s; s = s->nextLive)
+            if (s->code) s->code->running = 0;
     exhaustedMessage(interp, limit);
     return ludexStatusError;
 }

@@ -44,6 +44,12 @@ TEST(LudexBounds, StepLimitEndsTheEvaluation) {
          message},
         // continue after the first of a body's commands: the rest were not begun
         {"set n 0; while {< $n 2} {set n [+ $n 1]; continue; set a 1; set a 2; set a 3}", ludexStatusOk, "0"},
+        // a script of no commands met past the limit (a bracket of a comment) fails nothing
+        {"set a 1; set a 2; set a 3; set a 4; set a 5; set a 6; set a 7; set a 8; set a 9; set a [#\n]10; set a 11",
+         ludexStatusError, message},
+        // a body that would pass the limit runs what it may: a break in it ends the loop
+        {"while {== 1 1} {break; set a 1; set a 2; set a 3; set a 4; set a 5; set a 6; set a 7; set a 8}; set a 10",
+         ludexStatusOk, "10"},
         // a script whose commands were counted when it began runs on after a command that
         // swallowed the failure; every script after that stops before its first command
         {"catch {while {== 1 1} {}}; catch {set q 1}; set a 10", ludexStatusOk, "10"},

@@ -316,6 +316,73 @@ std::string describe(const Outcome &o) {
 // Nesting deep enough for recursion to meet it, shallow enough for a quick run under ASan.
 const int32_t nesting = 150;
 
+// Arithmetic in brackets, bodies and conditions meet the nesting bound where the framed
+// way does, at every bound: nothing of a bracket or body that cannot begin runs.
+TEST(LudexDifferential, NestedArithmeticAndBodiesMeetTheNestingBoundAsFramed) {
+    const char *scripts[] = {
+        "set v 0; set r [+ 1 [+ 1 [+ 1 [+ [set v 1] [* 2 [+ 1 1]]]]]]; puts $v/$r",
+        "set v 0; + [+ [puts a] 1] [+ 2 [- [puts b] [set v 3]]]; puts $v",
+        "set i 0; while {< $i 3} {set i [+ $i 1]; if {== $i 2} {puts [+ [+ $i 1] [set v $i]]} else {puts $i}}",
+        "proc f {n} {if {> $n 0} {set x [+ [f [- $n 1]] [* $n 2]]} else {set x [+ 0 [puts deep]]}}; puts [f 3]",
+        "set n 0; while {< $n 2} {set n [+ $n 1]; set s [- [+ [* $n $n] [/ 8 [+ $n 1]]] [+ [puts x] 1]]}; puts $s",
+        "set i 0; while {< [+ $i [puts c]] 2} {set i [+ $i 1]; if {< [- $i [puts t]] 5} {puts [* $i [+ 1 1]]}}",
+        "if {== 1 1} {puts x}; set i 0; while {< $i 2} {puts $i; set i [+ $i 1]}",
+        "if {== 1 1} {if {== 2 2} {if {== 3 3} {puts deep}} else {puts no}}",
+        // which failure comes first: the bound, or a variable that does not exist
+        "set r [+ 1 [+ $none [* 2 [+ 1 1]]]]",
+        "if {== 1 1} {while {< [+ $none 1] 2} {puts x}}",
+        "set i 1; if {> [- [+ $i [* $i $none]] 1] 0} {puts yes}",
+    };
+    for (const char *script : scripts)
+        for (int32_t levels = 1; levels <= 14; levels++) {
+            Interp real;
+            auto ref = std::make_unique<Ref>();
+            ref->maxNesting = levels;
+            ludexSetMaxNesting(&real.in, levels);
+            std::string realOut, refOut;
+            ludexSetOutput(&real.in, capture, &realOut);
+            ludexSetOutput(&ref->in, capture, &refOut);
+            ludexStatus a = real.eval(script), b = ludexref::refEval(ref.get(), script);
+            EXPECT_EQ(a, b) << script << " at " << levels << " levels";
+            EXPECT_EQ(real.result(), std::string(ref->in.result)) << script << " at " << levels << " levels";
+            EXPECT_EQ(realOut, refOut) << script << " at " << levels << " levels";
+        }
+}
+
+// A command replaced or deleted by a host's command while a loop, a condition or an
+// arithmetic bracket that uses it runs: what comes after it meets the command as it is now.
+TEST(LudexDifferential, CommandsChangedInsideLoopsAndBracketsAsFramed) {
+    const char *scripts[] = {
+        // a condition of brackets, and a plain one, after < is replaced
+        "set i 0; while {< $i 3} {set i [+ $i 1]; set p 0; while {< [* $p 1] 2} {set p [+ $p 1]; if {== $i 2} {swap <}}; "
+        "puts $i/$p}",
+        // brackets of arithmetic after one that replaced or deleted their command (not the
+        // command the brackets are words of: that one was found before its words were built)
+        "set r [- [swap +] [+ 1 2]]; puts $r",
+        "set r [* [swap -] [- [- 5 1] 1]]; puts $r",
+        "puts [+ [drop *] [* 2 3]]",
+        "set r [- 9 [* [swap +] [+ [+ 1 1] 1]]]; puts $r",
+        // sets of arithmetic in a loop whose body replaces it
+        "set i 0; while {< $i 3} {set i [+ $i 1]; set q [+ [* $i 2] 1]; puts $q; if {== $i 1} {swap *}}",
+        "proc f {n} {set s 0; while {< $s 3} {set s [+ $s 1]; if {== $s 2} {drop +}}; return $s}; puts [f 1]",
+    };
+    for (const char *script : scripts) {
+        Interp real;
+        auto ref = std::make_unique<Ref>();
+        std::string realOut, refOut;
+        ludexSetOutput(&real.in, capture, &realOut);
+        ludexSetOutput(&ref->in, capture, &refOut);
+        for (ludexInterp *in : {&real.in, &ref->in}) {
+            ludexRegisterCommand(in, "swap", hostSwap, nullptr);
+            ludexRegisterCommand(in, "drop", hostDrop, nullptr);
+        }
+        ludexStatus a = real.eval(script), b = ludexref::refEval(ref.get(), script);
+        EXPECT_EQ(a, b) << script;
+        EXPECT_EQ(real.result(), std::string(ref->in.result)) << script;
+        EXPECT_EQ(realOut, refOut) << script;
+    }
+}
+
 TEST(LudexDifferential, GeneratedProcedureScriptsMatchTheFramedEvaluation) {
     int scripts = 500, differing = 0, reported = 0;
     for (int seed = 1; seed <= scripts; seed++) {
