@@ -3545,6 +3545,12 @@ __attribute__((always_inline)) static inline bool argNumber(ludexInterp *interp,
 }
 
 
+// A command of compiled code run the general way, kept out of the loop, whose registers
+// it would otherwise cost every operation.
+__attribute__((noinline)) static ludexStatus generalCommand(ludexInterp *interp, ludexCmd *cmd) {
+    return runCommand(interp, cmd);
+}
+
 // Run s through its code c, as runWhole runs a script: the same counts, bounds, nesting,
 // result and accounting of failures, level by level.
 __attribute__((noinline)) static ludexStatus runCode(ludexInterp *interp, ludexScript *s, ludexCode *c) {
@@ -3592,7 +3598,7 @@ __attribute__((noinline)) static ludexStatus runCode(ludexInterp *interp, ludexS
             }
             if (__builtin_expect(stale, 0) || o->kind == C_GENERAL + C_FIRST) {
                 pc = ops + o->end;
-                status = runCommand(interp, o->cmd);
+                status = generalCommand(interp, o->cmd);
                 after();
                 if (status != ludexStatusOk) break;
                 continue;
