@@ -74,6 +74,12 @@ ludexStatus store(ludexInterp *interp, int32_t argc, char **argv, void *) {
     return status;
 }
 
+// A host command that replaces another each time it runs: what was compiled from the
+// commands before is dropped, and compiled again at the next run.
+ludexStatus renew(ludexInterp *interp, int32_t, char **, void *) {
+    return ludexCreateCommand(interp, "noop", renew, nullptr, nullptr);
+}
+
 std::string longScript() {
     std::string text;
     for (int i = 0; text.size() < 40000; i++)
@@ -104,6 +110,8 @@ const Case cases[] = {
               "proc deep {n} {set a$n $n; if {> $n 0} {return [deep [- $n 1]]}; return $n}\n"
               "proc many {} {set i 0; while {< $i 40} {set l$i $i; set i [+ $i 1]}; return $l39}\n"
               "deep 40; many; set v59"},
+    {"renewed", "proc r {} {renew; set i 0; while {< $i 3} {set i [+ $i 1]; renew}; return [+ $i 0]}\n"
+                "r; r; set t [r]; renew; set t [+ $t [r]]"},
     {"long", longScript()},
 };
 
@@ -120,6 +128,7 @@ void initInterp(ludexInterp *interp) {
     ludexRegisterCoreCommands(interp);
     ludexCreateCommand(interp, "nested", nested, nullptr, nullptr);
     ludexCreateCommand(interp, "store", store, nullptr, nullptr);
+    ludexCreateCommand(interp, "renew", renew, nullptr, nullptr);
     ludexSetOutput(interp, discard, nullptr);
 }
 
