@@ -172,8 +172,8 @@ _Noreturn
 void ludex_oom(void);
 void *ludex_malloc(size_t size);
 char *ludex_strdup(const char *text);
-// What exhausted memory does, for the whole process (none: the default). The handler
-// runs first, on the thread that ran out; it may report (with write(2), say: other
+// What exhausted memory does where it ends the process (see "Memory" above), for the whole
+// process (none: the default). The handler runs first, on the thread that ran out; it may report (with write(2), say: other
 // allocation may fail too) and end the process (exit, _exit, abort). It must not call
 // into any interpreter, and it cannot resume the allocation: if it returns, the default
 // follows ("Out of memory" on standard error, status 1). Set it before any interpreter
