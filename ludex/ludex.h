@@ -24,7 +24,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "ludex_version.h"  // LUDEX_VERSION ("2.0.0") and its three numbers
+#include "ludex_version.h"  // LUDEX_VERSION ("2.1.0") and its three numbers
 
 #ifdef __cplusplus
 extern "C" {
