@@ -383,7 +383,9 @@ TEST(LudexDifferential, CommandsChangedInsideLoopsAndBracketsAsFramed) {
     }
 }
 
-TEST(LudexDifferential, GeneratedProcedureScriptsMatchTheFramedEvaluation) {
+// The generated scripts through ludexEval (under memoryLimit, 0 for none) and the
+// reference, step by step.
+void compareGenerated(size_t memoryLimit) {
     int scripts = 500, differing = 0, reported = 0;
     for (int seed = 1; seed <= scripts; seed++) {
         std::vector<Step> steps = Generator((uint64_t)seed).script();
@@ -391,6 +393,7 @@ TEST(LudexDifferential, GeneratedProcedureScriptsMatchTheFramedEvaluation) {
         auto ref = std::make_unique<Ref>();
         ref->maxNesting = nesting;
         ludexSetMaxNesting(&real.in, nesting);
+        ludexSetMemoryLimit(&real.in, memoryLimit);
         std::string realOut, refOut;
         ludexSetOutput(&real.in, capture, &realOut);
         ludexSetOutput(&ref->in, capture, &refOut);
@@ -416,5 +419,10 @@ TEST(LudexDifferential, GeneratedProcedureScriptsMatchTheFramedEvaluation) {
     }
     EXPECT_EQ(differing, 0) << "of " << scripts << " scripts";
 }
+
+TEST(LudexDifferential, GeneratedProcedureScriptsMatchTheFramedEvaluation) { compareGenerated(0); }
+
+// A bound the scripts stay within changes nothing: counting is all it costs them.
+TEST(LudexDifferential, AMemoryLimitNotReachedChangesNothing) { compareGenerated(64 << 20); }
 
 }  // namespace
