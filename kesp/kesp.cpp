@@ -91,9 +91,11 @@ static bool group_begins;       // the directive line just read may begin a skip
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
 
 // The current file is read through a buffer of its own, one fread per chunk.
-// A NUL follows the filled part, so scans of a run of characters stop there.
+// Eight NULs follow the filled part, so scans of a run of characters stop
+// there, and a load of eight bytes at any place up to it stays in the buffer.
 constexpr size_t READ_CHUNK = 1 << 16;
-static unsigned char main_chunk[READ_CHUNK + 1];
+constexpr size_t READ_TAIL = 8;
+static unsigned char main_chunk[READ_CHUNK + READ_TAIL];
 // Which file the current one is, for the skipped-group cache: a regular file
 // by device and inode, with its size and time of change at the first look.
 struct file_key {
@@ -201,8 +203,9 @@ static void push_include(FILE *f)
 {
     skip_record_stop();
     saved_in[fi_count] = {in, file_id};
-    in = {(unsigned char *)xmalloc(READ_CHUNK + 1), 0, 0, 0, {}};  // key.state 0: not looked at
-    in.data[0] = 0;
+    // key.state 0: not looked at
+    in = {(unsigned char *)xmalloc(READ_CHUNK + READ_TAIL), 0, 0, 0, {}};
+    memset(in.data, 0, READ_TAIL);
     fi_count++;
     curfile = f;
     file_last = '\n';
@@ -228,7 +231,7 @@ static int refill()
     in.base += (long)in.end;
     in.pos = 0;
     in.end = fread(in.data, 1, READ_CHUNK, curfile);
-    in.data[in.end] = 0;
+    memset(in.data + in.end, 0, READ_TAIL);
     return in.end ? in.data[in.pos++] : EOF;
 }
 
@@ -781,7 +784,8 @@ static inline size_t skipped_text_end(size_t pos, const unsigned char *cls, cons
 // would only drop, with the same effect on last_char, file_last and the line
 // count, a line at a time, and reads on the way the directive lines that
 // skip_directive_line can read. Stops at anything that needs the ordinary path.
-static void skip_fast()
+// Kept out of pgetc, so that its loop has the registers to itself.
+__attribute__((noinline)) static void skip_fast()
 {
     if (unputc || def_ptr)
         return;
@@ -2401,14 +2405,12 @@ template <size_t N> static inline bool loaded_word_is(uint64_t v, const char (&s
     return (v & mask) == word;
 }
 
-// The conditional directive whose word begins the bytes at w, read with one
-// load of eight bytes when the buffer holds them (most directive lines of a
+// The conditional directive whose word begins the bytes at w (in the file
+// buffer), read with one load of eight bytes (most directive lines of a
 // skipped group open or close a conditional), its length in *n; else
 // D_COUNT. A word character may follow: the caller looks.
-static inline int conditional_word(const unsigned char *w, const unsigned char *limit, size_t *n)
+static inline int conditional_word(const unsigned char *w, size_t *n)
 {
-    if (limit - w < 8)
-        return D_COUNT;
     uint64_t v;
     memcpy(&v, w, 8);
     // One comparison each: the bytes that tell the six words apart pick it.
@@ -2500,9 +2502,9 @@ static size_t skip_directive_line(size_t at, int *lines, skip_words &words, cons
         p++;
     const unsigned char *word = p;
     size_t n;
-    int d = conditional_word(word, limit, &n);
+    int d = conditional_word(word, &n);
     if (d != D_COUNT) {
-        // Before limit: the word was read with the seven bytes after it.
+        // In the buffer: the word holds no NUL, so it ends before the buffer does.
         unsigned k = scan_cls.cls[word[n]] & (SC_WORD | SC_PEEK);
         if (k == SC_PEEK)
             p += n;
@@ -2667,7 +2669,7 @@ static bool skip_known_region()
             return false;
         in.base = end.offset;
         in.pos = in.end = 0;
-        in.data[0] = 0;
+        memset(in.data, 0, READ_TAIL);
     } else {
         in.pos = (size_t)(end.offset - in.base);
     }
