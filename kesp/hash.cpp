@@ -69,6 +69,13 @@ constexpr bool POOLED = false;
 constexpr bool POOLED = true;
 #endif
 
+// The size class of a block of size bytes, 0 for one that is malloc's.
+inline size_t entry_class(size_t size)
+{
+    size_t c = (size + ENTRY_CLASS - 1) / ENTRY_CLASS;
+    return POOLED && c <= ENTRY_CLASSES ? c : 0;
+}
+
 void *entry_alloc(size_t size)
 {
     size_t c = (size + ENTRY_CLASS - 1) / ENTRY_CLASS;
@@ -92,15 +99,20 @@ void *entry_alloc(size_t size)
     return p;
 }
 
-void entry_release(void *p, size_t size)
+// Gives back a block of size class c (entry_class).
+void class_release(void *p, size_t c)
 {
-    size_t c = (size + ENTRY_CLASS - 1) / ENTRY_CLASS;
-    if (!POOLED || c > ENTRY_CLASSES) {
+    if (!c) {
         free(p);
         return;
     }
     *(void **)p = entry_free[c - 1];
     entry_free[c - 1] = p;
+}
+
+void entry_release(void *p, size_t size)
+{
+    class_release(p, entry_class(size));
 }
 
 inline void sift_count(int kind, const char *name, size_t len, int change)
@@ -227,13 +239,13 @@ macro_def *alloc_record(size_t cap)
     if (!m)
         return nullptr;
     clear_record(m);
-    m->size = (uint32_t)size;
+    m->size_class = (uint8_t)entry_class(size);  // a byte, where the size took four
     return m;
 }
 
 void free_record(macro_def *m)
 {
-    entry_release(m, m->size);
+    class_release(m, m->size_class);
 }
 
 int hashvalue(int kind, const char *name)

@@ -2,6 +2,7 @@
 // include files, and macro definition and expansion.
 #include "kesp.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,10 @@ static void do_proc_undef();         // #undef
 static void gen_substrings(const macro_def *m);  // expands a call
 static macro_def *with_steps(macro_def *m);  // the record of curword, its body read into steps
 static bool skip_known_region();     // passes over a skipped group read before, if it is known
-static bool skip_directive_line();   // a directive line of a skipped group, read in one pass
+struct skip_vectors;
+struct skip_words;
+// a directive line of a skipped group, read in one pass
+static size_t skip_directive_line(size_t at, int *lines, skip_words &words, const skip_vectors &sv);
 static void skip_record_start();     // begins to record the skipped group that starts here
 static void skip_record_mark();      // notes the reader state before the next character
 static void skip_record_stop();      // drops the group being recorded
@@ -87,9 +91,11 @@ static bool group_begins;       // the directive line just read may begin a skip
 static int file_last = '\n';    // last byte taken from curfile; '\n' when none yet
 
 // The current file is read through a buffer of its own, one fread per chunk.
-// A NUL follows the filled part, so scans of a run of characters stop there.
+// Eight NULs follow the filled part, so scans of a run of characters stop
+// there, and a load of eight bytes at any place up to it stays in the buffer.
 constexpr size_t READ_CHUNK = 1 << 16;
-static unsigned char main_chunk[READ_CHUNK + 1];
+constexpr size_t READ_TAIL = 8;
+static unsigned char main_chunk[READ_CHUNK + READ_TAIL];
 // Which file the current one is, for the skipped-group cache: a regular file
 // by device and inode, with its size and time of change at the first look.
 struct file_key {
@@ -197,8 +203,9 @@ static void push_include(FILE *f)
 {
     skip_record_stop();
     saved_in[fi_count] = {in, file_id};
-    in = {(unsigned char *)xmalloc(READ_CHUNK + 1), 0, 0, 0, {}};  // key.state 0: not looked at
-    in.data[0] = 0;
+    // key.state 0: not looked at
+    in = {(unsigned char *)xmalloc(READ_CHUNK + READ_TAIL), 0, 0, 0, {}};
+    memset(in.data, 0, READ_TAIL);
     fi_count++;
     curfile = f;
     file_last = '\n';
@@ -224,7 +231,7 @@ static int refill()
     in.base += (long)in.end;
     in.pos = 0;
     in.end = fread(in.data, 1, READ_CHUNK, curfile);
-    in.data[in.end] = 0;
+    memset(in.data + in.end, 0, READ_TAIL);
     return in.end ? in.data[in.pos++] : EOF;
 }
 
@@ -515,10 +522,10 @@ static inline void fast_take(size_t pos, int taken, int lines, int last)
 }
 
 // Length of the run at p (before end, at most the end of the file buffer) of
-// characters from 32 to 255 and tabs, other than '/', the backslash, '?' and,
-// when hash is set, '#': the plain text of a line, which neither pgetc on a
-// directive line nor a pass over skipped lines needs to look at one by one.
-static inline size_t line_text_span(const unsigned char *p, const unsigned char *end, bool hash)
+// characters from 32 to 255 and tabs, other than '/', the backslash and '?':
+// the plain text of a line, which neither pgetc on a directive line nor a
+// pass over skipped lines needs to look at one by one.
+static inline size_t line_text_span(const unsigned char *p, const unsigned char *end)
 {
     const unsigned char *s = p;
 #ifdef __SSE2__
@@ -527,7 +534,6 @@ static inline size_t line_text_span(const unsigned char *p, const unsigned char 
     const __m128i sl = _mm_set1_epi8('/');
     const __m128i bs = _mm_set1_epi8('\\');
     const __m128i qm = _mm_set1_epi8('?');
-    const __m128i hs = _mm_set1_epi8(hash ? '#' : '/');
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128((const __m128i *)p);
         __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(v, c31), v);
@@ -535,7 +541,6 @@ static inline size_t line_text_span(const unsigned char *p, const unsigned char 
         m = _mm_or_si128(m, _mm_cmpeq_epi8(v, sl));
         m = _mm_or_si128(m, _mm_cmpeq_epi8(v, bs));
         m = _mm_or_si128(m, _mm_cmpeq_epi8(v, qm));
-        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, hs));
         if (int bits = _mm_movemask_epi8(m))
             return (size_t)(p - s) + (size_t)__builtin_ctz((unsigned)bits);
         p += 16;
@@ -543,7 +548,7 @@ static inline size_t line_text_span(const unsigned char *p, const unsigned char 
 #endif
     for (; p < end; p++) {
         unsigned c = *p;
-        if ((c < ' ' && c != '\t') || c == '/' || c == '\\' || c == '?' || (hash && c == '#'))
+        if ((c < ' ' && c != '\t') || c == '/' || c == '\\' || c == '?')
             break;
     }
     return (size_t)(p - s);
@@ -707,77 +712,160 @@ static size_t skip_comment(const unsigned char *cls, size_t pos, bool block, int
     return 0;
 }
 
+// How the byte-by-byte pass over the rest of a skipped directive line takes
+// a byte: one it cannot read alone, a newline, a '/', or plain text.
+enum { RL_OTHER, RL_NEWLINE, RL_SLASH, RL_PLAIN, RL_STAR };
+static constexpr struct rest_class {
+    unsigned char cls[256];
+    constexpr rest_class() : cls()
+    {
+        for (int c = ' '; c < 256; c++)
+            cls[c] = RL_PLAIN;
+        cls[(unsigned char)'\t'] = RL_PLAIN;
+        cls[(unsigned char)'*'] = RL_STAR;
+        cls[(unsigned char)'\n'] = RL_NEWLINE;
+        cls[(unsigned char)'/'] = RL_SLASH;
+        cls[(unsigned char)'\\'] = RL_OTHER;  // may splice lines
+        cls[(unsigned char)'?'] = RL_OTHER;   // may begin a trigraph
+    }
+} rest_cls;
+
+// The bytes a pass over skipped lines looks for, as blocks of one byte
+// repeated: made once a pass, held in registers through it.
+struct skip_vectors {
+#ifdef __SSE2__
+    // '/' and '?' differ in one bit, so one compare finds both: a byte or'd
+    // with q16 equals sq for '/' and '?' alone; qm is q16 in the ANSI dialect,
+    // where a '?' may begin a trigraph, else 0 (and only '/' matches).
+    __m128i c31, tab, sl, bs, st, q16, sq, qm, qsl;
+    explicit skip_vectors(bool ansi)
+        : c31(_mm_set1_epi8(31)), tab(_mm_set1_epi8('\t')), sl(_mm_set1_epi8('/')),
+          bs(_mm_set1_epi8('\\')), st(_mm_set1_epi8('*')), q16(_mm_set1_epi8(0x10)),
+          sq(_mm_set1_epi8('/' | 0x10)),
+          qm(_mm_set1_epi8(ansi ? 0x10 : 0)), qsl(_mm_set1_epi8(ansi ? '/' | 0x10 : '/'))
+    {
+    }
+#else
+    explicit skip_vectors(bool) {}
+#endif
+};
+
+// What a pass over skipped lines has learnt of the directive lines it read.
+struct skip_words {
+    unsigned no_macro = 0;  // bit d: the word of directive d was looked up, no macro
+    unsigned read = 0;  // directive lines read: directive_runs to add
+};
+
+// The first byte at or after in.data[pos] that a pass over skipped lines must
+// look at: a control character (the newline among them, not the tab), '/',
+// the backslash or, in the ANSI dialect, '?'; in.end when there is none.
+static inline size_t skipped_text_end(size_t pos, const unsigned char *cls, const skip_vectors &sv)
+{
+#ifdef __SSE2__
+    while (in.end - pos >= 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(in.data + pos));
+        __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(v, sv.c31), v);
+        m = _mm_andnot_si128(_mm_cmpeq_epi8(v, sv.tab), m);
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_or_si128(v, sv.qm), sv.qsl));  // '/', '?'
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(v, sv.bs));
+        if (unsigned bits = (unsigned)_mm_movemask_epi8(m))
+            return pos + (unsigned)__builtin_ctz(bits);
+        pos += 16;
+    }
+#else
+    (void)sv;
+#endif
+    while (pos < in.end && (cls[in.data[pos]] == SK_PLAIN || in.data[pos] == '#'))
+        pos++;
+    return pos;
+}
+
 // While lines are skipped, passes over the buffered text of the file that pgetc
 // would only drop, with the same effect on last_char, file_last and the line
-// count. Stops at anything that needs the ordinary path.
-static void skip_fast()
+// count, a line at a time, and reads on the way the directive lines that
+// skip_directive_line can read. Stops at anything that needs the ordinary path.
+// Kept out of pgetc, so that its loop has the registers to itself.
+__attribute__((noinline)) static void skip_fast()
 {
     if (unputc || def_ptr)
         return;
-    const unsigned char *cls = skip_cls.cls[dialect == 2];
+    const bool ansi = dialect == 2;
+    const unsigned char *cls = skip_cls.cls[ansi];
+    const skip_vectors sv(ansi);
+    skip_words words;
     size_t pos = in.pos;
     int last = last_char;
     int lines = 0;
     int taken = file_last;  // last byte not dropped, as file_last follows it
-    while (pos < in.end) {
-        unsigned char c = in.data[pos];
-        switch (cls[c]) {
-        case SK_PLAIN: {
-            if (last == '\n' && (c == ' ' || c == '\t')) {
-                taken = c;
-                pos++;  // blanks after a newline leave last_char alone
+    for (;;) {
+        if (last == '\n') {
+            // Blanks after a newline leave last_char alone; a '#' after them
+            // begins a directive (the buffer ends in a NUL, which stops both).
+            unsigned char c = in.data[pos];
+            if (c == ' ' || c == '\t') {
+                do
+                    taken = c;
+                while ((c = in.data[++pos]) == ' ' || c == '\t');
+            }
+            if (c == '#') {
+                int n;
+                size_t end = skip_directive_line(pos, &n, words, sv);
+                if (!end)
+                    break;
+                lines += n;
+                taken = '\n';
+                pos = end;
                 continue;
             }
-            size_t p = pos + 1;
-            for (;;) {
-                p += line_text_span(in.data + p, in.data + in.end, true);
-                if (p >= in.end || cls[in.data[p]] != SK_PLAIN)
-                    break;
-                p++;  // a '?' outside the ANSI dialect
-            }
-            last = taken = in.data[p - 1];
-            pos = p;
+        }
+        size_t stop = skipped_text_end(pos, cls, sv);
+        if (in.data[stop] == '\n') {  // the end of the line: the buffer ends in a NUL
+            lines++;
+            last = taken = '\n';
+            pos = stop + 1;
             continue;
         }
-        case SK_NEWLINE:
+        if (stop != pos) {
+            last = taken = in.data[stop - 1];
+            pos = stop;
+        }
+        if (pos >= in.end)
+            break;
+        unsigned char c = in.data[pos];
+        if (c == '\n') {
             lines++;
             last = taken = '\n';
             pos++;
             continue;
-        case SK_DROP:
+        }
+        if (cls[c] == SK_DROP) {
             pos++;
             continue;
-        case SK_SLASH: {
-            if (pos + 1 >= in.end)
-                break;  // the next byte decides: ordinary path
-            unsigned char d = in.data[pos + 1];
-            if (d == '*' || d == '/') {
-                int in_comment = 0;
-                size_t end = skip_comment(cls, pos + 2, d == '*', &in_comment);
-                if (!end)
-                    break;
-                lines += in_comment;
-                last = d == '/' ? '\n' : '/';
-                taken = in.data[end - 1];
-                pos = end;
-                continue;
-            }
-            // A splice or a dropped byte may still make a comment: ordinary path.
-            if (cls[d] != SK_PLAIN && cls[d] != SK_NEWLINE && d != '#')
+        }
+        if (cls[c] != SK_SLASH || pos + 1 >= in.end)
+            break;  // a splice, a trigraph, or a '/' that the next byte decides
+        unsigned char d = in.data[pos + 1];
+        if (d == '*' || d == '/') {
+            int in_comment = 0;
+            size_t end = skip_comment(cls, pos + 2, d == '*', &in_comment);
+            if (!end)
                 break;
-            last = taken = c;
-            pos++;
+            lines += in_comment;
+            last = d == '/' ? '\n' : '/';
+            taken = in.data[end - 1];
+            pos = end;
             continue;
         }
-        default:
-            if (c == '#' && last != '\n') {
-                last = taken = c;
-                pos++;
-                continue;
-            }
+        // A splice or a dropped byte may still make a comment: ordinary path.
+        if (cls[d] != SK_PLAIN && cls[d] != SK_NEWLINE && d != '#')
             break;
-        }
-        break;
+        last = taken = c;
+        pos++;
+    }
+    if (words.read) {
+        directive_runs += words.read;  // as do_preproc leaves each
+        group_begins = false;
+        curword[0] = 0;
     }
     if (pos != in.pos)
         fast_take(pos, taken, lines, last);
@@ -796,11 +884,9 @@ static int pgetc()
 {
     for (;;) {
         if (if_false && !in_preproc) {
-            // Plain lines, then a directive line read in one pass, and again.
-            do {
-                skip_fast();
-                skip_record_mark();
-            } while (skip_directive_line());
+            // Plain lines and the directive lines read in one pass.
+            skip_fast();
+            skip_record_mark();
         }
         int c = chget();
         if (c == EOF)
@@ -1030,7 +1116,7 @@ static inline size_t directive_text_span(const unsigned char *p)
         return 0;
     if (def_ptr)
         return class_span(p, SC_LINE);
-    return line_text_span(p, in.data + in.end, false);
+    return line_text_span(p, in.data + in.end);
 }
 
 // The next character when it stands in the current buffer and leaving it
@@ -2218,23 +2304,6 @@ static void do_proc_endif()
 // pgetc would only pass over it (plain text and comments wholly in the
 // buffer, no splice, trigraph or control character): the position after its
 // newline, *lines getting the newlines passed; else 0.
-// How the byte-by-byte pass over the rest of a skipped directive line takes
-// a byte: one it cannot read alone, a newline, a '/', or plain text.
-enum { RL_OTHER, RL_NEWLINE, RL_SLASH, RL_PLAIN, RL_STAR };
-static constexpr struct rest_class {
-    unsigned char cls[256];
-    constexpr rest_class() : cls()
-    {
-        for (int c = ' '; c < 256; c++)
-            cls[c] = RL_PLAIN;
-        cls[(unsigned char)'\t'] = RL_PLAIN;
-        cls[(unsigned char)'*'] = RL_STAR;
-        cls[(unsigned char)'\n'] = RL_NEWLINE;
-        cls[(unsigned char)'/'] = RL_SLASH;
-        cls[(unsigned char)'\\'] = RL_OTHER;  // may splice lines
-        cls[(unsigned char)'?'] = RL_OTHER;   // may begin a trigraph
-    }
-} rest_cls;
 
 static size_t directive_line_end(size_t pos, int *lines)
 {
@@ -2281,7 +2350,7 @@ static size_t directive_line_end(size_t pos, int *lines)
     pos = (size_t)(q - in.data);
     const unsigned char *cls = skip_cls.cls[dialect == 2];
     for (;;) {
-        pos += line_text_span(in.data + pos, in.data + in.end, false);
+        pos += line_text_span(in.data + pos, in.data + in.end);
         if (pos >= in.end)
             return 0;
         unsigned char c = in.data[pos];
@@ -2316,96 +2385,176 @@ static size_t directive_line_end(size_t pos, int *lines)
     }
 }
 
-// At the start of a line of a skipped group (pgetc's loop, the reader in the
-// file buffer): a directive line that changes nothing but the count of
-// conditionals opened in the skipped region (#if, #ifdef, #ifndef; #elif,
-// #else and #endif of such a conditional) or that is dropped unread (any
-// other directive word), when its word is no macro and the rest of the line
-// is plain, is read in one pass, with the effect on the reader and the
-// conditional state that do_preproc and pgetc would have. False, with
-// nothing read, for anything else.
-// Whether the eight bytes v (as loaded from memory) begin with the word s
-// and the byte after it, at w, is no word character.
-template <size_t N>
-static inline bool loaded_word_is(uint64_t v, const unsigned char *w, const char (&s)[N])
+// The first n bytes of s as a load of eight bytes from memory holds them, or
+// with mask set the bits of those bytes: worked out by the compiler.
+static constexpr uint64_t loaded_bytes(const char *s, size_t n, bool mask)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint64_t byte = mask ? 0xFF : (unsigned char)s[i];
+        v |= byte << 8 * (std::endian::native == std::endian::little ? i : 7 - i);
+    }
+    return v;
+}
+
+// Whether the eight bytes v (as loaded from memory) begin with the word s.
+template <size_t N> static inline bool loaded_word_is(uint64_t v, const char (&s)[N])
 {
     static_assert(N - 1 < 8, "a word shorter than the load");
-    uint64_t word = 0, mask = 0;
-    unsigned char ones[8] = {};
-    memset(ones, 0xFF, N - 1);
-    memcpy(&word, s, N - 1);
-    memcpy(&mask, ones, 8);
-    return (v & mask) == word && !(scan_cls.cls[w[N - 1]] & SC_WORD);
+    const uint64_t word = loaded_bytes(s, N - 1, false), mask = loaded_bytes(s, N - 1, true);
+    return (v & mask) == word;
 }
 
-// The conditional directive whose word is at w, read with one load of eight
-// bytes when the buffer holds them (most directive lines of a skipped group
-// open or close a conditional), its length in *n; else D_COUNT.
-static inline int conditional_word(const unsigned char *w, const unsigned char *limit, size_t *n)
+// The conditional directive whose word begins the bytes at w (in the file
+// buffer), read with one load of eight bytes (most directive lines of a
+// skipped group open or close a conditional), its length in *n; else
+// D_COUNT. A word character may follow: the caller looks.
+static inline int conditional_word(const unsigned char *w, size_t *n)
 {
-    if (limit - w < 8)
-        return D_COUNT;
     uint64_t v;
     memcpy(&v, w, 8);
-    if (*w == 'e') {
-        if (loaded_word_is(v, w, "endif"))
-            return *n = 5, D_ENDIF;
-        if (loaded_word_is(v, w, "else"))
-            return *n = 4, D_ELSE;
-        if (loaded_word_is(v, w, "elif"))
-            return *n = 4, D_ELIF;
-    } else if (*w == 'i') {
-        if (loaded_word_is(v, w, "ifdef"))
-            return *n = 5, D_IFDEF;
-        if (loaded_word_is(v, w, "ifndef"))
-            return *n = 6, D_IFNDEF;
-        if (loaded_word_is(v, w, "if"))
-            return *n = 2, D_IF;
+    // One comparison each: the bytes that tell the six words apart pick it.
+    if (w[0] == 'e') {
+        if (w[1] == 'n')
+            return loaded_word_is(v, "endif") ? (*n = 5, D_ENDIF) : D_COUNT;
+        if (w[3] == 'e')
+            return loaded_word_is(v, "else") ? (*n = 4, D_ELSE) : D_COUNT;
+        return loaded_word_is(v, "elif") ? (*n = 4, D_ELIF) : D_COUNT;
     }
-    return D_COUNT;
+    if (w[0] != 'i')
+        return D_COUNT;
+    if (w[2] == 'd')
+        return loaded_word_is(v, "ifdef") ? (*n = 5, D_IFDEF) : D_COUNT;
+    if (w[2] == 'n')
+        return loaded_word_is(v, "ifndef") ? (*n = 6, D_IFNDEF) : D_COUNT;
+    return loaded_word_is(v, "if") ? (*n = 2, D_IF) : D_COUNT;
 }
 
-static bool skip_directive_line()
+#ifdef __SSE2__
+// The end of the rest of a skipped directive line at in.data[pos], found a
+// block at a time when it holds only plain text and block comments of plain
+// text and newlines: the position after its newline, *lines getting the
+// newlines passed; else 0, and directive_line_end reads it.
+static inline size_t directive_rest_end(size_t pos, const skip_vectors &sv)
 {
-    if (unputc || def_ptr || last_char != '\n' || in.pos >= in.end || in.data[in.pos] != '#')
-        return false;
-    const unsigned char *p = in.data + in.pos + 1;
+    while (in.end - pos >= 16) {
+        if (in.data[pos] == '\n')
+            return pos + 1;  // as "#else" or a comment most often end
+        __m128i v = _mm_loadu_si128((const __m128i *)(in.data + pos));
+        __m128i odd = _mm_cmpeq_epi8(_mm_min_epu8(v, sv.c31), v);
+        odd = _mm_andnot_si128(_mm_cmpeq_epi8(v, sv.tab), odd);  // the newline stays
+        odd = _mm_or_si128(odd, _mm_cmpeq_epi8(_mm_or_si128(v, sv.q16), sv.sq));  // '/', '?'
+        odd = _mm_or_si128(odd, _mm_cmpeq_epi8(v, sv.bs));
+        unsigned bits = (unsigned)_mm_movemask_epi8(odd);
+        if (!bits) {
+            pos += 16;
+            continue;
+        }
+        pos += (unsigned)__builtin_ctz(bits);
+        if (in.data[pos] == '\n')
+            return pos + 1;
+        if (in.data[pos] != '/' || in.data[pos + 1] != '*')  // a NUL follows the buffer
+            return 0;
+        // A block comment within the line: its end is a '*' with a '/' after
+        // it, before any control character, backslash or '?'.
+        size_t r = pos + 2;
+        for (;;) {
+            if (in.end - r < 16)
+                return 0;
+            __m128i w = _mm_loadu_si128((const __m128i *)(in.data + r));
+            __m128i bad = _mm_cmpeq_epi8(_mm_min_epu8(w, sv.c31), w);
+            bad = _mm_andnot_si128(_mm_cmpeq_epi8(w, sv.tab), bad);
+            bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(w, sv.bs),
+                                                 _mm_cmpeq_epi8(w, _mm_set1_epi8('?'))));
+            unsigned bad_bits = (unsigned)_mm_movemask_epi8(bad);
+            unsigned close = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(w, sv.st)) &
+                             (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(w, sv.sl)) >> 1;
+            if (close) {
+                unsigned at = (unsigned)__builtin_ctz(close);
+                if (bad_bits & ((1u << at) - 1))
+                    return 0;
+                pos = r + at + 2;
+                break;
+            }
+            if (bad_bits & 0x7FFF)
+                return 0;
+            r += 15;  // the last byte may be the '*' of a "*/" that the next block ends
+        }
+    }
+    return 0;
+}
+#endif
+
+// At a '#' that begins a line of a skipped group (in.data[at], skip_fast's
+// pass): a directive line that changes nothing but the count of conditionals
+// opened in the skipped region (#if, #ifdef, #ifndef; #elif, #else and #endif
+// of such a conditional) or that is dropped unread (any other directive
+// word), when its word is no macro and the rest of the line is plain, is read
+// in one pass, with the effect on the conditional state that do_preproc would
+// have. Returns the position after the line, *lines getting the newlines
+// passed; the reader's state is the caller's to move. 0, with nothing
+// changed, for anything else.
+static size_t skip_directive_line(size_t at, int *lines, skip_words &words, const skip_vectors &sv)
+{
+    const unsigned char *p = in.data + at + 1;
     const unsigned char *limit = in.data + in.end;
-    while (p < limit && (*p == ' ' || *p == '\t'))
+    while (scan_cls.cls[*p] & SC_BLANK)  // the buffer ends in a NUL, no blank
         p++;
     const unsigned char *word = p;
     size_t n;
-    int d = conditional_word(word, limit, &n);
+    int d = conditional_word(word, &n);
+    if (d != D_COUNT) {
+        // In the buffer: the word holds no NUL, so it ends before the buffer does.
+        unsigned k = scan_cls.cls[word[n]] & (SC_WORD | SC_PEEK);
+        if (k == SC_PEEK)
+            p += n;
+        else if (k & SC_WORD)
+            d = D_COUNT;  // a longer word
+        else
+            return 0;
+    }
     if (d == D_COUNT) {
         while (scan_cls.cls[*p] & SC_WORD)  // the buffer ends in a NUL, no word character
             p++;
         n = (size_t)(p - word);
-    } else {
-        p += n;
+        if (!n || n > (size_t)WORD_MAX || p >= limit || !(scan_cls.cls[*p] & SC_PEEK) ||
+            !is_word_start(*word))
+            return 0;
     }
-    // The word as get_onetok reads it, then looked up as a macro.
-    if (!n || n > (size_t)WORD_MAX || p >= limit || !(scan_cls.cls[*p] & SC_PEEK) ||
-        !is_word_start(*word) ||
-        (macro_sift[sift_slot((const char *)word, n)] && read_entry_len(0, (const char *)word, n)))
-        return false;
+    // The word as get_onetok reads it, looked up as a macro: a conditional
+    // word once a pass, as no macro changes while lines are skipped (and a
+    // macro ends the pass).
+    if (d == D_COUNT || !(words.no_macro >> d & 1)) {
+        if (macro_sift[sift_slot((const char *)word, n)] &&
+            read_entry_len(0, (const char *)word, n))
+            return 0;
+        if (d != D_COUNT)
+            words.no_macro |= 1u << d;
+    }
     if (d == D_COUNT)
         d = directive_of(word, n);
     if (!if_hidden && (d == D_ELIF || d == D_ELSE || d == D_ENDIF))
-        return false;  // it may end the group
-    int lines;
-    size_t end = directive_line_end((size_t)(p - in.data), &lines);
+        return 0;  // it may end the group
+    size_t rest = (size_t)(p - in.data);
+#ifdef __SSE2__
+    size_t end = directive_rest_end(rest, sv);
+    if (end)
+        *lines = 1;
+    else
+        end = directive_line_end(rest, lines);
+#else
+    (void)sv;
+    size_t end = directive_line_end(rest, lines);
+#endif
     if (!end)
-        return false;
-    group_begins = false;
+        return 0;
     skip_record_word(d);
     if (d == D_IFDEF || d == D_IFNDEF || d == D_IF)
         if_hidden++;
     else if (d == D_ENDIF)
         if_hidden--;
-    directive_runs++;
-    fast_take(end, '\n', lines, '\n');
-    curword[0] = 0;
-    return true;
+    words.read++;
+    return end;
 }
 
 // ======================================================================
@@ -2520,7 +2669,7 @@ static bool skip_known_region()
             return false;
         in.base = end.offset;
         in.pos = in.end = 0;
-        in.data[0] = 0;
+        memset(in.data, 0, READ_TAIL);
     } else {
         in.pos = (size_t)(end.offset - in.base);
     }

@@ -131,7 +131,7 @@ struct macro_def {
     uint8_t in_use;           // its own text is being rescanned
     uint8_t varargs;          // last parameter declared with ...
     uint8_t detached;         // removed from the table while in use: freed when its text ends
-    uint32_t size;            // bytes of the record's block (alloc_record)
+    uint8_t size_class;       // the table's size class of its block, 0 for malloc's (alloc_record)
     uint32_t steps;           // function-like: where its expansion's steps follow the text
     char text[];              // stored text, NUL-terminated
 };

@@ -219,6 +219,47 @@ def gen_guarded(rnd):
                                      rnd.choice(["\n", "", "\nafter\n", "\n#if 0\nx\n#endif\n"]))
 
 
+# Skipped groups read line by line in one pass: directive lines of every kind
+# and lead, their rests, and text lines that must not begin a directive.
+NEST_LEADS = ["#", "#", "#", " #", "\t# ", "#  ", "/**/#", "??=", "\f#", "\v#", "\r#", " \t #",
+              "/* a\n*/#", "\\\n#", "#\\\n", "# /* c */ "]
+NEST_RESTS = ["", "", " X", " M0", " defined(M1) && LONG_NAME_OF_A_MACRO > 2", " /* c */",
+              " /* two\nlines */", " // c", " \\\n cont", " ??/\n x", " '#'", ' "#endif"',
+              " 'x", ' "open', " /* open", "\t\t", " x?y", " /*?*/", " /* * / */", " */", "\r",
+              " \x01", " /* a *\x01/ b */", " /**/ /* ab */", " ?\\\n?= z", "\f", " /* ??/ */",
+              " /*" + "x" * 40 + "*/", " " + "y" * 70, " /* \\\n */"]
+NEST_TEXT = ["int x;", "a # b", "x = '#';", '"#else"', "'\"' #endif", "/* #endif */", "// #else",
+             "/* open\n#endif\n*/", "x\\\n#endif", "??/\n#else", "\f", "\v x", "\t\tint y = 1;",
+             "z /* c */ #if", "w" * 40 + " /* " + "v" * 20, "q ??= r", "s '\\'' #", "", " ",
+             "char *s = \"#if 0\";", "#", "/", "x/", "x /\\\n* c */", "\x00#else", "?#"]
+NEST_ENDS = ["\n", "\n", "\n", "\r\n", " \n", "\t\n", "\\\n", "\f\n"]
+
+
+def gen_nested(rnd, depth=0):
+    """Conditionals nested deep, most of their groups skipped."""
+    word = rnd.choice(["if", "ifdef", "ifndef", "if", "if"])
+    cond = rnd.choice(["0", "0", "1", "M0", "X", "defined(M1)"]) if word == "if" else \
+        rnd.choice(["M0", "X", "M1"])
+    out = ["#%s %s%s" % (word, cond, rnd.choice(["", "", " /* why */", " // c"]))]
+    for _ in range(rnd.randrange(1, 6)):
+        r = rnd.random()
+        if r < 0.15 and depth < 24:
+            out.append(gen_nested(rnd, depth + 1))
+        elif r < 0.5:
+            out.append(rnd.choice(NEST_LEADS) + rnd.choice(
+                ["if", "ifdef", "ifndef", "elif", "else", "endif", "define", "undef", "include",
+                 "pragma", "bogus", "", "if0", "endifx", "elifdef", "ifdef_", "error", "line"])
+                + rnd.choice(NEST_RESTS))
+        else:
+            out.append(rnd.choice(NEST_TEXT))
+        out.append(rnd.choice(NEST_ENDS))
+    if rnd.random() < 0.5:
+        out.append(rnd.choice(["#else", "#elif 1", "#elif 0", "# else /* c */"]) + "\n")
+        out.append(rnd.choice(NEST_TEXT) + "\n")
+    out.append(rnd.choice(["#endif", "#endif /* depth */", "# endif", "#endif\r"]) + "\n")
+    return "".join(out)
+
+
 def gen_case(rnd, folder):
     headers = []
     for i in range(rnd.randrange(4)):
@@ -236,12 +277,20 @@ def gen_case(rnd, folder):
         with open(os.path.join(where, name), "wb") as f:
             f.write(text.encode("latin-1"))
     text = gen_text(rnd, rnd.randrange(1, 60), headers)
+    if rnd.random() < 0.4:
+        nested = "".join(gen_nested(rnd) for _ in range(rnd.randrange(1, 8)))
+        if rnd.random() < 0.05:
+            nested = nested * (70000 // len(nested) + 1)  # across the reader's chunks
+        text = nested + text if rnd.random() < 0.5 else text + "\n" + nested
     if rnd.random() < 0.5:
         # one header again and again, its skipped groups passed over each time,
         # with directive words made macros and back in between
         h = "r.h"
         with open(os.path.join(folder, h), "wb") as f:
-            f.write(gen_guarded(rnd).encode("latin-1"))
+            guarded = gen_guarded(rnd)
+            if rnd.random() < 0.3:
+                guarded += "\n" + gen_nested(rnd)
+            f.write(guarded.encode("latin-1"))
         lines = []
         for _ in range(rnd.randrange(2, 6)):
             lines.append('#include "%s"' % h)
