@@ -134,6 +134,7 @@ struct ludexState {
     int32_t slotTop;             // slots in use
     int32_t slotCap;
     int32_t maxNesting;          // nested evaluations allowed
+    size_t maxText;              // longest text it may make or keep for a script (SIZE_MAX: no limit)
     // What a host bounds, checked between commands.
     uint64_t steps;              // commands begun in the outermost evaluation
     std::atomic<uint64_t> stop;  // steps past which the slow check runs: the limit, or 0 when
@@ -148,7 +149,6 @@ struct ludexState {
 struct ludexHost {
     ludexScript *live;       // every prepared script not yet released
     uint64_t stepLimit;      // most commands it may begin (UINT64_MAX: no limit)
-    size_t maxText;          // longest text it may make or keep for a script (SIZE_MAX: no limit)
     ludexCallFrame *global;  // the global frame
     EntryRec *retired;       // commands deleted or replaced while evaluations ran
     ludexWriteFunc write;    // where puts writes, or none for standard output
@@ -1493,7 +1493,7 @@ void ludexInitInterp(ludexInterp *interp) {
     S(interp)->maxNesting = ludexMaxNesting;
     S(interp)->host->stepLimit = UINT64_MAX;
     S(interp)->stop.store(UINT64_MAX, std::memory_order_relaxed);
-    S(interp)->host->maxText = SIZE_MAX;
+    S(interp)->maxText = SIZE_MAX;
     S(interp)->host->memoryLimit = SIZE_MAX;
     S(interp)->resultCap = ludexNumberSize;
     interp->result = (char *)take(S(interp)->resultCap);
@@ -2127,9 +2127,9 @@ void ludexSetMaxNesting(ludexInterp *interp, int32_t levels) {
 
 void ludexSetMaxTextSize(ludexInterp *interp, size_t bytes) {
     ludexState *st = S(interp);
-    st->host->maxText = bytes ? bytes : SIZE_MAX;
+    st->maxText = bytes ? bytes : SIZE_MAX;
     for (int32_t i = 0; i < st->scratchCount; i++)
-        if (st->scratch[i]) st->scratch[i]->maxText = st->host->maxText;
+        if (st->scratch[i]) st->scratch[i]->maxText = st->maxText;
 }
 
 void ludexSetMemoryLimit(ludexInterp *interp, size_t bytes) {
@@ -2160,13 +2160,13 @@ void ludexSetOutput(ludexInterp *interp, ludexWriteFunc write, void *data) {
 // grow beyond the host's bound. Words of the script as written that are only read are
 // not checked: the host holds them already.
 __attribute__((noinline, cold)) static bool tooLong(ludexInterp *interp, size_t len) {
-    if (len <= S(interp)->host->maxText) return false;
-    setMessage(interp, "Text too long (more than %zu bytes)", S(interp)->host->maxText);
+    if (len <= S(interp)->maxText) return false;
+    setMessage(interp, "Text too long (more than %zu bytes)", S(interp)->maxText);
     return true;
 }
 
 static inline bool keptTooLong(ludexInterp *interp, size_t len) {
-    return __builtin_expect(len > S(interp)->host->maxText, 0) && tooLong(interp, len);
+    return __builtin_expect(len > S(interp)->maxText, 0) && tooLong(interp, len);
 }
 
 /* --- Word buffers and lending --- */
@@ -2188,7 +2188,7 @@ static ludexScratch *scratchAt(ludexInterp *interp, int32_t depth) {
         if (!sc) {
             sc = S(interp)->scratch[depth] = (ludexScratch *)take(sizeof *sc);
             *sc = ludexScratch{};
-            sc->maxText = S(interp)->host->maxText;
+            sc->maxText = S(interp)->maxText;
         }
         if (!sc->buf) {
             sc->buf = (char *)take(256);
@@ -5119,7 +5119,7 @@ static bool leafCallExpr(ludexInterp *interp, const FExpr *e, ludexValue *values
     if (st->steps + 1 > st->stop.load(std::memory_order_relaxed)) return false;
     st->steps++;  // its nesting is checked by the body's level, one further in
     LeafBody *leaf = e->proc->leaf;
-    if (!leaf || leaf->longest > st->host->maxText) return false;  // the framed way checks what it keeps
+    if (!leaf || leaf->longest > st->maxText) return false;  // the framed way checks what it keeps
     ludexValue args[LEAF_NAMES];
     for (int32_t i = 0; i < e->args; i++)
         if (!leafExpr(interp, &e->of[i], values, depth + 1, &args[i])) return false;
@@ -5226,7 +5226,7 @@ __attribute__((noinline)) static bool leafCall(ludexInterp *interp, ProcRec *pro
     LeafBody *leaf = proc->leaf;
     ludexState *st = S(interp);
     // the body's level checks the nesting; the framed way, texts too long to keep
-    if (!leaf || args != proc->paramCount || leaf->longest > st->host->maxText) return false;
+    if (!leaf || args != proc->paramCount || leaf->longest > st->maxText) return false;
     // the values stay as they are for the framed way, should this one give up
     ludexValue own[LEAF_NAMES];
     ludexValue *names = (ludexValue *)values;  // only read when the body sets no name
@@ -5308,7 +5308,7 @@ static ludexStatus runCall(ludexInterp *interp, ludexCmd *cmd) {
     if (copied)
         for (int32_t i = 0; i < args; i++)
             if (values[i].at != NO_OFFSET) values[i].text = sc->buf + values[i].at;
-    if (__builtin_expect(proc->leaf || proc->leafTries <= LEAF_TRIES, 0) && longest <= S(interp)->host->maxText) {
+    if (__builtin_expect(proc->leaf || proc->leafTries <= LEAF_TRIES, 0) && longest <= S(interp)->maxText) {
         ludexStatus status;
         if (leafCall(interp, proc, args, values, &status)) return status;
     }
