@@ -3597,7 +3597,8 @@ __attribute__((noinline)) static ludexStatus runCode(ludexInterp *interp, ludexS
             }
             if (__builtin_expect(stale, 0) || o->kind == C_GENERAL + C_FIRST) {
                 pc = ops + o->end;
-                status = generalCommand(interp, o->cmd);
+                // a command of no direct kind goes straight to its words
+                status = o->cmd->direct == DIRECT_NONE ? runWords(interp, o->cmd) : generalCommand(interp, o->cmd);
                 after();
                 if (status != ludexStatusOk) break;
                 continue;
