@@ -3544,10 +3544,28 @@ __attribute__((always_inline)) static inline bool argNumber(ludexInterp *interp,
 }
 
 
-// A command of compiled code run the general way, kept out of the loop, whose registers
-// it would otherwise cost every operation.
+// One way of running a command, out of line.
+template <ludexStatus (*run)(ludexInterp *, ludexCmd *)>
+__attribute__((noinline)) static ludexStatus outOfLine(ludexInterp *interp, ludexCmd *cmd) {
+    return run(interp, cmd);
+}
+static ludexStatus runSetFused(ludexInterp *interp, ludexCmd *cmd) { return runSetMath(interp, cmd, cmd->inner); }
+static ludexStatus runReturnFused(ludexInterp *interp, ludexCmd *cmd) { return runReturnMath(interp, cmd, cmd->inner); }
+
+// A command of compiled code run the general way (runCommand), kept out of the loop,
+// whose registers it would otherwise cost every operation: each way out of line too, so
+// that choosing one saves none.
 __attribute__((noinline)) static ludexStatus generalCommand(ludexInterp *interp, ludexCmd *cmd) {
-    return runCommand(interp, cmd);
+    switch (cmd->direct) {
+    case DIRECT_MATH: return outOfLine<runMath>(interp, cmd);
+    case DIRECT_SET: return outOfLine<runSet>(interp, cmd);
+    case DIRECT_RETURN: return outOfLine<runReturn>(interp, cmd);
+    case DIRECT_SET_MATH: return outOfLine<runSetFused>(interp, cmd);
+    case DIRECT_RETURN_MATH: return outOfLine<runReturnFused>(interp, cmd);
+    case DIRECT_IF: return outOfLine<runIf>(interp, cmd);
+    case DIRECT_CALL: return outOfLine<runCall>(interp, cmd);
+    }
+    return runWords(interp, cmd);
 }
 
 // Run s through its code c, as runWhole runs a script: the same counts, bounds, nesting,
@@ -3597,8 +3615,7 @@ __attribute__((noinline)) static ludexStatus runCode(ludexInterp *interp, ludexS
             }
             if (__builtin_expect(stale, 0) || o->kind == C_GENERAL + C_FIRST) {
                 pc = ops + o->end;
-                // a command of no direct kind goes straight to its words
-                status = o->cmd->direct == DIRECT_NONE ? runWords(interp, o->cmd) : generalCommand(interp, o->cmd);
+                status = generalCommand(interp, o->cmd);
                 after();
                 if (status != ludexStatusOk) break;
                 continue;
