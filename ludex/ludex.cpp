@@ -1436,7 +1436,8 @@ void ludexSetResult(ludexInterp *interp, const char *text) {
         setResultN(interp, text, strlen(text));
     } catch (const Exhausted &x) {
         h->lost = x.limit ? LOST_LIMIT : LOST_MEMORY;
-        setResultN(interp, "Out of memory", 13);  // fits the smallest result
+        h->catching = 0;
+        exhaustedMessage(interp, x.limit);
     }
     h->catching = was;
 }
@@ -4147,7 +4148,7 @@ __attribute__((noinline, cold)) static ludexStatus exhaustedEval(ludexInterp *in
 
 static void exhaustedMessage(ludexInterp *interp, bool limit) {
     if (limit) setMessage(interp, "Memory limit exceeded (more than %zu bytes)", S(interp)->host->memoryLimit);
-    else setResultN(interp, "Out of memory", 13);
+    else setResultText(interp, "Out of memory");  // both fit the smallest result
 }
 
 // Evaluate text as one script in the current frame: prepared afresh, run, released.

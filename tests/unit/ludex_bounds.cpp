@@ -587,12 +587,8 @@ TEST(LudexBounds, MemoryLimitCountsWhatEveryCommandHolds) {
 // What the limit counts is what the process holds: the peak of a child that runs the
 // script above stays near the bound.
 TEST(LudexBounds, MemoryLimitBoundsTheProcess) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LUDEX_TEST_ASAN)
     GTEST_SKIP() << "the sanitizers' allocator holds freed memory for a while";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizers' allocator holds freed memory for a while";
-#endif
 #endif
     Child child = inChild([] {
         ludexInterp in;

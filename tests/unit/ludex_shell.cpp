@@ -1,6 +1,7 @@
 // The shell's exit status where the standard streams themselves fail, which the golden
 // cases cannot arrange: each run is a child process with its descriptors redirected.
 #include "shell.h"
+#include "ludex_test_interp.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,15 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The sanitizers reserve far more address space than the caps below allow.
-// gcc says __SANITIZE_ADDRESS__, clang __has_feature(address_sanitizer).
-#if defined(__SANITIZE_ADDRESS__)
-#define LUDEX_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LUDEX_TEST_ASAN 1
-#endif
-#endif
+// The sanitizers reserve far more address space than the caps below allow (LUDEX_TEST_ASAN).
 
 namespace {
 

@@ -9,6 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Built under AddressSanitizer (gcc says __SANITIZE_ADDRESS__, clang
+// __has_feature(address_sanitizer)), whose allocator and address space differ.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUDEX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUDEX_TEST_ASAN 1
+#endif
+#endif
+
 struct Interp {
     ludexInterp in;
     Interp() {
