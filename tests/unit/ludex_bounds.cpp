@@ -614,3 +614,33 @@ TEST(LudexBounds, MemoryLimitBoundsTheProcess) {
     EXPECT_STREQ(result, "42");
     EXPECT_LT(peakKiB, (64 + 8) * 1024) << "peak of the process, in KiB";
 }
+
+namespace {
+
+const std::string bigResult(64 * 1024, 'r');
+
+// Sets the result to 42, or with a word to a text of 64 KiB.
+ludexStatus answer(ludexInterp *interp, int32_t argc, char **, void *) {
+    ludexSetResult(interp, argc > 1 ? bigResult.c_str() : "42");
+    return ludexStatusOk;
+}
+
+}  // namespace
+
+// A host's ludexSetResult that the bound refuses fails the command that called it, and
+// only that one; outside any command it leaves the message and fails nothing later.
+TEST(LudexBounds, AResultTheBoundRefusesFailsItsCommandOnly) {
+    Interp t;
+    ludexCreateCommand(&t.in, "answer", answer, nullptr, nullptr);
+    size_t limit = ludexMemoryInUse(&t.in) + 4096;
+    ludexSetMemoryLimit(&t.in, limit);
+    const std::string refused = "Memory limit exceeded (more than " + std::to_string(limit) + " bytes)";
+    ludexSetResult(&t.in, bigResult.c_str());
+    EXPECT_EQ(t.result(), refused);
+    EXPECT_EQ(t.eval("answer"), ludexStatusOk);
+    EXPECT_EQ(t.result(), "42");
+    EXPECT_EQ(t.eval("answer big"), ludexStatusError);  // it returned success
+    EXPECT_EQ(t.result(), refused);
+    EXPECT_EQ(t.eval("answer"), ludexStatusOk);
+    EXPECT_EQ(t.result(), "42");
+}
